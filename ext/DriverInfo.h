@@ -1,0 +1,10 @@
+#pragma once
+
+namespace vitrel {
+
+// Prints a short report on the graphics driver to standard output: vendor, renderer,
+// version, and which of six commonly used extensions it offers, with two of their limits.
+// Needs a current GL context; without one the identification strings print as "(none)".
+void printDriverInfo();
+
+} // namespace vitrel

@@ -1,0 +1,65 @@
+#include "files/FileLookup.h"
+
+#include "files/Data.h"
+#include "files/DirectorySource.h"
+#include "files/FileSource.h"
+#include "files/Path.h"
+#include "texture/LoaderRegistry.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace vitrel {
+
+namespace {
+
+// The registered sources, in the order of registration. The list's storage is released at
+// process end; the sources themselves are never destroyed.
+std::vector<FileSource*>& fileSources()
+{
+    static std::vector<FileSource*> sources;
+    return sources;
+}
+
+} // namespace
+
+bool fileExists(const char* fileName)
+{
+    std::string name = fileName;
+    toPlatformSeparators(name);
+    struct stat status;
+    return ::stat(name.c_str(), &status) == 0;
+}
+
+Data* getFile(const char* fileName)
+{
+    registerBuiltinLoaders();
+    if (fileExists(fileName))
+        return new Data(fileName);
+    std::string name = fileName;
+    for (FileSource* source : fileSources()) {
+        if (Data* data = source->getFile(name))
+            return data;
+    }
+    return nullptr;
+}
+
+bool addSource(FileSource* source)
+{
+    if (!source)
+        return false;
+    if (!source->isOk()) {
+        delete source;
+        return false;
+    }
+    fileSources().push_back(source);
+    return true;
+}
+
+bool addDirectorySource(const char* path)
+{
+    return addSource(new DirectorySource(path));
+}
+
+} // namespace vitrel

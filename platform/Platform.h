@@ -1,0 +1,26 @@
+#pragma once
+
+// The seam between the portable framework and the platform it runs on. Each platform
+// provides these in files named after it (platform/glx/ for the GL window system of X11,
+// platform/posix/ for files); the build picks the files, so portable code carries no
+// platform conditionals. A Windows build would add platform/wgl/ and platform/win32/.
+
+namespace vitrel {
+namespace platform {
+
+// The path separator that file names are converted towards before a file is opened.
+extern const char pathSeparator;
+
+// Returns the address of the named GL entry point for the current context, or null.
+void* getGlProcAddress(const char* name);
+
+// Returns the window-system extension string of the current context (GLX's here, WGL's on
+// Windows), or null when there is none to be had.
+const char* getWindowSystemExtensions();
+
+// Loads the window-system entry points of the extension table; false when the window-system
+// extension string cannot be had. On GLX the WGL entry points stay empty.
+bool loadWindowSystemEntryPoints();
+
+} // namespace platform
+} // namespace vitrel

@@ -1,0 +1,31 @@
+#include "platform/Platform.h"
+
+#include <GL/glx.h>
+
+namespace vitrel {
+namespace platform {
+
+void* getGlProcAddress(const char* name)
+{
+    // Mesa hands out a non-null stub for any name, known or not, so an empty pointer means
+    // only that no context library answered at all.
+    return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
+const char* getWindowSystemExtensions()
+{
+    Display* display = glXGetCurrentDisplay();
+    if (!display || !glXGetCurrentContext())
+        return nullptr;
+    return glXQueryExtensionsString(display, DefaultScreen(display));
+}
+
+bool loadWindowSystemEntryPoints()
+{
+    // GLX has no WGL entry points: they stay empty. Mesa would answer every WGL name with a
+    // stub that must never be called, so none is asked for.
+    return getWindowSystemExtensions() != nullptr;
+}
+
+} // namespace platform
+} // namespace vitrel

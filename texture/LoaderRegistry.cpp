@@ -1,0 +1,100 @@
+#include "texture/LoaderRegistry.h"
+
+#include "files/Data.h"
+#include "files/FileLookup.h"
+#include "texture/TextureLoader.h"
+#include "texture/decoders/BmpLoader.h"
+#include "texture/decoders/DdsLoader.h"
+#include "texture/decoders/JpegLoader.h"
+#include "texture/decoders/PngLoader.h"
+#include "texture/decoders/TgaLoader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vitrel {
+
+namespace {
+
+const size_t maxKeyLength = 127;
+
+// The registry: lower-case extension to decoder. It does not own the decoders.
+std::map<std::string, TextureLoader*>& loaders()
+{
+    static std::map<std::string, TextureLoader*> registry;
+    return registry;
+}
+
+// Folds the ASCII letters A to Z to a to z and leaves every other byte.
+std::string lowerAscii(const char* text)
+{
+    std::string key = text;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
+// The built-in decoders live for the whole process; they are held here so that they are
+// released at process end instead of being left to the operating system.
+struct BuiltinLoaders {
+    BmpLoader bmp;
+    DdsLoader dds;
+    JpegLoader jpg;
+    JpegLoader jpeg;
+    PngLoader png;
+    TgaLoader tga;
+};
+
+} // namespace
+
+bool registerLoader(const char* ext, TextureLoader* loader)
+{
+    if (std::strlen(ext) > maxKeyLength)
+        return false;
+    return loaders().emplace(lowerAscii(ext), loader).second;
+}
+
+void registerBuiltinLoaders()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    static BuiltinLoaders builtin;
+    registerLoader("bmp", &builtin.bmp);
+    registerLoader("dds", &builtin.dds);
+    registerLoader("jpg", &builtin.jpg);
+    registerLoader("jpeg", &builtin.jpeg);
+    registerLoader("png", &builtin.png);
+    registerLoader("tga", &builtin.tga);
+    registered = true;
+}
+
+Texture* loadTexture(const char* fileName)
+{
+    registerBuiltinLoaders();
+
+    const char* dot = std::strrchr(fileName, '.');
+    if (!dot || std::strlen(dot) > maxKeyLength)
+        return nullptr;
+
+    std::unique_ptr<Data> data(getFile(fileName));
+    if (!data || data->getLength() < 1) {
+        std::fprintf(stderr, "Cannot load \"%s\"\n", fileName);
+        return nullptr;
+    }
+
+    Texture* texture = nullptr;
+    auto found = loaders().find(lowerAscii(dot + 1));
+    if (found != loaders().end())
+        texture = found->second->load(*data);
+    if (!texture)
+        std::fprintf(stderr, "No loader for %s !!!\n", fileName);
+    return texture;
+}
+
+} // namespace vitrel

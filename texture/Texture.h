@@ -1,0 +1,78 @@
+#pragma once
+
+#include <GL/gl.h>
+
+namespace vitrel {
+
+// The in-memory image: one decoded picture held as tightly packed bytes, with its size,
+// component count and GL pixel format, able to specify itself as the image of the texture
+// target the caller has bound. Knows nothing of files or GL texture objects.
+//
+// Layout: height rows of width * numComponents bytes, no gap between rows (uploads rely on
+// GL_UNPACK_ALIGNMENT 1). Row 0 is the first row given to the GL, the bottom of the image.
+// The image owns its pixel memory; whoever receives an image deletes it.
+class Texture {
+public:
+    // An empty image: every number 0, no pixel memory. The base of a CompressedTexture.
+    Texture();
+
+    // Allocates width * height * numComponents bytes (contents undefined until filled) and
+    // picks the format from the component count: 1 GL_ALPHA, 3 GL_RGB, 4 GL_RGBA, else -1.
+    // A byte count that is not positive or does not fit, or a failed allocation, leaves the
+    // pixel memory null; creators test getData().
+    Texture(int width, int height, int numComponents);
+
+    virtual ~Texture();
+
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    // Specifies the image for the texture object bound to target: 1D for GL_TEXTURE_1D
+    // (first row only), 2D for every other target, with GLU-built mipmaps when mipmap is
+    // true. Returns true; GL errors are not examined.
+    virtual bool upload(GLenum target, bool mipmap);
+
+    // Stores row y from width packed pixels (bytes red, green, blue, alpha), keeping the
+    // components the image has. Rows outside 0 to height - 1 are ignored.
+    void putLine(int y, const unsigned int* row);
+
+    unsigned char* getData() const { return data; }
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    int getNumComponents() const { return numComponents; }
+    GLenum getFormat() const { return format; }
+    bool isCompressed() const { return compressed; }
+
+    // The number of mipmap levels held: 1 for an uncompressed image.
+    int getLevels() const { return levels; }
+
+    // The byte size of the pixel memory (0 when there is none).
+    long long getDataSize() const { return dataSize; }
+
+protected:
+    int width = 0;
+    int height = 0;
+    int numComponents = 0;
+    GLenum format = 0;
+    unsigned char* data = nullptr;
+    int levels = 0;
+    bool compressed = false;
+    long long dataSize = 0;
+};
+
+// A block-compressed S3TC image carrying its own mipmap levels: the blocks of level 0, then
+// of level 1, and so on, with no gap. Filled by the DDS decoder through getData().
+class CompressedTexture : public Texture {
+public:
+    // Allocates size bytes for the blocks (null pixel memory when size is not positive or the
+    // allocation fails).
+    CompressedTexture(int width, int height, int numComponents, GLenum format, int levels,
+                      int size);
+
+    // Sends the levels through glCompressedTexImage2DARB: all of them with mipmap, else level
+    // 0 only. A level whose bytes the image does not hold is not sent. Returns false, without
+    // any call, when the driver does not offer the entry point.
+    bool upload(GLenum target, bool mipmap) override;
+};
+
+} // namespace vitrel

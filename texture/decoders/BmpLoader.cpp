@@ -1,0 +1,10 @@
+#include "texture/decoders/BmpLoader.h"
+
+namespace vitrel {
+
+Texture* BmpLoader::load(Data&)
+{
+    return nullptr;
+}
+
+} // namespace vitrel

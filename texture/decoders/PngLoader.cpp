@@ -1,0 +1,10 @@
+#include "texture/decoders/PngLoader.h"
+
+namespace vitrel {
+
+Texture* PngLoader::load(Data&)
+{
+    return nullptr;
+}
+
+} // namespace vitrel

@@ -1,0 +1,10 @@
+#include "texture/decoders/TgaLoader.h"
+
+namespace vitrel {
+
+Texture* TgaLoader::load(Data&)
+{
+    return nullptr;
+}
+
+} // namespace vitrel
