@@ -330,36 +330,43 @@ TEST_F(TextureGlTest, CompressedLevelsReachTheDriverUnchanged)
         GLenum format;
         int levels;
         bool mipmap;
+        GLenum bindTarget, imageTarget;
         std::vector<int> sizes;  // of each level the texture ends up with
     };
+    const GLenum flat = GL_TEXTURE_2D;
+    const GLenum cube = GL_TEXTURE_CUBE_MAP_ARB;
     const Case cases[] = {
-        {"dxt1, four levels", 8, 8, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, true, {32, 8, 8, 8}},
+        {"dxt1, four levels", 8, 8, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, true, flat, flat,
+         {32, 8, 8, 8}},
         {"dxt1 with alpha, level 0 only", 8, 8, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, false,
-         {32}},
-        {"dxt3, non-square", 8, 4, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 4, true, {32, 16, 16, 16}},
-        {"dxt5, 5 x 3", 5, 3, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1, true, {32}},
+         flat, flat, {32}},
+        {"dxt3, non-square", 8, 4, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 4, true, flat, flat,
+         {32, 16, 16, 16}},
+        {"dxt5, 5 x 3", 5, 3, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 1, true, flat, flat, {32}},
+        {"dxt5 on a cube-map face", 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 3, true, cube,
+         GL_TEXTURE_CUBE_MAP_NEGATIVE_X_ARB, {16, 16, 16}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bindNew(GL_TEXTURE_2D);
+        bindNew(c.bindTarget);
         int total = 0;
         for (int size : c.sizes)
             total += size;
         CompressedTexture image(c.width, c.height, 4, c.format, c.levels, total + 16);
         fill(image);
-        EXPECT_TRUE(image.upload(GL_TEXTURE_2D, c.mipmap));
+        EXPECT_TRUE(image.upload(c.imageTarget, c.mipmap));
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        ASSERT_EQ(levelCount(GL_TEXTURE_2D), static_cast<int>(c.sizes.size()));
+        ASSERT_EQ(levelCount(c.imageTarget), static_cast<int>(c.sizes.size()));
         long long offset = 0;
         for (size_t level = 0; level < c.sizes.size(); level++) {
             SCOPED_TRACE(level);
-            GLenum target = GL_TEXTURE_2D;
             int i = static_cast<int>(level);
-            EXPECT_EQ(levelValue(target, i, GL_TEXTURE_COMPRESSED), GL_TRUE);
-            EXPECT_EQ(levelValue(target, i, GL_TEXTURE_INTERNAL_FORMAT),
+            EXPECT_EQ(levelValue(c.imageTarget, i, GL_TEXTURE_COMPRESSED), GL_TRUE);
+            EXPECT_EQ(levelValue(c.imageTarget, i, GL_TEXTURE_INTERNAL_FORMAT),
                       static_cast<GLint>(c.format));
-            EXPECT_EQ(levelValue(target, i, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), c.sizes[level]);
-            EXPECT_TRUE(readBlocks(target, i) == bytesOf(image, offset, c.sizes[level]));
+            EXPECT_EQ(levelValue(c.imageTarget, i, GL_TEXTURE_COMPRESSED_IMAGE_SIZE),
+                      c.sizes[level]);
+            EXPECT_TRUE(readBlocks(c.imageTarget, i) == bytesOf(image, offset, c.sizes[level]));
             offset += c.sizes[level];
         }
     }
