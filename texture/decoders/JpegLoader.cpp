@@ -20,10 +20,6 @@ namespace vitrel {
 
 namespace {
 
-// The largest picture accepted, in pixels (16384 x 16384). Checked before anything of the
-// picture's size is allocated, by libjpeg or by us.
-const long long maxPixels = 1LL << 28;
-
 // The most scans a file may have. Real progressive files have about ten; every scan costs a
 // pass over the whole picture, so a small file of thousands of tiny scans would keep the
 // decoder busy for minutes.
@@ -147,7 +143,7 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
     int components = d.info.output_components;
     // Progressive files make the library hold the whole picture's coefficients from
     // jpeg_start_decompress on, so the size is refused before that.
-    if (width == 0 || height == 0 || static_cast<long long>(width) * height > maxPixels)
+    if (width == 0 || height == 0 || static_cast<long long>(width) * height > maxImagePixels)
         return nullptr;
     if (components != 1 && components != 3)
         return nullptr;

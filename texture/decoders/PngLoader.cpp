@@ -23,10 +23,6 @@ namespace vitrel {
 
 namespace {
 
-// The largest picture accepted, in pixels (16384 x 16384). Checked before anything of the
-// picture's size is allocated.
-const long long maxPixels = 1LL << 28;
-
 // The bytes libpng has not yet read.
 struct Source {
     const unsigned char* next;
@@ -104,7 +100,7 @@ Texture* decode(Decoder& d)
     png_uint_32 height = png_get_image_height(d.png, d.info);
     int bitDepth = png_get_bit_depth(d.png, d.info);
     int colorType = png_get_color_type(d.png, d.info);
-    if (width == 0 || height == 0 || static_cast<long long>(width) * height > maxPixels)
+    if (width == 0 || height == 0 || static_cast<long long>(width) * height > maxImagePixels)
         return nullptr;
 
     int components = requestTransforms(d.png, colorType, bitDepth);
