@@ -1,7 +1,10 @@
 // Reads JPEG files through libjpeg (the 6b interface) straight from the buffer in memory.
 // Accepts every file the library decodes whose colour space is greyscale, YCbCr or RGB;
-// refuses CMYK, YCCK and unknown colour spaces, pictures of more than 2^28 pixels, and files
-// of more than 500 scans.
+// refuses CMYK, YCCK and unknown colour spaces, pictures of more than 2^28 pixels, files of
+// more than 500 scans, and files for which the library would need more than 400 MiB of its
+// own memory. Only multi-scan (progressive) files come near that: they keep every coefficient
+// of the picture, 2 bytes a sample, so a colour picture at full chroma resolution fits up to
+// 8192 x 8192 and one with halved chroma (4:2:0) up to about 140 million pixels.
 // Colour output is decoded straight into the image's rows; greyscale output goes through one
 // library sample row and is widened to red = green = blue per row.
 #include "texture/decoders/JpegLoader.h"
@@ -24,6 +27,12 @@ namespace {
 // pass over the whole picture, so a small file of thousands of tiny scans would keep the
 // decoder busy for minutes.
 const int maxScans = 500;
+
+// The most memory the library may hold for one decode. A multi-scan file needs a buffer of
+// every coefficient of the picture next to the image itself, which would otherwise let a
+// small file of a big picture take gigabytes; past this the library refuses the file (it has
+// no backing store to spill to).
+const long maxLibraryMemory = 400L << 20;
 
 // The standard error manager followed by the recovery point that error_exit jumps to.
 struct ErrorRecord {
@@ -114,6 +123,7 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
         return nullptr;
 
     jpeg_create_decompress(&d.info);
+    d.info.mem->max_memory_to_use = maxLibraryMemory;
 
     d.source.next_input_byte = bytes;
     d.source.bytes_in_buffer = length;

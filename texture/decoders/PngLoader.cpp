@@ -5,7 +5,8 @@
 //   palette of any depth    -> the selected palette entry's red, green, blue (tRNS dropped)
 //   greyscale with alpha    -> grey, grey, grey, alpha
 //   16-bit samples          -> reduced to 8 bits, rounded to nearest
-// Interlaced images come out as complete rows. libpng reports errors by jumping back to a
+// Interlaced images come out as complete rows. Chunks other than IHDR, PLTE, tRNS, IDAT and
+// IEND are skipped without being read into memory. libpng reports errors by jumping back to a
 // recovery point set here; its default handlers print "libpng error: ..." and
 // "libpng warning: ...".
 #include "texture/decoders/PngLoader.h"
@@ -94,6 +95,11 @@ Texture* decode(Decoder& d)
         return nullptr;
 
     png_set_read_fn(d.png, &d.source, readBytes);
+    // Only IHDR, PLTE, tRNS, IDAT and IEND shape the picture; every other chunk is passed over
+    // unread. libpng would otherwise allocate what an ancillary chunk's length field says
+    // (gigabytes from a file of a few bytes: it only warns that the chunk is too large) or
+    // inflate compressed text and colour profiles of any size.
+    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(d.png, d.info);
 
     png_uint_32 width = png_get_image_width(d.png, d.info);

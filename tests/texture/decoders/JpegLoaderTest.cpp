@@ -1,6 +1,7 @@
 #include "texture/decoders/JpegLoader.h"
 
 #include "files/Data.h"
+#include "support/LargestAllocation.h"
 #include "support/QuietStderr.h"
 #include "support/TempDir.h"
 #include "texture/Texture.h"
@@ -297,4 +298,39 @@ TEST(JpegLoaderTest, RefusesFilesOfMoreThan500Scans)
     EXPECT_EQ(texture->getHeight(), 48);
     std::string tooMany = withScans(jpeg, 501);
     EXPECT_EQ(decodeQuietly(tooMany, tooMany.size()), nullptr);
+}
+
+TEST(JpegLoaderTest, RefusesMultiScanFilesThatNeedMoreThan400MiBOfTheLibrarysMemory)
+{
+    // A multi-scan file keeps every coefficient, 2 bytes a sample, beside the picture.
+    // progressive-263-megapixels.jpg is 279 bytes of a 63759 x 4120 progressive picture
+    // (4:2:0), just under 2^28 pixels, which would take about 1 GB of coefficients.
+    struct Case { const char* name; std::string bytes; bool decodes; };
+    const Case cases[] = {
+        {"263 megapixels, 4:2:0", fixture("progressive-263-megapixels.jpg"), false},
+        {"8192 x 8600, 4:4:4 (403 MiB)", withSize(fixture("bands-progressive.jpg"), 8192, 8600),
+         false},
+        {"12000 x 12000, 4:2:0 (412 MiB)",
+         withSize(fixture("picture-progressive.jpg"), 12000, 12000), false},
+        {"2048 x 2048, 4:4:4 (24 MiB)", withSize(fixture("bands-progressive.jpg"), 2048, 2048),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* block = std::malloc(c.bytes.size());
+        std::memcpy(block, c.bytes.data(), c.bytes.size());
+        Data data(block, static_cast<int>(c.bytes.size()), true);
+        vitrel::test::QuietStderr quiet;
+        vitrel::test::LargestAllocation watch;
+        std::unique_ptr<Texture> texture(JpegLoader().load(data));
+        if (!c.decodes) {
+            EXPECT_EQ(texture, nullptr);
+            // Refused before the picture or the coefficients are allocated.
+            EXPECT_LT(watch.bytes(), 16u << 20);
+            continue;
+        }
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getWidth(), 2048);
+        EXPECT_EQ(texture->getHeight(), 2048);
+    }
 }

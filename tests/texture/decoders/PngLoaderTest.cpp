@@ -1,6 +1,7 @@
 #include "texture/decoders/PngLoader.h"
 
 #include "files/Data.h"
+#include "support/LargestAllocation.h"
 #include "support/QuietStderr.h"
 #include "support/TempDir.h"
 #include "texture/Texture.h"
@@ -406,4 +407,42 @@ TEST(PngLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
     ASSERT_NE(largest, nullptr);
     EXPECT_EQ(largest->getNumComponents(), 1);
     EXPECT_EQ(pixelAt(*largest, 16383, 16383), std::vector<int>{0});
+}
+
+TEST(PngLoaderTest, PassesOverAncillaryChunksWithoutReadingThemIntoMemory)
+{
+    // itxt-2-gigabytes.png is 137 bytes whose last chunk, an iTXt, claims 2^31 - 2^24 bytes:
+    // libpng warns that it is too large and then allocates it all the same.
+    const std::string huge = fixture("itxt-2-gigabytes.png");
+    // A picture with 4 MiB of real text in it still decodes to the same pixels.
+    std::vector<Chunk> chunks = chunksOf(fixture("grey8.png"));
+    chunks.insert(chunks.end() - 1, Chunk{"iTXt", "Comment" + std::string(4, '\0') +
+                                                      std::string(4 << 20, 'x'), ""});
+    chunks.insert(chunks.begin() + 1, Chunk{"zTXt", std::string("Comment\0\0", 9) +
+                                                        std::string(64, '\x78'), ""});
+    const std::string withText = fileOf(chunks);
+
+    struct Case { const char* name; const std::string& bytes; bool decodes; };
+    const Case cases[] = {
+        {"a 2 GB iTXt length in a 137-byte file", huge, false},
+        {"4 MiB of iTXt and a damaged zTXt", withText, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* block = std::malloc(c.bytes.size());
+        std::memcpy(block, c.bytes.data(), c.bytes.size());
+        Data data(block, static_cast<int>(c.bytes.size()), true);
+        vitrel::test::QuietStderr quiet;
+        vitrel::test::LargestAllocation watch;
+        std::unique_ptr<Texture> texture(PngLoader().load(data));
+        EXPECT_LT(watch.bytes(), 1u << 20);
+        if (!c.decodes) {
+            EXPECT_EQ(texture, nullptr);
+            continue;
+        }
+        std::unique_ptr<Texture> plain = decode(fixture("grey8.png"));
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(std::memcmp(texture->getData(), plain->getData(), width * height), 0);
+    }
 }

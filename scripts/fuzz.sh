@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer over
+# the whole framework) into build-fuzz/ and runs every target for the given number of seconds
+# (default 60), all targets at the same time, each on its own corpus seeded from the test
+# fixtures. A crash, a leak, an input slower than 10 seconds or one that makes the process use
+# more than 2048 MB fails the run; the input is kept in build-fuzz/findings/<target>/.
+#
+#   scripts/fuzz.sh [seconds] [target ...]
+#
+# VITREL_FUZZ_JOBS sets how many processes each target runs (default: the machine's cores
+# shared out among the targets). The corpora in build-fuzz/corpus/ grow from run to run.
+set -euo pipefail
+VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$VITREL_ROOT/scripts/common.sh"
+
+SECONDS_EACH=${1:-60}
+shift || true
+
+install_missing "${VITREL_PACKAGES[@]}"
+BUILD="$VITREL_ROOT/build-fuzz"
+build_project "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DVITREL_BUILD_FUZZ=ON
+
+DATA="$VITREL_ROOT/tests/data"
+SHARED="$VITREL_ROOT/../shared/fixtures"
+SEEDS="$VITREL_ROOT/fuzz/seeds"
+
+# Prints the seed folders of a target, one a line: the fixtures of its format, and the
+# target's own seeds in fuzz/seeds/.
+seed_folders() {
+  local target=$1
+  case "$target" in
+    BmpLoaderFuzzer) echo "$DATA/bmp" ;;
+    TgaLoaderFuzzer) echo "$DATA/tga" ;;
+    DdsLoaderFuzzer|DdsCubemapFuzzer) echo "$DATA/dds" ;;
+    JpegLoaderFuzzer) echo "$DATA/jpeg" ;;
+    PngLoaderFuzzer) echo "$DATA/png" ;;
+    ZipSourceFuzzer) echo "$DATA/zip" ;;
+    RarSourceFuzzer) echo "$DATA/rar"; echo "$SHARED/rar" ;;
+    LoaderRegistryFuzzer) echo "$DATA/registry" ;;
+  esac
+  echo "$SEEDS/$target"
+}
+
+# Prints the dictionary of a target, if its format has one.
+dictionary() {
+  case "$1" in
+    BmpLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/bmp.dict" ;;
+    TgaLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/tga.dict" ;;
+    DdsLoaderFuzzer|DdsCubemapFuzzer) echo "$VITREL_ROOT/fuzz/dict/dds.dict" ;;
+    JpegLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/jpeg.dict" ;;
+    PngLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/png.dict" ;;
+    ZipSourceFuzzer) echo "$VITREL_ROOT/fuzz/dict/zip.dict" ;;
+    RarSourceFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
+    DataFuzzer) echo "$VITREL_ROOT/fuzz/dict/data.dict" ;;
+  esac
+}
+
+if [ $# -gt 0 ]; then
+  TARGETS=("$@")
+else
+  TARGETS=()
+  for binary in "$BUILD"/fuzz/*Fuzzer; do
+    TARGETS+=("$(basename "$binary")")
+  done
+fi
+JOBS=${VITREL_FUZZ_JOBS:-$(( $(nproc) / ${#TARGETS[@]} ))}
+[ "$JOBS" -ge 1 ] || JOBS=1
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# Runs one target for SECONDS_EACH seconds; its output goes to build-fuzz/logs/<target>.log.
+run_target() {
+  local target=$1
+  local corpus="$BUILD/corpus/$target"
+  local findings="$BUILD/findings/$target"
+  mkdir -p "$corpus" "$findings" "$BUILD/logs"
+  local arguments=(-rss_limit_mb=2048 -timeout=10 -max_total_time="$SECONDS_EACH"
+                   -artifact_prefix="$findings/" -print_final_stats=1)
+  if [ "$JOBS" -gt 1 ]; then
+    # A fork-mode run otherwise carries on past slow and oversized inputs.
+    arguments+=(-fork="$JOBS" -ignore_timeouts=0 -ignore_ooms=0 -ignore_crashes=0)
+  fi
+  local dict
+  dict=$(dictionary "$target")
+  [ -n "$dict" ] && arguments+=(-dict="$dict")
+  local folders=("$corpus")
+  local folder
+  while read -r folder; do
+    [ -d "$folder" ] && folders+=("$folder")
+  done < <(seed_folders "$target")
+  (cd "$findings" && "$BUILD/fuzz/$target" "${arguments[@]}" "${folders[@]}") \
+    >"$BUILD/logs/$target.log" 2>&1
+}
+
+echo "== Fuzzing ${#TARGETS[@]} targets for $SECONDS_EACH s each, $JOBS process(es) per target"
+declare -A PIDS
+for target in "${TARGETS[@]}"; do
+  if [ ! -x "$BUILD/fuzz/$target" ]; then
+    echo "No fuzz target $target" >&2
+    exit 1
+  fi
+  run_target "$target" &
+  PIDS[$target]=$!
+done
+
+FAILED=0
+for target in "${TARGETS[@]}"; do
+  if wait "${PIDS[$target]}"; then
+    runs=$(grep -Eo '(stat::number_of_executed_units: |#)[0-9]+' "$BUILD/logs/$target.log" |
+           grep -Eo '[0-9]+$' | sort -n | tail -n 1 || true)
+    echo "$target: no finding (${runs:-?} executions)"
+  else
+    FAILED=1
+    echo "$target: FINDING, see $BUILD/logs/$target.log and $BUILD/findings/$target/" >&2
+    grep -E 'ERROR: |SUMMARY: |runtime error' "$BUILD/logs/$target.log" | head -n 5 >&2 || true
+  fi
+done
+[ "$FAILED" -eq 0 ] && echo "No fuzz target found anything."
+exit "$FAILED"
