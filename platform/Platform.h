@@ -22,5 +22,9 @@ const char* getWindowSystemExtensions();
 // extension string cannot be had. On GLX the WGL entry points stay empty.
 bool loadWindowSystemEntryPoints();
 
+// Tells whether a GL context is current on this thread. Code that may run at process end,
+// after the window system has let go of the context, asks this before touching the GL.
+bool hasCurrentContext();
+
 } // namespace platform
 } // namespace vitrel
