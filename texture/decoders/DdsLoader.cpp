@@ -7,4 +7,9 @@ Texture* DdsLoader::load(Data&)
     return nullptr;
 }
 
+bool DdsLoader::loadCubemap(Data&, Texture*[6])
+{
+    return false;
+}
+
 } // namespace vitrel
