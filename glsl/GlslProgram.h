@@ -110,7 +110,8 @@ public:
     int getUniformLocation(const char* name);
 
     // Returns the first four components of a uniform of this program, (0, 0, 0, 0) when the
-    // name has no location. A matrix uniform gives its first column.
+    // name has no location; components the uniform lacks are 0. A matrix uniform gives its
+    // first four floats in column order (a mat4: its first column).
     Vector4D getUniformVector(const char* name);
 
     // Binds a generic attribute index to a name; takes effect at the next link. Returns true.
