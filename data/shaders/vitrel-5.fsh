@@ -40,6 +40,15 @@ const vec3 glassTint = vec3(0.93, 0.98, 0.97);         // a trace of green, as i
 const vec3 sunDirection = vec3(-0.7405, 0.6157, -0.2695);  // the painted sun
 const vec3 sunLight = vec3(40.0, 37.0, 32.0);          // its brightness, in units of white
 
+// Returns v scaled to unit length, or fallback when v has no length: without the vertex stage
+// of this pair (a program linked from this stage alone) the directions arrive empty, and the
+// stage must still compute something finite from them.
+vec3 unit(vec3 v, vec3 fallback)
+{
+    float len = length(v);
+    return len > 0.0 ? v / len : fallback;
+}
+
 // Returns the direction in which a ray along I (unit) leaves the solid after entering where
 // the outward unit normal is N, for glass of index n.
 vec3 throughGlass(vec3 I, vec3 N, float n)
@@ -54,9 +63,10 @@ vec3 throughGlass(vec3 I, vec3 N, float n)
 
 void main()
 {
-    vec3 I = normalize(worldView);
+    vec3 I = unit(worldView, vec3(0.0, 0.0, -1.0));
     // Seen from behind (a solid that is not closed), the surface faces the eye all the same.
-    vec3 N = faceforward(normalize(worldNormal), I, worldNormal);
+    vec3 N = unit(worldNormal, -I);
+    N = faceforward(N, I, N);
 
     float cosTheta = clamp(-dot(I, N), 0.0, 1.0);
     float fresnel = F0 + (1.0 - F0) * pow(1.0 - cosTheta, 5.0);
