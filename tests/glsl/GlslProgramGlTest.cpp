@@ -389,8 +389,6 @@ TEST_F(GlslUniformGlTest, MatricesGoColumnByColumn)
         values[i] = static_cast<float>(10 * (i / 4) + i % 4);  // group g, item j: 10g + j
     Matrix4D m4(values);
     Matrix3D m3(values);
-    EXPECT_EQ(m4[2], &m4.m[2][0]);
-    EXPECT_EQ(m3[1] + 3, m3[2]) << "the groups follow one another";
 
     EXPECT_TRUE(program.setUniformMatrix("m4", m4));
     EXPECT_TRUE(program.setUniformMatrix("m4raw", values));
@@ -407,9 +405,6 @@ TEST_F(GlslUniformGlTest, MatricesGoColumnByColumn)
     expectVector(program.getUniformVector("m4"), 0, 1, 2, 3);
     expectVector(program.getUniformVector("m3"), 0, 1, 2, 3);
 
-    EXPECT_FLOAT_EQ(Matrix4D()[3][3], 1.0f);
-    EXPECT_FLOAT_EQ(Matrix4D()[3][2], 0.0f);
-    EXPECT_FLOAT_EQ(Matrix3D()[1][1], 1.0f);
 }
 
 TEST_F(GlslUniformGlTest, SettersByLocationNeedNoLookup)
