@@ -147,8 +147,12 @@ Vec3 skyColour(Vec3 d)
 Vec3 groundColour(Vec3 d)
 {
     double distance = 1.0 / -d.y;
-    double x = d.x * distance * 2;  // tiles half a unit wide
-    double z = d.z * distance * 2;
+    // Tiles half a unit wide, their grid turned by 30 degrees, so that no tile edge runs along
+    // an edge of the cube.
+    double px = d.x * distance * 2;
+    double pz = d.z * distance * 2;
+    double x = 0.8660254 * px - 0.5 * pz + 0.25;
+    double z = 0.5 * px + 0.8660254 * pz + 0.25;
     double checker = (static_cast<long long>(std::floor(x)) + static_cast<long long>(std::floor(z))) & 1;
     double detail = fractalNoise(x * 1.7, z * 1.7, 4);
     Vec3 average = mix(tileLight, tileDark, 0.5);
