@@ -48,7 +48,8 @@ double smoothstep(double edge0, double edge1, double v)
 // the same value, so the picture is identical on every build.
 double latticeValue(int x, int y)
 {
-    unsigned int h = static_cast<unsigned int>(x) * 374761393u + static_cast<unsigned int>(y) * 668265263u;
+    unsigned int h = static_cast<unsigned int>(x) * 374761393u +
+                     static_cast<unsigned int>(y) * 668265263u;
     h = (h ^ (h >> 13)) * 1274126177u;
     h ^= h >> 16;
     return (h & 0xFFFFFF) / static_cast<double>(0xFFFFFF);
@@ -153,7 +154,8 @@ Vec3 groundColour(Vec3 d)
     double pz = d.z * distance * 2;
     double x = 0.8660254 * px - 0.5 * pz + 0.25;
     double z = 0.5 * px + 0.8660254 * pz + 0.25;
-    double checker = (static_cast<long long>(std::floor(x)) + static_cast<long long>(std::floor(z))) & 1;
+    long long cell = static_cast<long long>(std::floor(x)) + static_cast<long long>(std::floor(z));
+    double checker = static_cast<double>(cell & 1);
     double detail = fractalNoise(x * 1.7, z * 1.7, 4);
     Vec3 average = mix(tileLight, tileDark, 0.5);
     Vec3 tile = mix(tileLight, tileDark, checker) * (0.85 + 0.3 * detail);

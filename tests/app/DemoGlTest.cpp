@@ -102,7 +102,8 @@ TEST(DemoGlTest, RefusesADriverWithoutGlsl)
 {
     // Without the fragment-shader extension the driver still offers cube maps, so the second
     // check is the one that ends the program.
-    ChildResult result = runDemo(runDirectory, {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_fragment_shader"}});
+    ChildResult result =
+        runDemo(runDirectory, {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_fragment_shader"}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(withoutDriverWarnings(result.out), "GLSL not supported.\n");
     EXPECT_EQ(result.err, "");
@@ -159,7 +160,8 @@ TEST(DemoGlTest, MissingFaceOrShaderFileDoesNotStopIt)
         ChildResult result = runDemo(run.path(), {}, [&](const std::string& window) {
             pause(1.0);
             // The window still there a second later: the program is in its main loop.
-            runningAfterStart = !window.empty() && waitForWindow(vitrel::demo::windowTitle, 1) == window;
+            runningAfterStart =
+                !window.empty() && waitForWindow(vitrel::demo::windowTitle, 1) == window;
             sent = runningAfterStart && sendKey(window, c.quitKey);
         });
         EXPECT_TRUE(runningAfterStart) << result.out << result.err;
@@ -176,7 +178,10 @@ struct Picture {
     int height = 0;
     std::vector<unsigned char> rgb;
 
-    const unsigned char* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    const unsigned char* at(int x, int y) const
+    {
+        return &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    }
     static bool lit(const unsigned char* p) { return p[0] > 8 || p[1] > 8 || p[2] > 8; }
 
     // Counts the pixels that are not background black.

@@ -94,8 +94,8 @@ public:
         // Row 0 of the texture (t = 0) is the first row stored.
         const std::string& pixels = faces[face];
         size_t at = (static_cast<size_t>(row) * size + column) * 3;
-        return {static_cast<unsigned char>(pixels[at + 2]), static_cast<unsigned char>(pixels[at + 1]),
-                static_cast<unsigned char>(pixels[at])};
+        auto byte = [&pixels](size_t i) { return static_cast<unsigned char>(pixels[i]); };
+        return {byte(at + 2), byte(at + 1), byte(at)};
     }
 
     // Turns one face upside down, as a painter that mistook the row order would have.

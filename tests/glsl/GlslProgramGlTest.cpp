@@ -524,7 +524,8 @@ TEST_F(GlslProgramGlTest, DemonstrationShadersCompileAndLinkCleanly)
     EXPECT_TRUE(program.loadShaders((directory + "vitrel-5.vsh").c_str(),
                                     (directory + "vitrel-5.fsh").c_str()))
         << program.getLog();
-    EXPECT_EQ(program.getLog(), "Loading vertex shader\nLoading fragment shader\nLinking programs\n")
+    EXPECT_EQ(program.getLog(),
+              "Loading vertex shader\nLoading fragment shader\nLinking programs\n")
         << "no warnings either";
 }
 

@@ -214,8 +214,10 @@ TEST_F(TextureCreationGlTest, MissingFileGivesZeroAndLeavesTheNewNameBound)
         GLuint (*create)(const char*);
     };
     const Case cases[] = {
-        {"2D", GL_TEXTURE_BINDING_2D, [](const char* f) { return vitrel::createTexture2D(true, f); }},
-        {"1D", GL_TEXTURE_BINDING_1D, [](const char* f) { return vitrel::createTexture1D(true, f); }},
+        {"2D", GL_TEXTURE_BINDING_2D,
+         [](const char* f) { return vitrel::createTexture2D(true, f); }},
+        {"1D", GL_TEXTURE_BINDING_1D,
+         [](const char* f) { return vitrel::createTexture1D(true, f); }},
         {"rectangle", GL_TEXTURE_BINDING_RECTANGLE_ARB, vitrel::createRectTexture},
     };
     for (const Case& c : cases) {
@@ -372,7 +374,8 @@ TEST_F(TextureCreationGlTest, DdsCubeMapRefusesOtherFilesWithoutAnyGlCall)
     GLuint marker = 0;
     glGenTextures(1, &marker);
     glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, marker);
-    std::string flat = dir.write("flat.dds", ddsFile(4, 4, false, 0, nullptr, std::string(48, 'x')));
+    std::string flat =
+        dir.write("flat.dds", ddsFile(4, 4, false, 0, nullptr, std::string(48, 'x')));
     std::string missing = dir.path() + "/missing.dds";
     for (const std::string& file : {flat, missing}) {
         SCOPED_TRACE(file);
