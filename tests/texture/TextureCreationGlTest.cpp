@@ -1,5 +1,7 @@
 #include "texture/TextureCreation.h"
 
+#include "app/Demo.h"
+
 #include "ext/EntryPoints.h"
 #include "files/Data.h"
 #include "texture/LoaderRegistry.h"
@@ -293,6 +295,32 @@ TEST_F(TextureCreationGlTest, CubeMapStopsAtAMissingFourthFace)
         << "the filters are not set";
     EXPECT_EQ(parameter(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_R), GL_CLAMP_TO_EDGE);
     glDeleteTextures(1, &left);
+}
+
+TEST_F(TextureCreationGlTest, DemonstrationFacesMakeAFullCubeMap)
+{
+    // The demonstration's own names, relative to its run directory.
+    std::string runDirectory = std::string(VITREL_BINARY_DIR) + "/demo/examples/vitrel/";
+    std::vector<std::string> files;
+    const char* names[6];
+    for (int i = 0; i < 6; i++)
+        files.push_back(runDirectory + vitrel::demo::cubeMapFaces[i]);
+    for (int i = 0; i < 6; i++)
+        names[i] = files[i].c_str();
+
+    GLuint name = vitrel::createCubeMap(true, names);
+    ASSERT_NE(name, 0u);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(levelWidth(faceTargets[i], 0), 256) << "face " << i;
+        EXPECT_EQ(specifiedLevels(faceTargets[i]), 9) << "face " << i;
+    }
+    // The top image became +Y and the bottom one -Y: sky above, ground below.
+    std::vector<unsigned char> top = readRgb(GL_TEXTURE_CUBE_MAP_POSITIVE_Y_ARB, 256 * 256);
+    std::vector<unsigned char> bottom = readRgb(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y_ARB, 256 * 256);
+    size_t centre = (128 * 256 + 128) * 3;
+    EXPECT_GT(top[centre + 2], top[centre]) << "blue over red overhead";
+    EXPECT_GT(bottom[centre], bottom[centre + 2]) << "red over blue underfoot";
+    glDeleteTextures(1, &name);
 }
 
 // Builds a DDS file: the signature and the 124-byte header, then the data.
