@@ -17,8 +17,9 @@
 // channel; the colours fringe a little where the rays bend most, at the silhouette.
 //
 // The far side: the ray enters at the near surface, crosses the body and leaves through the
-// back. The exit point is found as if the solid were a sphere around the entry point: the
-// chord along the refracted ray T ends where the normal is N - 2 (N.T) T. Leaving, the ray
+// back. The exit is found as if the solid were a sphere whose surface has the normal N at the
+// entry point: the chord along the refracted ray T ends where that sphere's normal is
+// N - 2 (N.T) T. Leaving, the ray
 // bends away from that normal with the inverse ratio of indices; when it meets the surface
 // too flatly to leave (total internal reflection), it is reflected back inside instead.
 //
