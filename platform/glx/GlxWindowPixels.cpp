@@ -89,8 +89,9 @@ bool isCovered(Display* display, Window window, Window root, int x, int y, int w
             continue;
         }
         XWindowAttributes other;
+        // Input-only windows show no pixels of their own.
         if (!above || !XGetWindowAttributes(display, children[i], &other) ||
-            other.map_state != IsViewable)
+            other.map_state != IsViewable || other.c_class == InputOnly)
             continue;
         int otherRight = other.x + other.width + 2 * other.border_width;
         int otherBottom = other.y + other.height + 2 * other.border_width;
