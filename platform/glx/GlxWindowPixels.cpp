@@ -7,7 +7,10 @@
 // buffer. So the window's own pixels are asked of the X server, which holds what is really
 // shown; when the server cannot give all of them (the window is not viewable, reaches past
 // the screen, is covered by another window, or its visual is not true colour) the frame is
-// read from the back buffer instead, where the driver keeps it after the swap.
+// read from the back buffer instead, where the driver keeps it after the swap. That is the
+// usual case for a window placed without a window manager, which freeglut puts at (-1, -1),
+// one pixel past the screen's corner. The back buffer misses drawing done straight into the
+// front buffer, and the driver empties it at the first swap after the window's size changed.
 
 #include "platform/Platform.h"
 
