@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 // Reads files with the 40-byte information header: uncompressed 1, 2, 4, 8, 24 and 32 bits
 // per pixel, and 8-bit (compression 1) and 4-bit (compression 2) run-length data. A negative
@@ -35,10 +34,6 @@ const int compressionAt = 30;    // 0 none, 1 8-bit runs, 2 4-bit runs
 const int paletteAt = 54;        // entries of blue, green, red, reserved
 
 const unsigned infoHeaderSize = 40;
-
-// The largest picture decoded, in pixels; larger ones cannot be real images and are refused
-// before anything is allocated.
-const long long maxPixels = 1LL << 28;
 
 const PackedPixel opaqueBlack = packPixel(0, 0, 0, 255);
 const PackedPixel opaqueWhite = packPixel(255, 255, 255, 255);
@@ -95,31 +90,34 @@ bool loadRows(Data& data, Texture& image, long long rowBytes, bool topDown, Conv
     return in.finish();
 }
 
-// Fills the rows of palette data of Bits bits per pixel (1, 2 or 4).
+// Fills the rows of palette data of Bits bits per pixel (1, 2 or 4). The indices of a row are
+// split out a piece at a time, so that no buffer grows with the width a header announces.
 template <int Bits>
 bool loadPacked(Data& data, Texture& image, const PackedPixel* palette, bool topDown)
 {
+    const int piece = 256;  // pixels per piece: whole bytes at every depth
     int width = image.getWidth();
-    std::vector<unsigned char> indices(static_cast<size_t>(width));
     long long rowBytes = (static_cast<long long>(width) * Bits + 7) / 8;
     return loadRows(data, image, rowBytes, topDown,
                     [&](const unsigned char* source, unsigned char* dest) {
-                        unpackIndices<Bits>(source, width, indices.data());
-                        storeIndexedPixels(dest, indices.data(), width, palette, 3);
+                        unsigned char indices[piece];
+                        for (int x = 0; x < width; x += piece) {
+                            int count = std::min(piece, width - x);
+                            unpackIndices<Bits>(source + x / (8 / Bits), count, indices);
+                            storeIndexedPixels(dest + static_cast<size_t>(x) * 3, indices, count,
+                                               palette, 3);
+                        }
                     });
 }
 
 // The image as run-length data paints it: a position of row (in file order) and column,
-// where runs write pixels. Pixels a run never reaches are zero. A row is zeroed when it is
-// first written to, and the rows never written when the bitmap ends, so truncated data
-// touches no more of the image than it painted. Rows are only ever entered in increasing
-// order.
+// where runs write pixels. The image starts zeroed, so pixels no run reaches, and rows never
+// stored, are zero.
 class RunCanvas {
 public:
     RunCanvas(Texture& image, const PackedPixel* palette, bool topDown)
         : image(image), palette(palette), topDown(topDown), width(image.getWidth()),
-          height(image.getHeight()), components(image.getNumComponents()),
-          started(static_cast<size_t>(height > 0 ? height : 0), false)
+          height(image.getHeight()), components(image.getNumComponents())
     {
     }
 
@@ -180,36 +178,16 @@ public:
         }
     }
 
-    // Zeroes what no run wrote: the rest of the current row and the rows never written.
-    void finish()
-    {
-        settle();
-        if (width == 0)
-            return;
-        for (int k = 0; k < height; k++) {
-            if (!started[static_cast<size_t>(k)])
-                std::memset(rowOf(image, k, topDown), 0, rowSize());
-        }
-    }
+    // Ends the painting: what short runs wrote past the column is cleared.
+    void finish() { settle(); }
 
 private:
-    size_t rowSize() const { return static_cast<size_t>(width) * components; }
-
-    // Returns where the current column's pixel goes, zeroing the row on its first write.
+    // Returns where the current column's pixel goes.
     unsigned char* here()
     {
         if (!rowStart)
-            startRow();
+            rowStart = rowOf(image, row, topDown);
         return rowStart + static_cast<size_t>(column) * components;
-    }
-
-    void startRow()
-    {
-        rowStart = rowOf(image, row, topDown);
-        if (!started[static_cast<size_t>(row)]) {
-            std::memset(rowStart, 0, rowSize());
-            started[static_cast<size_t>(row)] = true;
-        }
     }
 
     // Zeroes the bytes that short runs wrote past the current column, before the column is
@@ -228,7 +206,6 @@ private:
     int width;
     int height;
     int components;
-    std::vector<bool> started;           // rows written to, zeroed then
     int row = 0;
     int column = 0;
     unsigned char* rowStart = nullptr;   // the current row, once written to
@@ -321,7 +298,7 @@ Texture* BmpLoader::load(Data& data)
     bool topDown = height < 0;
     if (topDown)
         height = -height;
-    if (static_cast<long long>(width) * height > maxPixels)
+    if (static_cast<long long>(width) * height > maxImagePixels)
         return nullptr;
 
     // Entries run from offset 54 whatever the colour count says; those the file does not
@@ -330,14 +307,17 @@ Texture* BmpLoader::load(Data& data)
     std::fill(palette, palette + 256, opaqueBlack);
     if (bits <= 8) {
         int entries = 1 << bits;
-        int present = (data.getLength() - paletteAt + 1) / 4;  // the reserved byte may be missing
+        // An entry counts when its blue, green and red bytes are there.
+        int present = (data.getLength() - paletteAt + 1) / 4;
         entries = std::min(entries, present);
         const unsigned char* entry = header + paletteAt;
         for (int i = 0; i < entries; i++, entry += 4)
             palette[i] = packPixel(entry[2], entry[1], entry[0], 255);
     }
 
-    std::unique_ptr<Texture> image(new Texture(width, height, bits == 32 ? 4 : 3));
+    // Run-length data need not reach every pixel; the rest must be zero.
+    bool runLength = compression != 0;
+    std::unique_ptr<Texture> image(new Texture(width, height, bits == 32 ? 4 : 3, runLength));
     if (!image->getData() && width > 0 && height > 0)
         return nullptr;
 

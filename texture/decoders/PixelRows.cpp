@@ -7,10 +7,13 @@ namespace vitrel {
 namespace {
 
 // Returns the red-green-blue word of the blue-green-red pixel in the low three bytes of the
-// stored word (whose fourth byte belongs to the next pixel).
+// stored word, whose fourth byte belongs to the next pixel: the bytes reversed (which
+// compilers do in one instruction) and shifted down by one.
 std::uint32_t bgrWordToRgb(std::uint32_t word)
 {
-    return __builtin_bswap32(word) >> 8;
+    std::uint32_t reversed = word >> 24 | (word >> 8 & 0xFF00u) | (word << 8 & 0xFF0000u) |
+                             word << 24;
+    return reversed >> 8;
 }
 
 // Returns the red-green-blue-alpha word of a stored blue-green-red-alpha word.

@@ -33,10 +33,6 @@ const int descriptorAt = 17;     // bit 5: the first stored row is the top row
 
 const int topLeftOrigin = 0x20;
 
-// The largest picture decoded, in pixels; larger ones cannot be real images and are refused
-// before anything is allocated.
-const long long maxPixels = 1LL << 28;
-
 const PackedPixel opaqueBlack = packPixel(0, 0, 0, 255);
 
 int read16(const unsigned char* p)
@@ -216,7 +212,7 @@ Texture* TgaLoader::load(Data& data)
 
     int width = read16(header + widthAt);
     int height = read16(header + heightAt);
-    if (static_cast<long long>(width) * height > maxPixels)
+    if (static_cast<long long>(width) * height > maxImagePixels)
         return nullptr;
 
     // The colour map follows the image ID. Every image type skips it, so that pixels are

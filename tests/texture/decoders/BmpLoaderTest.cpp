@@ -194,6 +194,26 @@ std::vector<Good> goodFiles()
                          bmpFile(h, palette(256), bytes({3, 0, 255, 0})), 3, 1, 3,
                          entries({3, 0, 255})});
     }
+    // Rows wider than 256 pixels, of odd width, at each depth below a byte.
+    for (int bits : {1, 2, 4}) {
+        const int width = 301;
+        const int perByte = 8 / bits;
+        std::string row((width + perByte - 1) / perByte, '\0');
+        std::vector<int> pixels;
+        for (int i = 0; i < width; i++) {
+            int index = (i * 7 + i / 5) % (1 << bits);
+            row[static_cast<size_t>(i / perByte)] |=
+                static_cast<char>(index << (8 - bits * (1 + i % perByte)));
+            std::vector<int> colour =
+                bits == 1 ? std::vector<int>(3, index * 255) : entry(index);
+            pixels.insert(pixels.end(), colour.begin(), colour.end());
+        }
+        row.resize((row.size() + 3) / 4 * 4, '\0');
+        static const char* names[] = {"", "mono row of 301 pixels", "pal2 row of 301 pixels", "",
+                                      "pal4 row of 301 pixels"};
+        cases.push_back({names[bits], bmpFile(shape(bits, width, 1), palette(1 << bits), row),
+                         width, 1, 3, pixels});
+    }
     // Two entries, then the pixels: entry 2 is read from the pixel bytes themselves (blue 0,
     // green 1, red 2) and entry 3 lies past the end of the file.
     cases.push_back({"short palette is read as far as the file goes",
@@ -215,8 +235,10 @@ std::vector<Good> goodFiles()
                      bmpFile(shape(8, 6, 4, 1), palette(8),
                              bytes({0x01, 0x01, 0x00, 0x02, 0x04, 0x02, 0x01, 0x02, 0x00, 0x01})),
                      6, 4, 3,
-                     entries({1, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero, zero,
-                              zero, zero, zero, zero, zero, 2, zero, zero, zero, zero, zero, zero})});
+                     entries({1,    zero, zero, zero, zero, zero,    // row 0
+                              zero, zero, zero, zero, zero, zero,    // passed over
+                              zero, zero, zero, zero, zero, 2,       // four right of column 1
+                              zero, zero, zero, zero, zero, zero})});
     cases.push_back({"rle8 delta on the same row keeps the pixels before it",
                      bmpFile(shape(8, 6, 1, 1), palette(8),
                              bytes({0x02, 0x01, 0x00, 0x02, 0x02, 0x00, 0x01, 0x03, 0x00, 0x01})),
@@ -249,7 +271,8 @@ std::vector<Good> goodFiles()
                      bmpFile(shape(32, 3, 1, 1), "", bytes({0x02, 0x09, 0x00, 0x01})), 3, 1, 4,
                      {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0}});
     cases.push_back({"rle8 index past a 4-bit palette is opaque black",
-                     bmpFile(shape(4, 2, 1, 1), palette(16), bytes({0x01, 200, 0x01, 15, 0x00, 0x01})),
+                     bmpFile(shape(4, 2, 1, 1), palette(16),
+                             bytes({0x01, 200, 0x01, 15, 0x00, 0x01})),
                      2, 1, 3, {0, 0, 0, 25, 35, 45}});
 
     // 4-bit runs.

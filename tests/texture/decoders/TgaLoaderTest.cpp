@@ -238,7 +238,8 @@ std::vector<Good> goodFiles()
     cases.push_back({"rle raw packet may end after the last pixel needed",
                      header(typed(10, 24, 2, 1)) + bytes({0x03, 1, 2, 3, 4, 5, 6}), 2, 1, 3,
                      {3, 2, 1, 6, 5, 4}});
-    cases.push_back({"rle32", header(typed(10, 32, 3, 1)) + bytes({0x81, 1, 2, 3, 4, 0x00, 5, 6, 7, 8}),
+    cases.push_back({"rle32",
+                     header(typed(10, 32, 3, 1)) + bytes({0x81, 1, 2, 3, 4, 0x00, 5, 6, 7, 8}),
                      3, 1, 4, {3, 2, 1, 4, 3, 2, 1, 4, 7, 6, 5, 8}});
     cases.push_back({"rle16", header(typed(10, 16, 3, 1)) + bytes({0x81}) + le16(0x001F) +
                                   bytes({0x00}) + le16(0x03E0),
