@@ -214,6 +214,8 @@ TEST(RarSourceTest, ArchivesWithoutMembersAreRefused)
         {"a RAR 5 archive of a directory and a link",
          dir.write("dirs5.rar", rar5Archive({RarTestMember("d", "").asDirectory(),
                                              RarTestMember("l", "target").asLink()}))},
+        {"a RAR 5 archive whose only member libarchive refuses (it has no name)",
+         dir.write("noname5.rar", rar5Archive({RarTestMember("", "hello")}))},
         {"a RAR 5 archive whose only file header is damaged",
          dir.write("bad5.rar", flipped(rar5Archive({RarTestMember("a.txt", "hello")}), 8 + 8 + 6))},
     };
@@ -326,6 +328,21 @@ TEST(RarSourceTest, FlippedBytesInRealArchivesYieldNull)
         for (const char* member : c.members)
             EXPECT_EQ(extract(damaged, member), "(null)") << c.archive << " " << member;
     }
+}
+
+// A RAR 5 header whose CRC-32 does not match ends the list; the members before it still serve.
+TEST(RarSourceTest, ADamagedRar5HeaderEndsTheList)
+{
+    std::string bytes = readFile(fixture("rar5_multiple_files_solid.rar"));
+    std::size_t name = bytes.find("test3.bin");
+    ASSERT_NE(name, std::string::npos);
+    TempDir dir;
+    std::string path = dir.write("damaged.rar", flipped(bytes, name + 4));
+    RarSource source(path);
+    EXPECT_EQ(namesOf(source), (std::vector<std::string>{"test1.bin:4096", "test2.bin:4096"}));
+    std::unique_ptr<Data> data(source.getFile("test2.bin"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(md5Hex(data->getPtr(), 4096), "dbd7c92b813bf96e9a78e87f18e2b7b9");
 }
 
 // Whatever part of an archive survives, a member is either served whole and intact or not at
