@@ -14,12 +14,13 @@ namespace vitrel {
 
 namespace {
 
-// The registered sources, in the order of registration. The list's storage is released at
-// process end; the sources themselves are never destroyed.
+// The registered sources, in the order of registration. Neither the list nor the sources are
+// ever destroyed, so the sources stay reachable (and no leak checker reports them) until the
+// process ends.
 std::vector<FileSource*>& fileSources()
 {
-    static std::vector<FileSource*> sources;
-    return sources;
+    static std::vector<FileSource*>* sources = new std::vector<FileSource*>;
+    return *sources;
 }
 
 } // namespace
