@@ -345,6 +345,30 @@ TEST(RarSourceTest, ADamagedRar5HeaderEndsTheList)
     EXPECT_EQ(md5Hex(data->getPtr(), 4096), "dbd7c92b813bf96e9a78e87f18e2b7b9");
 }
 
+// libarchive stops the process's allocator checker in this case, so it runs without one.
+#if defined(__SANITIZE_ADDRESS__)
+#define VITREL_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VITREL_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// A RAR 5 member whose packed data decodes to fewer bytes than its header states (an input
+// found by fuzzing). libarchive 3.6.2 then reads on past the member's data and asks malloc for
+// nearly 2^64 bytes; the allocation fails, libarchive ends the data early and the kit's byte
+// count refuses the short result. AddressSanitizer stops the process at such a request instead
+// of failing it, so the case runs in builds without it.
+TEST(RarSourceTest, PackedRar5DataThatEndsEarlyYieldsNull)
+{
+#ifdef VITREL_UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "libarchive's request for nearly 2^64 bytes stops AddressSanitizer";
+#endif
+    RarSource source(std::string(VITREL_TEST_DATA_DIR) + "/rar/rar5-packed-data-ends-early.rar");
+    EXPECT_EQ(namesOf(source), std::vector<std::string>{"test1.bin:4096"});
+    EXPECT_EQ(std::unique_ptr<Data>(source.getFile("test1.bin")), nullptr);
+}
+
 // Whatever part of an archive survives, a member is either served whole and intact or not at
 // all: every cut of each archive, and every single flipped byte of the small stored ones.
 TEST(RarSourceTest, DamagedArchivesServeIntactMembersOrNothing)
