@@ -140,7 +140,8 @@ bool readFileFields(FieldReader fields, std::uint64_t extraSize, Rar5FileHeader&
     return readExtraArea(fields, header);
 }
 
-// Reads a vint from the file, at most maxBytes long, keeping its bytes for the header's CRC.
+// Reads the header size field (a vint of at most three bytes) from the file, keeping its bytes
+// for the header's CRC-32.
 bool readSizeField(std::FILE* file, std::uint64_t& value, std::string& bytes)
 {
     value = 0;

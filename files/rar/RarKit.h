@@ -9,9 +9,11 @@ namespace vitrel {
 // memory. Archives in the RAR 1.5 to 4 format are read by libunarr, RAR 5 archives by
 // libarchive; the kit picks by the signature at the start of the file. Normal and solid
 // archives are read, members stored or packed with the methods of RAR 2.0 and later (the RAR
-// 1.5 method is not unpacked). Self-extracting, multi-volume and header-encrypted archives are
-// not read, and members are never decrypted. Only plain files are members: directories and
-// links are not. Members larger than 2^31 - 2 bytes are refused.
+// 1.5 method is not unpacked). Self-extracting and header-encrypted archives are not read; of a
+// multi-volume archive, only the members held whole in the one volume are extracted. Members
+// are never decrypted. Only plain files are members: directories and links are not, nor are
+// members larger than 2^31 - 2 bytes or, in RAR 5, members whose size the archiver did not
+// record.
 //
 // The kit prints nothing: what libunarr would print goes to the kit's debug log. Its
 // operations take a lock of their own, so calls from several threads run one at a time.
