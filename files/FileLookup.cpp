@@ -14,12 +14,12 @@ namespace vitrel {
 
 namespace {
 
-// The registered sources, in the order of registration. Neither the list nor the sources are
-// ever destroyed, so the sources stay reachable (and no leak checker reports them) until the
-// process ends.
+// The registered sources, in the order of registration. Sources are never destroyed, and
+// neither is the list: it keeps them reachable until the process is gone, so leak checkers
+// do not take a registered source for a lost one.
 std::vector<FileSource*>& fileSources()
 {
-    static std::vector<FileSource*>* sources = new std::vector<FileSource*>;
+    static auto* sources = new std::vector<FileSource*>;
     return *sources;
 }
 
