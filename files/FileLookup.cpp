@@ -26,6 +26,8 @@ std::vector<FileSource*>& fileSources()
 
 bool fileExists(const char* fileName)
 {
+    if (!fileName)
+        return false;
     std::string name = fileName;
     toPlatformSeparators(name);
     struct stat status;
@@ -35,6 +37,8 @@ bool fileExists(const char* fileName)
 Data* getFile(const char* fileName)
 {
     registerBuiltinLoaders();
+    if (!fileName)
+        return nullptr;
     if (fileExists(fileName))
         return new Data(fileName);
     std::string name = fileName;
@@ -59,6 +63,8 @@ bool addSource(FileSource* source)
 
 bool addDirectorySource(const char* path)
 {
+    if (!path)
+        return false;
     return addSource(new DirectorySource(path));
 }
 

@@ -54,7 +54,7 @@ struct BuiltinLoaders {
 
 bool registerLoader(const char* ext, TextureLoader* loader)
 {
-    if (std::strlen(ext) > maxKeyLength)
+    if (!ext || !loader || std::strlen(ext) > maxKeyLength)
         return false;
     return loaders().emplace(lowerAscii(ext), loader).second;
 }
@@ -77,6 +77,8 @@ void registerBuiltinLoaders()
 Texture* loadTexture(const char* fileName)
 {
     registerBuiltinLoaders();
+    if (!fileName)
+        return nullptr;
 
     const char* dot = std::strrchr(fileName, '.');
     if (!dot || std::strlen(dot) > maxKeyLength)
