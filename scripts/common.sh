@@ -1,0 +1,71 @@
+# Shared helpers of the project's scripts: package installation and the virtual display.
+# Sourced, not run.
+
+# The Debian packages the project builds, tests and demonstrates with.
+VITREL_PACKAGES=(
+  build-essential cmake pkg-config clang libclang-rt-14-dev
+  freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libarchive-dev libunarr-dev
+  libgtest-dev libgmock-dev
+  xvfb xauth x11-utils xdotool imagemagick
+)
+
+# Runs a command as root: directly when we are root, through sudo otherwise.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  else
+    sudo "$@"
+  fi
+}
+
+# Installs whichever of the given packages are missing, after one apt-get update.
+install_missing() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# Tells whether DISPLAY names an X server that answers.
+display_works() {
+  [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
+}
+
+# Starts Xvfb on a free display number and exports DISPLAY; the server ends with the script.
+start_virtual_display() {
+  local number=90
+  while [ -e "/tmp/.X${number}-lock" ] || [ -e "/tmp/.X11-unix/X${number}" ]; do
+    number=$((number + 1))
+  done
+  Xvfb ":${number}" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  VITREL_XVFB_PID=$!
+  trap 'kill "$VITREL_XVFB_PID" 2>/dev/null' EXIT
+  export DISPLAY=":${number}"
+  local tries=0
+  until xdpyinfo >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then
+      echo "The virtual display did not start." >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "Started a virtual display on $DISPLAY."
+}
+
+# Configures and builds the project into the given folder with extra CMake arguments.
+build_project() {
+  local folder=$1
+  shift
+  cmake -S "$VITREL_ROOT" -B "$folder" "$@"
+  cmake --build "$folder" -j "$(nproc)"
+}

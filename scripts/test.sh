@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once in a plain build and once
+# under AddressSanitizer and UndefinedBehaviorSanitizer, on a virtual display where no
+# display exists.
+set -euo pipefail
+VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$VITREL_ROOT/scripts/common.sh"
+
+install_missing "${VITREL_PACKAGES[@]}"
+display_works || start_virtual_display
+
+build_project "$VITREL_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_project "$VITREL_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVITREL_SANITIZE=ON
+
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "== Tests, plain build"
+ctest --test-dir "$VITREL_ROOT/build" --output-on-failure -j "$(nproc)"
+echo "== Tests, AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$VITREL_ROOT/build-asan" --output-on-failure -j "$(nproc)"
+echo "All tests passed."

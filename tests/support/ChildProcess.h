@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vitrel {
+namespace test {
+
+// What a finished child process left behind.
+struct ChildResult {
+    int status = -1;       // the exit status, or -1 when it was killed or did not start
+    bool timedOut = false;  // true when it had to be killed after the time limit
+    std::string out;        // everything it wrote to standard output
+    std::string err;        // everything it wrote to standard error
+};
+
+// How to start a child process.
+struct ChildOptions {
+    std::string workingDirectory;                            // empty: the test's own
+    std::vector<std::pair<std::string, std::string>> env;   // set in the child on top of ours
+    double timeoutSeconds = 30;
+    // Called in the parent once the child runs, with its process id; for example to wait for
+    // its window and send it a key. The child is killed when the time limit passes.
+    std::function<void(int pid)> whileRunning;
+};
+
+// Runs argv[0] (a path) with the arguments argv, collects its output and waits for its end.
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// Runs a shell command line with /bin/sh -c and returns its standard output, trimmed of a
+// final line break; empty when it fails.
+std::string shellOutput(const std::string& commandLine);
+
+} // namespace test
+} // namespace vitrel
