@@ -1,33 +1,29 @@
 // Runs the vitrel-image tool as a child process on files made here and checks its output
 // files, standard output, standard error and exit status.
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #ifdef VITREL_IMAGE_TOOL_PATH
 
+using vitrel::test::ChildOptions;
+using vitrel::test::ChildResult;
 using vitrel::test::TempDir;
 using vitrel::test::readFile;
+using vitrel::test::runChild;
 
 namespace {
 
 const char* const usageLine =
     "usage: vitrel-image info [--dir DIR]... NAME... | "
     "vitrel-image convert|raw|cat [--dir DIR]... NAME OUT\n";
-
-struct ToolRun {
-    int status = -1;  // the exit status, or -1 when the tool did not exit normally
-    std::string out;
-    std::string err;
-};
 
 bool exists(const std::string& path)
 {
@@ -39,39 +35,13 @@ bool exists(const std::string& path)
 class VitrelImageTest : public testing::Test {
 protected:
     // Runs the tool with the arguments in the test's directory.
-    ToolRun run(const std::vector<std::string>& args)
+    ChildResult run(const std::vector<std::string>& args) const
     {
-        const std::string outPath = work.path() + "/.stdout";
-        const std::string errPath = work.path() + "/.stderr";
-        std::vector<char*> argv;
-        std::string tool = VITREL_IMAGE_TOOL_PATH;
-        argv.push_back(&tool[0]);
-        std::vector<std::string> copies(args);
-        for (std::string& arg : copies)
-            argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-
-        ToolRun result;
-        pid_t child = ::fork();
-        if (child == 0) {
-            int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || ::chdir(work.path().c_str()) != 0 ||
-                ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-                ::_exit(127);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        if (child < 0)
-            return result;
-        int status = 0;
-        if (::waitpid(child, &status, 0) == child && WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
-        result.out = readFile(outPath);
-        result.err = readFile(errPath);
-        ::unlink(outPath.c_str());
-        ::unlink(errPath.c_str());
-        return result;
+        std::vector<std::string> argv{VITREL_IMAGE_TOOL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildOptions options;
+        options.workingDirectory = work.path();
+        return runChild(argv, options);
     }
 
     std::string at(const std::string& name) const { return work.path() + "/" + name; }
@@ -107,14 +77,14 @@ TEST_F(VitrelImageTest, WrongCommandLines)
         for (const std::string& arg : c.args)
             line += arg + " ";
         SCOPED_TRACE(line);
-        ToolRun result = run(c.args);
+        ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "vitrel-image: " + c.reason + "\n" + usageLine);
         EXPECT_FALSE(exists(at("out")));
     }
 
-    ToolRun help = run({"--help"});
+    ChildResult help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, usageLine);
 }
@@ -136,7 +106,7 @@ TEST_F(VitrelImageTest, CatCopiesTheFoundFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::unlink(at("out.bin").c_str());
-        ToolRun result = run({"cat", c.name, "out.bin"});
+        ChildResult result = run({"cat", c.name, "out.bin"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
@@ -170,7 +140,7 @@ TEST_F(VitrelImageTest, CatFollowsTheLookupOrder)
         for (const std::string& arg : c.args)
             line += arg + " ";
         SCOPED_TRACE(line);
-        ToolRun result = run(c.args);
+        ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(readFile(at("out")), c.expected);
@@ -205,7 +175,7 @@ TEST_F(VitrelImageTest, FailuresGiveStatusOne)
         for (const std::string& arg : c.args)
             line += arg + " ";
         SCOPED_TRACE(line);
-        ToolRun result = run(c.args);
+        ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
