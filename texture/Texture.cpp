@@ -22,12 +22,20 @@ GLenum formatForComponents(int numComponents)
     }
 }
 
-// Allocates size bytes from the C heap, or returns null when size is not positive.
-unsigned char* allocatePixels(long long size)
+// No GL takes a level index past 30 (its texture sizes are 31-bit numbers), so the compressed
+// upload sends at most 31 levels: a lying level count cannot keep it busy.
+const int maxGlLevels = 31;
+
+// Allocates size bytes from the C heap, zero-filled when zeroed is true, or returns null when
+// size is not positive or does not fit in 32 signed bits. Zeroed blocks come from calloc so
+// that a large block that is mostly never written costs no memory until it is touched.
+unsigned char* allocatePixels(long long size, bool zeroed)
 {
     if (size <= 0 || size > static_cast<long long>(INT_MAX))
         return nullptr;
-    return static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    void* block = zeroed ? std::calloc(static_cast<size_t>(size), 1)
+                         : std::malloc(static_cast<size_t>(size));
+    return static_cast<unsigned char*>(block);
 }
 
 // Returns the internal format an uncompressed upload passes: the component count, except
@@ -42,14 +50,19 @@ GLint internalFormat(int numComponents)
 
 Texture::Texture() = default;
 
-Texture::Texture(int width, int height, int numComponents)
+Texture::Texture(int width, int height, int numComponents, bool zeroed)
     : width(width), height(height), numComponents(numComponents),
       format(formatForComponents(numComponents)), levels(1)
 {
+    // Each factor is at most 2^31 - 1, so the product is built in two checked steps: the
+    // pixel count fits in 64 bits, and once it is known to fit in 31 the byte count does too.
     long long size = 0;
-    if (width > 0 && height > 0 && numComponents > 0)
-        size = static_cast<long long>(width) * height * numComponents;
-    data = allocatePixels(size);
+    if (width > 0 && height > 0 && numComponents > 0) {
+        long long pixels = static_cast<long long>(width) * height;
+        if (pixels <= INT_MAX)
+            size = pixels * numComponents;
+    }
+    data = allocatePixels(size, zeroed);
     if (data)
         dataSize = size;
 }
@@ -87,6 +100,10 @@ void Texture::putLine(int y, const unsigned int* row)
 
 bool Texture::upload(GLenum target, bool mipmap)
 {
+    // GLU reads the pixels it is given without looking, so an image without pixel memory is
+    // never handed to the GL.
+    if (!data)
+        return false;
     GLint internal = internalFormat(numComponents);
     if (target == GL_TEXTURE_1D) {
         if (mipmap)
@@ -103,7 +120,7 @@ bool Texture::upload(GLenum target, bool mipmap)
 }
 
 CompressedTexture::CompressedTexture(int width, int height, int numComponents, GLenum format,
-                                     int levels, int size)
+                                     int levels, int size, bool zeroed)
 {
     this->width = width;
     this->height = height;
@@ -111,14 +128,14 @@ CompressedTexture::CompressedTexture(int width, int height, int numComponents, G
     this->format = format;
     this->levels = levels;
     this->compressed = true;
-    data = allocatePixels(size);
+    data = allocatePixels(size, zeroed);
     if (data)
         dataSize = size;
 }
 
 bool CompressedTexture::upload(GLenum target, bool mipmap)
 {
-    if (!glCompressedTexImage2DARB)
+    if (!glCompressedTexImage2DARB || !data)
         return false;
 
     long long blockSize =
@@ -126,7 +143,7 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
             ? 8 : 16;
     int count = 1;
     if (mipmap && levels >= 1)
-        count = levels;
+        count = levels < maxGlLevels ? levels : maxGlLevels;
     else if (mipmap)
         glTexParameteri(target, GL_GENERATE_MIPMAP, 1);
 
@@ -140,7 +157,7 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
             h = 1;
         long long size = ((w + 3) / 4) * ((h + 3) / 4) * blockSize;
         // Never read past the bytes the image holds, whatever its level count says.
-        if (!data || offset + size > dataSize)
+        if (offset + size > dataSize)
             break;
         glCompressedTexImage2DARB(target, i, format, static_cast<GLsizei>(w),
                                   static_cast<GLsizei>(h), 0, static_cast<GLsizei>(size),

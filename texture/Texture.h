@@ -4,6 +4,10 @@
 
 namespace vitrel {
 
+// The largest picture, in pixels, that the decoders accept (16384 x 16384): a header that
+// announces more is refused before anything is allocated, as no real image file is that big.
+constexpr long long maxImagePixels = 1LL << 28;
+
 // The in-memory image: one decoded picture held as tightly packed bytes, with its size,
 // component count and GL pixel format, able to specify itself as the image of the texture
 // target the caller has bound. Knows nothing of files or GL texture objects.
@@ -16,11 +20,11 @@ public:
     // An empty image: every number 0, no pixel memory. The base of a CompressedTexture.
     Texture();
 
-    // Allocates width * height * numComponents bytes (contents undefined until filled) and
-    // picks the format from the component count: 1 GL_ALPHA, 3 GL_RGB, 4 GL_RGBA, else -1.
-    // A byte count that is not positive or does not fit, or a failed allocation, leaves the
-    // pixel memory null; creators test getData().
-    Texture(int width, int height, int numComponents);
+    // Allocates width * height * numComponents bytes and picks the format from the component
+    // count: 1 GL_ALPHA, 3 GL_RGB, 4 GL_RGBA, else -1. The contents are undefined until filled,
+    // or all zero when zeroed is true. A byte count that is not positive or does not fit in 32
+    // signed bits, or a failed allocation, leaves the pixel memory null; creators test getData().
+    Texture(int width, int height, int numComponents, bool zeroed = false);
 
     virtual ~Texture();
 
@@ -29,7 +33,8 @@ public:
 
     // Specifies the image for the texture object bound to target: 1D for GL_TEXTURE_1D
     // (first row only), 2D for every other target, with GLU-built mipmaps when mipmap is
-    // true. Returns true; GL errors are not examined.
+    // true. Returns true; GL errors are not examined. An image without pixel memory makes no
+    // call and returns false.
     virtual bool upload(GLenum target, bool mipmap);
 
     // Stores row y from width packed pixels (bytes red, green, blue, alpha), keeping the
@@ -64,14 +69,16 @@ protected:
 // of level 1, and so on, with no gap. Filled by the DDS decoder through getData().
 class CompressedTexture : public Texture {
 public:
-    // Allocates size bytes for the blocks (null pixel memory when size is not positive or the
-    // allocation fails).
+    // Allocates size bytes for the blocks, all zero when zeroed is true (null pixel memory
+    // when size is not positive or the allocation fails).
     CompressedTexture(int width, int height, int numComponents, GLenum format, int levels,
-                      int size);
+                      int size, bool zeroed = false);
 
     // Sends the levels through glCompressedTexImage2DARB: all of them with mipmap, else level
-    // 0 only. A level whose bytes the image does not hold is not sent. Returns false, without
-    // any call, when the driver does not offer the entry point.
+    // 0 only; with mipmap and no level count, the GL is asked to generate the others from
+    // level 0. Levels whose bytes the image does not hold are not sent. Returns true; returns
+    // false, without any call, when the driver does not offer the entry point or the image
+    // has no pixel memory.
     bool upload(GLenum target, bool mipmap) override;
 };
 

@@ -4,12 +4,32 @@
 
 namespace vitrel {
 
-// Decodes DDS files into images.
+// Decodes DirectDraw Surface files: DXT1, DXT3 and DXT5 data become a CompressedTexture that
+// holds every stored mipmap level unchanged, uncompressed 24- and 32-bit data a Texture of its
+// top level in red, green, blue (and alpha) order. Holds no state.
 class DdsLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, or null when the bytes are not a decodable
     // DDS image.
     Texture* load(Data& data) override;
+
+    // Reads a cube-map file: returns true and fills all six entries, in the order +X, -X, +Y,
+    // -Y, +Z, -Z, with a new image owned by the caller for each stored face and null for each
+    // face the file does not store; returns false and leaves the entries untouched when the
+    // bytes are not a DDS cube map.
+    bool loadCubemap(Data& data, Texture* faces[6]);
+
+private:
+    struct Header;
+
+    // Reads the signature and the header from the start of data into header, leaving the
+    // cursor after the header; false when the signature is not "DDS " or the file ends inside
+    // the header.
+    static bool readHeader(Data& data, Header& header);
+
+    // Reads the top level of one uncompressed image at the cursor and moves past its smaller
+    // levels; returns the new image (owned by the caller), or null when it cannot be allocated.
+    Texture* loadUncompressed(Data& data, const Header& header, int components);
 };
 
 } // namespace vitrel

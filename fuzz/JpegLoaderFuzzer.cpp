@@ -1,0 +1,15 @@
+// Decodes the input as a JPEG file.
+#include "files/Data.h"
+#include "texture/Texture.h"
+#include "texture/decoders/JpegLoader.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    vitrel::Data data(const_cast<uint8_t*>(bytes), static_cast<int>(size));
+    vitrel::JpegLoader loader;
+    delete loader.load(data);
+    return 0;
+}
