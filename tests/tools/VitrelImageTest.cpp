@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <string>
 #include <sys/stat.h>
@@ -29,6 +30,71 @@ bool exists(const std::string& path)
 {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0;
+}
+
+// An uncompressed true-colour TGA of 24 or 32 bits whose pixel bytes (blue, green, red and
+// alpha) are stored as given; topFirst sets the top-left origin bit.
+std::string tgaFile(int width, int height, int bits, bool topFirst, const std::string& pixels)
+{
+    std::string header(18, '\0');
+    header[2] = 2;
+    header[12] = static_cast<char>(width & 0xFF);
+    header[13] = static_cast<char>(width >> 8);
+    header[14] = static_cast<char>(height & 0xFF);
+    header[15] = static_cast<char>(height >> 8);
+    header[16] = static_cast<char>(bits);
+    header[17] = static_cast<char>((bits == 32 ? 8 : 0) | (topFirst ? 0x20 : 0));
+    return header + pixels;
+}
+
+// A DDS file: the header for width x height with the given pixel-format flags (0x1 alpha,
+// 0x4 compressed), fourCC, linear size and mipmap count, then the data as given.
+std::string ddsFile(int width, int height, unsigned flags, const char* fourCC, unsigned linearSize,
+                    unsigned mipmaps, const std::string& data)
+{
+    std::string file = "DDS ";
+    file.resize(128, '\0');
+    auto put = [&file](size_t offset, unsigned value) {
+        for (int i = 0; i < 4; i++)
+            file[offset + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(4, 124);
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000);
+    put(12, static_cast<unsigned>(height));
+    put(16, static_cast<unsigned>(width));
+    put(20, linearSize);
+    put(28, mipmaps);
+    put(76, 32);
+    put(80, flags);
+    if (fourCC)
+        file.replace(84, 4, fourCC);
+    put(108, 0x1000);
+    return file + data;
+}
+
+// A PNG file read back: its channel count and its rows, the top row first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::string pixels;
+};
+
+Picture readPng(const std::string& path)
+{
+    Picture picture;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return picture;
+    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, &pixels[0], 0, nullptr))
+        return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.channels = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
+    picture.pixels = pixels;
+    return picture;
 }
 
 // Each test works in a temporary directory that is also the tool's working directory.
@@ -183,6 +249,64 @@ TEST_F(VitrelImageTest, FailuresGiveStatusOne)
         EXPECT_FALSE(exists(at("out.png")));
         EXPECT_FALSE(exists(at("out.tga")));
     }
+}
+
+// A 3 x 2 picture, its top row (1 2 3)(4 5 6)(7 8 9) over (a b c)(d e f)(g h i), as the
+// red, green, blue bytes a viewer shows.
+const std::string topRow = "\x01\x02\x03\x04\x05\x06\x07\x08\x09";
+const std::string bottomRow = "abcdefghi";
+
+// The same row in the TGA file's blue, green, red order.
+std::string bgr(const std::string& rgb)
+{
+    std::string swapped = rgb;
+    for (size_t i = 0; i + 2 < swapped.size(); i += 3)
+        std::swap(swapped[i], swapped[i + 2]);
+    return swapped;
+}
+
+// DDS images keep the file's row order, top row first, so they convert without turning.
+TEST_F(VitrelImageTest, DdsRowsKeepTheFileOrder)
+{
+    // 3 x 2 without alpha: rows of 9 bytes padded to 12, top row first.
+    const std::string pad(3, '\0');
+    work.write("plain.dds", ddsFile(3, 2, 0, nullptr, 0, 1, bgr(topRow) + pad + bgr(bottomRow) + pad));
+
+    ChildResult info = run({"info", "plain.dds"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "plain.dds: 3x2, 3 components, format 0x1907\n");
+
+    ASSERT_EQ(run({"raw", "plain.dds", "raw.bin"}).status, 0);
+    EXPECT_EQ(readFile(at("raw.bin")), topRow + bottomRow);
+
+    ASSERT_EQ(run({"convert", "plain.dds", "out.png"}).status, 0);
+    EXPECT_EQ(readPng(at("out.png")).pixels, topRow + bottomRow);
+    ASSERT_EQ(run({"convert", "plain.dds", "out.tga"}).status, 0);
+    EXPECT_EQ(readFile(at("out.tga")), tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
+}
+
+// A compressed image is shown and dumped whole, all levels, but not converted.
+TEST_F(VitrelImageTest, CompressedImages)
+{
+    // 8 x 8 DXT1 with three levels: 4 blocks, 1 block, 1 block of 8 bytes each.
+    std::string blocks;
+    for (int i = 0; i < 48; i++)
+        blocks += static_cast<char>(i);
+    work.write("packed.dds", ddsFile(8, 8, 0x4, "DXT1", 0, 3, blocks));
+    work.write("alpha.dds", ddsFile(4, 4, 0x4, "DXT5", 16, 1, blocks.substr(0, 16)));
+
+    ChildResult info = run({"info", "packed.dds", "alpha.dds"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "packed.dds: 8x8, 3 components, format 0x83f0, compressed, 3 levels\n"
+                        "alpha.dds: 4x4, 4 components, format 0x83f3, compressed, 1 levels\n");
+
+    ASSERT_EQ(run({"raw", "alpha.dds", "raw.bin"}).status, 0);
+    EXPECT_EQ(readFile(at("raw.bin")), blocks.substr(0, 16));
+
+    ChildResult convert = run({"convert", "packed.dds", "out.png"});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.err, "vitrel-image: packed.dds is compressed; S3TC blocks are not decoded\n");
+    EXPECT_FALSE(exists(at("out.png")));
 }
 
 #endif
