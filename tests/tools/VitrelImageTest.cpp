@@ -97,6 +97,19 @@ Picture readPng(const std::string& path)
     return picture;
 }
 
+// Writes an 8-bit PNG of 1, 3 or 4 channels from rows given top row first.
+bool writePng(const std::string& path, int width, int height, int channels,
+              const std::string& pixels)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = channels == 1 ? PNG_FORMAT_GRAY
+                 : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
 // Each test works in a temporary directory that is also the tool's working directory.
 class VitrelImageTest : public testing::Test {
 protected:
@@ -307,6 +320,51 @@ TEST_F(VitrelImageTest, CompressedImages)
     EXPECT_EQ(convert.status, 1);
     EXPECT_EQ(convert.err, "vitrel-image: packed.dds is compressed; S3TC blocks are not decoded\n");
     EXPECT_FALSE(exists(at("out.png")));
+}
+
+// PNG files go through the framework's PNG decoder and come back out unchanged; greyscale
+// images are written as grey.
+TEST_F(VitrelImageTest, PngRoundTrip)
+{
+    struct Case { const char* name; int channels; std::string pixels; const char* info; };
+    const Case cases[] = {
+        {"rgb.png", 3, topRow + bottomRow, "rgb.png: 3x2, 3 components, format 0x1907\n"},
+        {"rgba.png", 4, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c" "abcdefghijkl",
+         "rgba.png: 3x2, 4 components, format 0x1908\n"},
+        {"grey.png", 1, std::string("\x00\x40\x80\xc0\xff\x01", 6), "grey.png: 3x2, 1 components, format 0x1906\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writePng(at(c.name), 3, 2, c.channels, c.pixels));
+        ChildResult info = run({"info", c.name});
+        EXPECT_EQ(info.status, 0);
+        EXPECT_EQ(info.out, c.info);
+
+        ASSERT_EQ(run({"convert", c.name, "out.png"}).status, 0);
+        Picture png = readPng(at("out.png"));
+        EXPECT_EQ(png.channels, c.channels);
+        EXPECT_EQ(png.pixels, c.pixels);
+
+        // raw holds the bottom row first.
+        const size_t row = static_cast<size_t>(3 * c.channels);
+        ASSERT_EQ(run({"raw", c.name, "raw.bin"}).status, 0);
+        EXPECT_EQ(readFile(at("raw.bin")), c.pixels.substr(row) + c.pixels.substr(0, row));
+    }
+}
+
+// A JPEG file is read by the extension its name carries: under a .png name it is refused.
+TEST_F(VitrelImageTest, JpegByItsExtension)
+{
+    ASSERT_TRUE(writePng(at("source.png"), 3, 2, 3, topRow + bottomRow));
+    ASSERT_EQ(vitrel::test::shellOutput("cd '" + work.path() +
+                                        "' && convert source.png photo.jpg && cp photo.jpg "
+                                        "photo-jpg.png && echo done"),
+              "done");
+
+    ChildResult info = run({"info", "photo.jpg", "photo-jpg.png"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, "photo.jpg: 3x2, 3 components, format 0x1907\nphoto-jpg.png: cannot load\n");
+    EXPECT_NE(info.err.find("No loader for photo-jpg.png !!!\n"), std::string::npos);
 }
 
 #endif
