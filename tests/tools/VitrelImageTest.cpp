@@ -278,6 +278,96 @@ std::string bgr(const std::string& rgb)
     return swapped;
 }
 
+// The picture stored bottom row first and top row first reads, converts and dumps the same.
+TEST_F(VitrelImageTest, ImagesAreShownConvertedAndDumped)
+{
+    const std::string bottomFirst = tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow));
+    work.write("up.tga", bottomFirst);
+    work.write("images/down.tga", tgaFile(3, 2, 24, true, bgr(topRow) + bgr(bottomRow)));
+
+    for (const std::string name : {"up.tga", "down.tga"}) {
+        SCOPED_TRACE(name);
+        ChildResult info = run({"info", "--dir", "images", name});
+        EXPECT_EQ(info.status, 0);
+        EXPECT_EQ(info.out, name + ": 3x2, 3 components, format 0x1907\n");
+        EXPECT_EQ(info.err, "");
+
+        // raw: the image's own rows, row 0 (the bottom one) first.
+        ASSERT_EQ(run({"raw", "--dir", "images", name, "raw.bin"}).status, 0);
+        EXPECT_EQ(readFile(at("raw.bin")), bottomRow + topRow);
+
+        ASSERT_EQ(run({"convert", "--dir", "images", name, "out.PNG"}).status, 0);
+        Picture png = readPng(at("out.PNG"));
+        EXPECT_EQ(png.width, 3);
+        EXPECT_EQ(png.height, 2);
+        EXPECT_EQ(png.channels, 3);
+        EXPECT_EQ(png.pixels, topRow + bottomRow);
+
+        // An uncompressed bottom-first TGA is what the converter writes, byte for byte.
+        ASSERT_EQ(run({"convert", "--dir", "images", name, "out.tga"}).status, 0);
+        EXPECT_EQ(readFile(at("out.tga")), bottomFirst);
+    }
+}
+
+TEST_F(VitrelImageTest, AlphaIsKept)
+{
+    // 1 x 2, top pixel (1 2 3 alpha 4), bottom pixel (5 6 7 alpha 8), stored bottom first.
+    const std::string file = tgaFile(1, 2, 32, false, "\x07\x06\x05\x08\x03\x02\x01\x04");
+    work.write("alpha.tga", file);
+
+    ChildResult info = run({"info", "alpha.tga"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "alpha.tga: 1x2, 4 components, format 0x1908\n");
+
+    ASSERT_EQ(run({"raw", "alpha.tga", "raw.bin"}).status, 0);
+    EXPECT_EQ(readFile(at("raw.bin")), "\x05\x06\x07\x08\x01\x02\x03\x04");
+
+    ASSERT_EQ(run({"convert", "alpha.tga", "out.png"}).status, 0);
+    Picture png = readPng(at("out.png"));
+    EXPECT_EQ(png.channels, 4);
+    EXPECT_EQ(png.pixels, "\x01\x02\x03\x04\x05\x06\x07\x08");
+
+    ASSERT_EQ(run({"convert", "alpha.tga", "out.tga"}).status, 0);
+    EXPECT_EQ(readFile(at("out.tga")), file);
+}
+
+// An image without pixels is shown and dumped, but there is nothing to convert.
+TEST_F(VitrelImageTest, ImageWithoutPixels)
+{
+    work.write("none.tga", tgaFile(0, 2, 24, false, ""));
+
+    ChildResult info = run({"info", "none.tga"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "none.tga: 0x2, 3 components, format 0x1907\n");
+
+    EXPECT_EQ(run({"raw", "none.tga", "raw.bin"}).status, 0);
+    EXPECT_TRUE(exists(at("raw.bin")));
+    EXPECT_EQ(readFile(at("raw.bin")), "");
+
+    ChildResult convert = run({"convert", "none.tga", "out.png"});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.err, "vitrel-image: none.tga has no pixels to convert\n");
+    EXPECT_FALSE(exists(at("out.png")));
+}
+
+TEST_F(VitrelImageTest, InfoReportsEveryNameAndFailsForAny)
+{
+    work.write("a.tga", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
+    ChildResult info = run({"info", "a.tga", "missing.tga", "a.tga"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, "a.tga: 3x2, 3 components, format 0x1907\n"
+                        "missing.tga: cannot load\n"
+                        "a.tga: 3x2, 3 components, format 0x1907\n");
+    EXPECT_EQ(info.err, "Cannot load \"missing.tga\"\n");
+
+    ChildResult convert = run({"convert", "a.tga", "no-such-dir/out.png"});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.err, "vitrel-image: cannot write no-such-dir/out.png\n");
+    ChildResult raw = run({"raw", "a.tga", "no-such-dir/out"});
+    EXPECT_EQ(raw.status, 1);
+    EXPECT_EQ(raw.err, "vitrel-image: cannot write no-such-dir/out\n");
+}
+
 // DDS images keep the file's row order, top row first, so they convert without turning.
 TEST_F(VitrelImageTest, DdsRowsKeepTheFileOrder)
 {
