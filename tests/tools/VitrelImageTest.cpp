@@ -23,8 +23,8 @@ using vitrel::test::runChild;
 namespace {
 
 const char* const usageLine =
-    "usage: vitrel-image info [--dir DIR]... NAME... | "
-    "vitrel-image convert|raw|cat [--dir DIR]... NAME OUT\n";
+    "usage: vitrel-image info [--dir DIR|--zip FILE]... NAME... | "
+    "vitrel-image convert|raw|cat [--dir DIR|--zip FILE]... NAME OUT\n";
 
 bool exists(const std::string& path)
 {
@@ -149,6 +149,7 @@ TEST_F(VitrelImageTest, WrongCommandLines)
         {{"convert", "a.tga", "out.bmp"}, "OUT must end in .png or .tga"},
         {{"convert", "a.tga", "out"}, "OUT must end in .png or .tga"},
         {{"cat", "--dir"}, "--dir needs an argument"},
+        {{"info", "--dir", ".", "--zip"}, "--zip needs an argument"},
         {{"cat", "--bogus", "a.txt", "out"}, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {
@@ -455,6 +456,64 @@ TEST_F(VitrelImageTest, JpegByItsExtension)
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.out, "photo.jpg: 3x2, 3 components, format 0x1907\nphoto-jpg.png: cannot load\n");
     EXPECT_NE(info.err.find("No loader for photo-jpg.png !!!\n"), std::string::npos);
+}
+
+// ZIP archives given with --zip serve names in any case and with either slash, in their
+// place among the other sources; the archive announces itself on standard output.
+TEST_F(VitrelImageTest, ZipArchivesAreSources)
+{
+    const std::string shader = "void main() { gl_FragColor = vec4(1.0); }\n";
+    work.write("pack/shaders/glass.fsh", shader);
+    work.write("pack/stone.tga", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
+    work.write("pack/both.txt", "archive");
+    work.write("dir/both.txt", "directory");
+    work.write("not-a-zip.zip", "plain text");
+    ASSERT_EQ(vitrel::test::shellOutput("cd '" + at("pack") +
+                                        "' && zip -q -r ../pack.zip shaders stone.tga both.txt"
+                                        " && echo done"),
+              "done");
+
+    struct Case { std::vector<std::string> args; std::string expected; };
+    const Case cases[] = {
+        {{"cat", "--zip", "pack.zip", "shaders/glass.fsh", "out"}, shader},
+        {{"cat", "--zip", "pack.zip", "SHADERS\\Glass.FSH", "out"}, shader},
+        {{"cat", "--dir", "dir", "--zip", "pack.zip", "both.txt", "out"}, "directory"},
+        {{"cat", "--zip", "pack.zip", "--dir", "dir", "both.txt", "out"}, "archive"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "Added zip source: pack.zip\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readFile(at("out")), c.expected);
+    }
+
+    ChildResult info = run({"info", "--zip", "pack.zip", "Stone.tga"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "Added zip source: pack.zip\nStone.tga: 3x2, 3 components, format 0x1907\n");
+    ASSERT_EQ(run({"convert", "--zip", "pack.zip", "stone.tga", "stone.png"}).status, 0);
+    EXPECT_EQ(readPng(at("stone.png")).pixels, topRow + bottomRow);
+
+    ChildResult missing = run({"cat", "--zip", "pack.zip", "shaders/other.fsh", "out2"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "vitrel-image: shaders/other.fsh not found\n");
+
+    // An archive that cannot be opened stops the tool before any lookup; a file that is no
+    // archive at all is taken as an empty one.
+    ChildResult refused = run({"cat", "--zip", "absent.zip", "--dir", "dir", "both.txt", "out3"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "vitrel-image: cannot use absent.zip as a ZIP archive\n");
+    EXPECT_FALSE(exists(at("out3")));
+
+    ChildResult empty = run({"cat", "--zip", "not-a-zip.zip", "--dir", "dir", "both.txt", "out3"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "Added zip source: not-a-zip.zip\n");
+    EXPECT_EQ(readFile(at("out3")), "directory");
 }
 
 #endif

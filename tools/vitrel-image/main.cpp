@@ -6,7 +6,8 @@
 //   vitrel-image raw [SOURCES] NAME OUT       the image's bytes as it holds them
 //   vitrel-image cat [SOURCES] NAME OUT       the bytes of the file the lookup finds
 //
-// SOURCES are --dir DIR options, registered in the order given before any lookup.
+// SOURCES are --dir DIR and --zip FILE options, registered in the order given before any
+// lookup; the working directory is always asked first.
 // Exit status: 0 on success, 1 when a name cannot be loaded or found or OUT cannot be
 // written, 2 for a wrong command line.
 
@@ -15,6 +16,7 @@
 
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "files/ZipSource.h"
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 
@@ -27,17 +29,40 @@
 namespace {
 
 const char* const usageLine =
-    "usage: vitrel-image info [--dir DIR]... NAME... | "
-    "vitrel-image convert|raw|cat [--dir DIR]... NAME OUT\n";
+    "usage: vitrel-image info [--dir DIR|--zip FILE]... NAME... | "
+    "vitrel-image convert|raw|cat [--dir DIR|--zip FILE]... NAME OUT\n";
 
 const int exitFailed = 1;
 const int exitUsage = 2;
 
 enum class Command { info, convert, raw, cat };
 
-// A source given on the command line: the option that named it and its argument.
+// The options that register a source: each with its add function and what the argument
+// must be, for the message when it is refused.
+struct SourceKind {
+    const char* option;
+    bool (*add)(const char* path);
+    const char* what;
+};
+
+const SourceKind sourceKinds[] = {
+    {"--dir", vitrel::addDirectorySource, "a directory"},
+    {"--zip", vitrel::addZipSource, "a ZIP archive"},
+};
+
+// Returns the kind of source the option registers, or null for another option.
+const SourceKind* findSourceKind(const std::string& option)
+{
+    for (const SourceKind& kind : sourceKinds) {
+        if (option == kind.option)
+            return &kind;
+    }
+    return nullptr;
+}
+
+// A source given on the command line: its kind and its argument.
 struct SourceOption {
-    std::string option;
+    const SourceKind* kind;
     const char* path;
 };
 
@@ -76,16 +101,13 @@ bool writeBytes(const char* path, const unsigned char* bytes, size_t size)
     return ok;
 }
 
-// Registers the sources in command-line order.
+// Registers the sources in command-line order; a refused one stops the tool.
 bool registerSources(const std::vector<SourceOption>& sources)
 {
     for (const SourceOption& source : sources) {
-        bool added = false;
-        if (source.option == "--dir")
-            added = vitrel::addDirectorySource(source.path);
-        if (!added) {
-            std::fprintf(stderr, "vitrel-image: cannot add %s %s\n", source.option.c_str(),
-                         source.path);
+        if (!source.kind->add(source.path)) {
+            std::fprintf(stderr, "vitrel-image: cannot use %s as %s\n", source.path,
+                         source.kind->what);
             return false;
         }
     }
@@ -234,11 +256,12 @@ int main(int argc, char** argv)
             at++;
             break;
         }
-        if (option != "--dir")
+        const SourceKind* kind = findSourceKind(option);
+        if (!kind)
             return usageError("unknown option '" + option + "'");
         if (at + 1 >= argc)
             return usageError(option + " needs an argument");
-        sources.push_back({option, argv[at + 1]});
+        sources.push_back({kind, argv[at + 1]});
         at += 2;
     }
     std::vector<const char*> names(argv + at, argv + argc);
