@@ -23,8 +23,8 @@ using vitrel::test::runChild;
 namespace {
 
 const char* const usageLine =
-    "usage: vitrel-image info [--dir DIR|--zip FILE]... NAME... | "
-    "vitrel-image convert|raw|cat [--dir DIR|--zip FILE]... NAME OUT\n";
+    "usage: vitrel-image info [--dir DIR|--zip FILE|--rar FILE]... NAME... | "
+    "vitrel-image convert|raw|cat [--dir DIR|--zip FILE|--rar FILE]... NAME OUT\n";
 
 bool exists(const std::string& path)
 {
@@ -150,6 +150,7 @@ TEST_F(VitrelImageTest, WrongCommandLines)
         {{"convert", "a.tga", "out"}, "OUT must end in .png or .tga"},
         {{"cat", "--dir"}, "--dir needs an argument"},
         {{"info", "--dir", ".", "--zip"}, "--zip needs an argument"},
+        {{"raw", "--rar"}, "--rar needs an argument"},
         {{"cat", "--bogus", "a.txt", "out"}, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {
@@ -514,6 +515,52 @@ TEST_F(VitrelImageTest, ZipArchivesAreSources)
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "Added zip source: not-a-zip.zip\n");
     EXPECT_EQ(readFile(at("out3")), "directory");
+}
+
+// RAR archives given with --rar serve their members, among the other sources in command-line
+// order; they print nothing.
+TEST_F(VitrelImageTest, RarArchivesAreSources)
+{
+    const std::string rar = std::string(VITREL_SHARED_FIXTURES) + "/rar/";
+    work.write("dir/test.txt", "directory");
+    work.write("not-a-rar.rar", "plain text");
+
+    struct Case { std::vector<std::string> args; std::string expected; };
+    const Case cases[] = {
+        {{"cat", "--rar", rar + "rar.rar", "testdir/test.txt", "out"}, "test text document\r\n"},
+        {{"cat", "--rar", rar + "rar.rar", "TESTDIR\\Test.TXT", "out"}, "test text document\r\n"},
+        {{"cat", "--rar", rar + "rar5_stored.rar", "--rar", rar + "rar.rar", "test.txt", "out"},
+         "test text document\r\n"},
+        {{"cat", "--dir", "dir", "--rar", rar + "rar.rar", "test.txt", "out"}, "directory"},
+        {{"cat", "--rar", rar + "rar.rar", "--dir", "dir", "test.txt", "out"},
+         "test text document\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        ::unlink(at("out").c_str());
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readFile(at("out")), c.expected);
+    }
+
+    // An encrypted member cannot be extracted: nothing is found.
+    ChildResult encrypted = run({"cat", "--rar", rar + "rar_encryption_data.rar", "foo.txt", "out2"});
+    EXPECT_EQ(encrypted.status, 1);
+    EXPECT_EQ(encrypted.err, "vitrel-image: foo.txt not found\n");
+    EXPECT_FALSE(exists(at("out2")));
+
+    for (const std::string archive : {"absent.rar", "not-a-rar.rar"}) {
+        ChildResult refused = run({"cat", "--rar", archive, "--dir", "dir", "test.txt", "out3"});
+        EXPECT_EQ(refused.status, 1) << archive;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "vitrel-image: cannot use " + archive + " as a RAR archive\n");
+        EXPECT_FALSE(exists(at("out3")));
+    }
 }
 
 #endif

@@ -6,8 +6,8 @@
 //   vitrel-image raw [SOURCES] NAME OUT       the image's bytes as it holds them
 //   vitrel-image cat [SOURCES] NAME OUT       the bytes of the file the lookup finds
 //
-// SOURCES are --dir DIR and --zip FILE options, registered in the order given before any
-// lookup; the working directory is always asked first.
+// SOURCES are --dir DIR, --zip FILE and --rar FILE options, registered in the order given
+// before any lookup; the working directory is always asked first.
 // Exit status: 0 on success, 1 when a name cannot be loaded or found or OUT cannot be
 // written, 2 for a wrong command line.
 
@@ -16,6 +16,7 @@
 
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "files/RarSource.h"
 #include "files/ZipSource.h"
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
@@ -29,8 +30,8 @@
 namespace {
 
 const char* const usageLine =
-    "usage: vitrel-image info [--dir DIR|--zip FILE]... NAME... | "
-    "vitrel-image convert|raw|cat [--dir DIR|--zip FILE]... NAME OUT\n";
+    "usage: vitrel-image info [--dir DIR|--zip FILE|--rar FILE]... NAME... | "
+    "vitrel-image convert|raw|cat [--dir DIR|--zip FILE|--rar FILE]... NAME OUT\n";
 
 const int exitFailed = 1;
 const int exitUsage = 2;
@@ -48,6 +49,7 @@ struct SourceKind {
 const SourceKind sourceKinds[] = {
     {"--dir", vitrel::addDirectorySource, "a directory"},
     {"--zip", vitrel::addZipSource, "a ZIP archive"},
+    {"--rar", vitrel::addRarSource, "a RAR archive"},
 };
 
 // Returns the kind of source the option registers, or null for another option.
