@@ -39,22 +39,6 @@ void pause(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// Drops the lines the driver prints for an extension override it cannot honour fully.
-std::string withoutDriverWarnings(const std::string& text)
-{
-    std::string kept;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(start, end - start);
-        if (line.rfind("Warning: extension", 0) != 0)
-            kept += line;
-        start = end;
-    }
-    return kept;
-}
-
 // Runs the demonstration from a run directory; while it runs, drive is handed its window
 // (empty when none appeared).
 ChildResult runDemo(const std::string& directory,
@@ -105,7 +89,7 @@ TEST(DemoGlTest, RefusesADriverWithoutGlsl)
     ChildResult result =
         runDemo(runDirectory, {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_fragment_shader"}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(withoutDriverWarnings(result.out), "GLSL not supported.\n");
+    EXPECT_EQ(vitrel::test::withoutMesaWarnings(result.out), "GLSL not supported.\n");
     EXPECT_EQ(result.err, "");
 }
 
@@ -196,26 +180,11 @@ struct Picture {
     }
 };
 
-// Runs a shell command and returns what it printed on standard output, byte for byte.
-std::string capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 // Reads the window's pixels through ImageMagick as a binary PPM.
 Picture grab(const std::string& window)
 {
     Picture picture;
-    std::string ppm = capture("import -window " + window + " -depth 8 ppm:- 2>/dev/null");
+    std::string ppm = vitrel::test::shellBytes("import -window " + window + " -depth 8 ppm:- 2>/dev/null");
     int maxValue = 0, consumed = 0;
     if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &picture.width, &picture.height, &maxValue,
                     &consumed) != 3 || maxValue != 255)
