@@ -14,18 +14,21 @@ namespace vitrel {
 
 namespace {
 
-// The registered sources, in the order of registration. The list's storage is released at
-// process end; the sources themselves are never destroyed.
+// The registered sources, in the order of registration. Sources are never destroyed, and
+// neither is the list: it keeps them reachable until the process is gone, so leak checkers
+// do not take a registered source for a lost one.
 std::vector<FileSource*>& fileSources()
 {
-    static std::vector<FileSource*> sources;
-    return sources;
+    static auto* sources = new std::vector<FileSource*>;
+    return *sources;
 }
 
 } // namespace
 
 bool fileExists(const char* fileName)
 {
+    if (!fileName)
+        return false;
     std::string name = fileName;
     toPlatformSeparators(name);
     struct stat status;
@@ -35,6 +38,8 @@ bool fileExists(const char* fileName)
 Data* getFile(const char* fileName)
 {
     registerBuiltinLoaders();
+    if (!fileName)
+        return nullptr;
     if (fileExists(fileName))
         return new Data(fileName);
     std::string name = fileName;
@@ -59,6 +64,8 @@ bool addSource(FileSource* source)
 
 bool addDirectorySource(const char* path)
 {
+    if (!path)
+        return false;
     return addSource(new DirectorySource(path));
 }
 
