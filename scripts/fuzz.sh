@@ -76,7 +76,8 @@ run_target() {
   local corpus="$BUILD/corpus/$target"
   local findings="$BUILD/findings/$target"
   mkdir -p "$corpus" "$findings" "$BUILD/logs"
-  local arguments=(-rss_limit_mb=2048 -timeout=10 -max_total_time="$SECONDS_EACH"
+  # Standard output is closed: the ZIP source announces every archive it opens.
+  local arguments=(-rss_limit_mb=2048 -timeout=10 -max_total_time="$SECONDS_EACH" -close_fd_mask=1
                    -artifact_prefix="$findings/" -print_final_stats=1)
   if [ "$JOBS" -gt 1 ]; then
     # A fork-mode run otherwise carries on past slow and oversized inputs.

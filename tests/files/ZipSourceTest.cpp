@@ -2,6 +2,7 @@
 
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "support/LargestAllocation.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
 
@@ -437,6 +438,45 @@ TEST_F(ZipSourceTest, MembersThatCannotBeReadIntactYieldNull)
         EXPECT_EQ(contentsOf(*source, "before.txt"), "served before");
         EXPECT_EQ(contentsOf(*source, "after.txt"), "served after");
     }
+}
+
+TEST_F(ZipSourceTest, StoredMembersShorterThanTheirSizeAreCheckedBeforeTheirBlockIsMade)
+{
+    // The rest of such a member's block is zeros, so its CRC-32 is known from the stored
+    // bytes: ten bytes that announce 1.5 GB must not cost a cleared block of 1.5 GB.
+    const std::string stored = "ten bytes!";
+    const std::string padded = stored + std::string((1 << 20) - stored.size(), '\0');
+    struct Case { const char* what; std::uint32_t size; std::uint32_t crc; Contents expected; };
+    const Case cases[] = {
+        {"1.5 GB announced, CRC of the stored bytes", 1500000000u, crcOf(stored), std::nullopt},
+        {"1.5 GB announced, CRC of nothing", 1500000000u, 0, std::nullopt},
+        {"1 MiB announced, CRC of the bytes and the zeros", 1u << 20, crcOf(padded), padded},
+        {"one byte more, CRC of the bytes and one zero", 11, crcOf(stored + std::string(1, '\0')),
+         stored + std::string(1, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipWriter writer;
+        ZipMember& member = writer.add("member.bin", stored);
+        member.uncompressedSize = c.size;
+        member.crc = c.crc;
+        std::unique_ptr<ZipSource> source = open(writer.bytes());
+        ASSERT_TRUE(source->isOk());
+        vitrel::test::LargestAllocation watch;
+        EXPECT_EQ(contentsOf(*source, "member.bin"), c.expected);
+        if (!c.expected) {
+            EXPECT_LT(watch.bytes(), 1u << 20);
+        }
+    }
+
+    // The archive that showed it: 929 bytes, one stored member announcing 1.9 GB.
+    std::unique_ptr<ZipSource> archive = open(vitrel::test::readFile(
+        std::string(VITREL_TEST_DATA_DIR) + "/zip/stored-member-announcing-2-gigabytes.zip"));
+    ASSERT_FALSE(archive->getEntries().empty());
+    vitrel::test::LargestAllocation watch;
+    for (const vitrel::ZipEntry& entry : archive->getEntries())
+        delete archive->getFile(entry.name);
+    EXPECT_LT(watch.bytes(), 1u << 20);
 }
 
 TEST_F(ZipSourceTest, ServesMembersWhoseStreamEndsWithinTheirData)

@@ -11,7 +11,10 @@
 #endif
 
 #ifdef VITREL_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's allocation hooks (declared here: not every compiler installs the
+// sanitizer headers).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
 #endif
 
 namespace {

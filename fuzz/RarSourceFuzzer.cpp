@@ -1,0 +1,38 @@
+// Opens the input as a RAR archive, then lists and extracts every member, each also under
+// its name in capitals with backslashes, as a lookup may ask for it.
+#include "files/Data.h"
+#include "files/RarSource.h"
+#include "support/TempArchive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// The name with the letters a to z raised and every "/" turned into "\".
+std::string otherSpelling(std::string name)
+{
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c == '/')
+            c = '\\';
+    }
+    return name;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    vitrel::RarSource source(vitrel::fuzz::writeTempArchive(bytes, size, ".rar"));
+    if (!source.isOk())
+        return 0;
+    for (const vitrel::RarEntry& member : source.getMembers()) {
+        delete source.getFile(member.name);
+        delete source.getFile(otherSpelling(member.name));
+    }
+    delete source.getFile("no such member");
+    return 0;
+}
