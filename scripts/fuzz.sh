@@ -8,7 +8,8 @@
 #   scripts/fuzz.sh [seconds] [target ...]
 #
 # VITREL_FUZZ_JOBS sets how many processes each target runs (default: the machine's cores
-# shared out among the targets). The corpora in build-fuzz/corpus/ grow from run to run.
+# shared out among the targets); VITREL_FUZZ_BUILD=0 runs the targets already built. The
+# corpora in build-fuzz/corpus/ grow from run to run.
 set -euo pipefail
 VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$VITREL_ROOT/scripts/common.sh"
@@ -16,10 +17,12 @@ VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_EACH=${1:-60}
 shift || true
 
-install_missing "${VITREL_PACKAGES[@]}"
 BUILD="$VITREL_ROOT/build-fuzz"
-build_project "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DVITREL_BUILD_FUZZ=ON
+if [ "${VITREL_FUZZ_BUILD:-1}" != 0 ]; then
+  install_missing "${VITREL_PACKAGES[@]}"
+  build_project "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DVITREL_BUILD_FUZZ=ON
+fi
 
 DATA="$VITREL_ROOT/tests/data"
 SHARED="$VITREL_ROOT/../shared/fixtures"
@@ -91,8 +94,10 @@ run_target() {
   while read -r folder; do
     [ -d "$folder" ] && folders+=("$folder")
   done < <(seed_folders "$target")
-  (cd "$findings" && "$BUILD/fuzz/$target" "${arguments[@]}" "${folders[@]}") \
-    >"$BUILD/logs/$target.log" 2>&1
+  # The time taken, CPU time of every process of the target included, goes to <target>.time.
+  local TIMEFORMAT="%R s elapsed, %U s user and %S s system CPU"
+  { time (cd "$findings" && "$BUILD/fuzz/$target" "${arguments[@]}" "${folders[@]}" \
+            >"$BUILD/logs/$target.log" 2>&1); } 2>"$BUILD/logs/$target.time"
 }
 
 echo "== Fuzzing ${#TARGETS[@]} targets for $SECONDS_EACH s each, $JOBS process(es) per target"
@@ -111,7 +116,7 @@ for target in "${TARGETS[@]}"; do
   if wait "${PIDS[$target]}"; then
     runs=$(grep -Eo '(stat::number_of_executed_units: |#)[0-9]+' "$BUILD/logs/$target.log" |
            grep -Eo '[0-9]+$' | sort -n | tail -n 1 || true)
-    echo "$target: no finding (${runs:-?} executions)"
+    echo "$target: no finding, ${runs:-?} executions, $(cat "$BUILD/logs/$target.time")"
   else
     FAILED=1
     echo "$target: FINDING, see $BUILD/logs/$target.log and $BUILD/findings/$target/" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a plain build and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, on a virtual display where no
-# display exists.
+# display exists. Then runs every fuzz target briefly (scripts/fuzz.sh, 60 seconds each, all
+# at the same time; VITREL_FUZZ_SECONDS sets another time, 0 leaves the fuzzing out).
 set -euo pipefail
 VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$VITREL_ROOT/scripts/common.sh"
@@ -17,4 +18,9 @@ echo "== Tests, plain build"
 ctest --test-dir "$VITREL_ROOT/build" --output-on-failure -j "$(nproc)"
 echo "== Tests, AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$VITREL_ROOT/build-asan" --output-on-failure -j "$(nproc)"
+FUZZ_SECONDS=${VITREL_FUZZ_SECONDS:-60}
+if [ "$FUZZ_SECONDS" != 0 ]; then
+  echo "== Fuzz targets, $FUZZ_SECONDS s each"
+  "$VITREL_ROOT/scripts/fuzz.sh" "$FUZZ_SECONDS"
+fi
 echo "All tests passed."
