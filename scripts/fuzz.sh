@@ -40,7 +40,6 @@ seed_folders() {
     PngLoaderFuzzer) echo "$DATA/png" ;;
     ZipSourceFuzzer) echo "$DATA/zip" ;;
     RarSourceFuzzer) echo "$DATA/rar"; echo "$SHARED/rar" ;;
-    LoaderRegistryFuzzer) echo "$DATA/registry" ;;
   esac
   echo "$SEEDS/$target"
 }

@@ -19,10 +19,10 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace vitrel {
 
@@ -120,6 +120,26 @@ long long chainBytes(long long w, long long h, long long levels, long long block
 long long rowStride(long long width, int components)
 {
     return (width * components + 3) / 4 * 4;
+}
+
+// Writes count pixels of blue, green, red (and, with 4 components, alpha) bytes as red, green,
+// blue (and alpha).
+void bgrToRgb(const unsigned char* source, unsigned char* dest, int count, int components)
+{
+    if (components == 4) {
+        for (int x = 0; x < count; x++, source += 4, dest += 4) {
+            dest[0] = source[2];
+            dest[1] = source[1];
+            dest[2] = source[0];
+            dest[3] = source[3];
+        }
+    } else {
+        for (int x = 0; x < count; x++, source += 3, dest += 3) {
+            dest[0] = source[2];
+            dest[1] = source[1];
+            dest[2] = source[0];
+        }
+    }
 }
 
 // Tells whether the header's top level is a picture the framework can hold.
@@ -294,33 +314,35 @@ Texture* DdsLoader::loadUncompressed(Data& data, const Header& header, int compo
     if (!image->getData())
         return nullptr;
 
-    std::vector<unsigned char> row(static_cast<size_t>(stride));
+    // Rows are converted straight from the file, as far as it holds them, so that a short
+    // file of a very wide picture costs no row buffer and touches no more of the image than
+    // it fills; whatever the file lacks stays zero.
+    unsigned char* pixels = image->getData();
     for (int k = 0; k < height; k++) {
-        int got = data.getBytes(row.data(), static_cast<int>(stride));
-        if (got <= 0) {
-            // The file has ended: the rows left are zero.
-            if (!zeroed)
-                std::memset(image->getData() + static_cast<size_t>(k) * rowBytes, 0,
-                            static_cast<size_t>(height - k) * rowBytes);
-            break;
+        unsigned char* dest = pixels + static_cast<size_t>(k) * rowBytes;
+        long long present = std::min(remainingBytes(data), stride);
+        int whole = static_cast<int>(std::min<long long>(present / components, width));
+        const unsigned char* source = data.getPtr();
+        bgrToRgb(source, dest, whole, components);
+        int filled = whole;
+        long long partial = present - static_cast<long long>(whole) * components;
+        if (whole < width && partial > 0) {
+            // A last pixel cut short by the end of the file: its missing bytes are zero.
+            unsigned char last[4] = {};
+            std::memcpy(last, source + static_cast<size_t>(whole) * components,
+                        static_cast<size_t>(partial));
+            bgrToRgb(last, dest + static_cast<size_t>(whole) * components, 1, components);
+            filled++;
         }
-        if (got < stride)
-            std::memset(row.data() + got, 0, static_cast<size_t>(stride - got));
-        const unsigned char* source = row.data();
-        unsigned char* dest = image->getData() + static_cast<size_t>(k) * rowBytes;
-        if (components == 4) {
-            for (int x = 0; x < width; x++, source += 4, dest += 4) {
-                dest[0] = source[2];
-                dest[1] = source[1];
-                dest[2] = source[0];
-                dest[3] = source[3];
-            }
-        } else {
-            for (int x = 0; x < width; x++, source += 3, dest += 3) {
-                dest[0] = source[2];
-                dest[1] = source[1];
-                dest[2] = source[0];
-            }
+        if (!zeroed && filled < width)
+            std::memset(dest + static_cast<size_t>(filled) * components, 0,
+                        static_cast<size_t>(width - filled) * components);
+        data.seekCur(static_cast<int>(present));
+        if (present < stride) {
+            // The file has ended: the rows left are zero.
+            if (!zeroed && k + 1 < height)
+                std::memset(dest + rowBytes, 0, static_cast<size_t>(height - 1 - k) * rowBytes);
+            break;
         }
     }
 

@@ -8,11 +8,14 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using vitrel::Data;
 using vitrel::DdsLoader;
@@ -678,4 +681,51 @@ TEST(DdsLoaderTest, ReadsFilesWrittenByImageMagick)
         EXPECT_EQ(image->getNumComponents(), c.components);
         EXPECT_TRUE(bytesOf(*image) == c.pixels);
     }
+}
+
+namespace {
+
+// The bytes of this process's memory that are resident, from /proc/self/statm.
+long long residentBytes()
+{
+    long long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+TEST(DdsLoaderTest, ShortFilesOfVeryWidePicturesTouchOnlyWhatTheyFill)
+{
+    // row-of-a-gigabyte.dds is 152 bytes of an uncompressed 252706818 x 1 picture with alpha:
+    // 1 GB of image, almost all of which the file does not hold. The image is cleared memory
+    // that costs nothing until written, so neither a row buffer nor a conversion of the whole
+    // row may run over the missing part.
+    std::string path = std::string(VITREL_TEST_DATA_DIR) + "/dds/row-of-a-gigabyte.dds";
+    Data data(path.c_str());
+    ASSERT_EQ(data.getLength(), 152);
+    long long before = residentBytes();
+    std::unique_ptr<Texture> image(DdsLoader().load(data));
+    long long grown = residentBytes() - before;
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->getWidth(), 252706818);
+    ASSERT_EQ(image->getHeight(), 1);
+    ASSERT_EQ(image->getNumComponents(), 4);
+    // The 24 bytes after the header are six pixels, blue, green, red, alpha.
+    const unsigned char* stored = data.getPtrAt(128);
+    for (int i = 0; i < 6; i++) {
+        const unsigned char* p = image->getData() + i * 4;
+        EXPECT_EQ(p[0], stored[i * 4 + 2]) << i;
+        EXPECT_EQ(p[1], stored[i * 4 + 1]) << i;
+        EXPECT_EQ(p[2], stored[i * 4]) << i;
+        EXPECT_EQ(p[3], stored[i * 4 + 3]) << i;
+    }
+    EXPECT_EQ(image->getData()[24], 0);
+    EXPECT_EQ(image->getData()[1000000003], 0);
+    // The sanitizer's bookkeeping for a 1 GB block is 128 MB; the whole image would be 1 GB.
+    EXPECT_LT(grown, 400LL << 20);
 }
