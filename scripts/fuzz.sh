@@ -95,7 +95,9 @@ run_target() {
   done < <(seed_folders "$target")
   # The time taken, CPU time of every process of the target included, goes to <target>.time.
   local TIMEFORMAT="%R s elapsed, %U s user and %S s system CPU"
-  { time (cd "$findings" && "$BUILD/fuzz/$target" "${arguments[@]}" "${folders[@]}" \
+  # The outer limit only guards against a report that never finishes.
+  { time (cd "$findings" && timeout --kill-after=30 $((SECONDS_EACH + 600)) \
+            "$BUILD/fuzz/$target" "${arguments[@]}" "${folders[@]}" \
             >"$BUILD/logs/$target.log" 2>&1); } 2>"$BUILD/logs/$target.time"
 }
 
