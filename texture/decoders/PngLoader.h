@@ -4,11 +4,15 @@
 
 namespace vitrel {
 
-// Decodes PNG files into images.
+// Decodes PNG files of every colour type and bit depth, interlaced or not, into images whose
+// row 0 is the picture's bottom row: greyscale into 1 component (1, 2 and 4-bit samples
+// scaled to 0 to 255), RGB and palette into 3 (each index selects its palette entry),
+// greyscale with alpha into 4 (grey, grey, grey, alpha) and RGBA into 4. 16-bit samples are
+// reduced to 8 bits; a tRNS chunk has no effect.
 class PngLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, or null when the bytes are not a decodable
-    // PNG image.
+    // PNG image (damaged or ending early) or the picture has more than 2^28 pixels.
     Texture* load(Data& data) override;
 };
 

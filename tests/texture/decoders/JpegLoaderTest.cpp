@@ -1,0 +1,300 @@
+#include "texture/decoders/JpegLoader.h"
+
+#include "files/Data.h"
+#include "support/QuietStderr.h"
+#include "support/TempDir.h"
+#include "texture/Texture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using vitrel::Data;
+using vitrel::JpegLoader;
+using vitrel::Texture;
+
+namespace {
+
+// The colours of tests/data/jpeg/make-fixtures.py: bands*.jpg and rgb.jpg are 24 x 16 with
+// the top 8 rows one colour and the bottom 8 another; grey.jpg the same in grey.
+const int top[3] = {220, 40, 30};
+const int bottom[3] = {30, 50, 210};
+const int greyTop = 200;
+const int greyBottom = 60;
+
+std::string fixture(const std::string& name)
+{
+    return vitrel::test::readFile(std::string(VITREL_TEST_DATA_DIR) + "/jpeg/" + name);
+}
+
+// Decodes the first length bytes from a block of exactly that size, so that any read past
+// the end is caught by the address sanitizer.
+std::unique_ptr<Texture> decode(const std::string& bytes, size_t length)
+{
+    void* block = std::malloc(length ? length : 1);
+    std::memcpy(block, bytes.data(), length);
+    Data data(block, static_cast<int>(length), true);
+    return std::unique_ptr<Texture>(JpegLoader().load(data));
+}
+
+std::unique_ptr<Texture> decode(const std::string& bytes)
+{
+    return decode(bytes, bytes.size());
+}
+
+// Decodes with libjpeg's warnings kept off the test output.
+std::unique_ptr<Texture> decodeQuietly(const std::string& bytes, size_t length)
+{
+    vitrel::test::QuietStderr quiet;
+    return decode(bytes, length);
+}
+
+const unsigned char* rowOf(const Texture& texture, int row)
+{
+    return texture.getData() + static_cast<size_t>(row) * texture.getWidth() * 3;
+}
+
+// Tells whether every pixel of the image row is within tolerance of the colour.
+bool rowIsNear(const Texture& texture, int row, const int colour[3], int tolerance)
+{
+    const unsigned char* p = rowOf(texture, row);
+    for (int x = 0; x < texture.getWidth() * 3; x++)
+        if (std::abs(p[x] - colour[x % 3]) > tolerance)
+            return false;
+    return true;
+}
+
+bool sameRows(const Texture& a, const Texture& b, int first, int count)
+{
+    return std::memcmp(rowOf(a, first), rowOf(b, first),
+                       static_cast<size_t>(count) * a.getWidth() * 3) == 0;
+}
+
+// The file with the picture size in its frame header changed.
+std::string withSize(std::string jpeg, int width, int height)
+{
+    size_t pos = 2;
+    while (pos + 9 <= jpeg.size()) {
+        unsigned char marker = static_cast<unsigned char>(jpeg[pos + 1]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            jpeg[pos + 5] = char(height >> 8);
+            jpeg[pos + 6] = char(height);
+            jpeg[pos + 7] = char(width >> 8);
+            jpeg[pos + 8] = char(width);
+            return jpeg;
+        }
+        pos += 2 + ((static_cast<unsigned char>(jpeg[pos + 2]) << 8) |
+                    static_cast<unsigned char>(jpeg[pos + 3]));
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// The file with its shortest scan (marker segment and data) repeated so that it has count
+// scans in all.
+std::string withScans(const std::string& jpeg, int count)
+{
+    std::vector<std::pair<size_t, size_t>> scans;
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos + 1]) != 0xD9) {
+        bool scan = static_cast<unsigned char>(jpeg[pos + 1]) == 0xDA;
+        size_t end = pos + 2 + ((static_cast<unsigned char>(jpeg[pos + 2]) << 8) |
+                                static_cast<unsigned char>(jpeg[pos + 3]));
+        if (scan) {
+            // The data runs to the next marker other than a stuffed 0 or a restart.
+            while (end + 1 < jpeg.size() &&
+                   !(static_cast<unsigned char>(jpeg[end]) == 0xFF && jpeg[end + 1] != 0 &&
+                     (static_cast<unsigned char>(jpeg[end + 1]) & 0xF8) != 0xD0))
+                end++;
+            scans.push_back({pos, end});
+        }
+        pos = end;
+    }
+    auto shortest = scans.front();
+    for (auto scan : scans)
+        if (scan.second - scan.first < shortest.second - shortest.first)
+            shortest = scan;
+    std::string copy = jpeg.substr(shortest.first, shortest.second - shortest.first);
+    std::string result = jpeg.substr(0, shortest.second);
+    for (int i = static_cast<int>(scans.size()); i < count; i++)
+        result += copy;
+    return result + jpeg.substr(shortest.second);
+}
+
+} // namespace
+
+TEST(JpegLoaderTest, ColourFilesComeOutBottomRowFirst)
+{
+    // Baseline, progressive, and a file stored as RGB rather than YCbCr.
+    const char* files[] = {"bands.jpg", "bands-progressive.jpg", "rgb.jpg"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        std::unique_ptr<Texture> texture = decode(fixture(file));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getWidth(), 24);
+        EXPECT_EQ(texture->getHeight(), 16);
+        ASSERT_EQ(texture->getNumComponents(), 3);
+        EXPECT_EQ(texture->getFormat(), static_cast<GLenum>(GL_RGB));
+        for (int row = 0; row < 16; row++)
+            EXPECT_TRUE(rowIsNear(*texture, row, row < 8 ? bottom : top, 4)) << "row " << row;
+    }
+}
+
+TEST(JpegLoaderTest, GreyscaleWidensToEqualRedGreenBlue)
+{
+    std::unique_ptr<Texture> texture = decode(fixture("grey.jpg"));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getWidth(), 24);
+    EXPECT_EQ(texture->getHeight(), 16);
+    ASSERT_EQ(texture->getNumComponents(), 3);
+    EXPECT_EQ(texture->getFormat(), static_cast<GLenum>(GL_RGB));
+    const unsigned char* p = texture->getData();
+    for (int i = 0; i < 24 * 16; i++, p += 3)
+        ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "pixel " << i;
+    const int topGrey[3] = {greyTop, greyTop, greyTop};
+    const int bottomGrey[3] = {greyBottom, greyBottom, greyBottom};
+    for (int row = 0; row < 16; row++)
+        EXPECT_TRUE(rowIsNear(*texture, row, row < 8 ? bottomGrey : topGrey, 4)) << "row " << row;
+}
+
+TEST(JpegLoaderTest, SizeNeedNotBeWholeBlocks)
+{
+    // odd.jpg is 21 x 13, 4:2:0, with red = 12 x and green = 19 y counted from the top.
+    std::unique_ptr<Texture> texture = decode(fixture("odd.jpg"));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getWidth(), 21);
+    EXPECT_EQ(texture->getHeight(), 13);
+    for (int row = 0; row < 13; row++) {
+        const unsigned char* p = rowOf(*texture, row);
+        EXPECT_NEAR(p[1], 19 * (12 - row), 12) << "row " << row;
+        EXPECT_NEAR(p[20 * 3], 240, 16) << "row " << row;
+    }
+}
+
+TEST(JpegLoaderTest, EveryScanOrderGivesTheSamePicture)
+{
+    // The same coefficients sent in one scan, in progressive scans, or with restart markers
+    // decode to the same pixels.
+    std::unique_ptr<Texture> baseline = decode(fixture("picture.jpg"));
+    ASSERT_NE(baseline, nullptr);
+    for (const char* file : {"picture-progressive.jpg", "picture-restart.jpg"}) {
+        std::unique_ptr<Texture> other = decode(fixture(file));
+        ASSERT_NE(other, nullptr) << file;
+        ASSERT_EQ(other->getWidth(), 32);
+        ASSERT_EQ(other->getHeight(), 48);
+        EXPECT_TRUE(sameRows(*baseline, *other, 0, 48)) << file;
+    }
+}
+
+TEST(JpegLoaderTest, RefusesWhatIsNotJpegOrCannotBecomeRgb)
+{
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"CMYK", fixture("cmyk.jpg")},
+        {"a PNG file under a .jpg name", fixture("png-inside.jpg")},
+        {"empty", ""},
+        {"start of image alone", "\xFF\xD8"},
+        {"start and end of image", "\xFF\xD8\xFF\xD9"},
+        {"text", "just some text, long enough"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeQuietly(c.bytes, c.bytes.size()), nullptr) << c.name;
+}
+
+TEST(JpegLoaderTest, TruncatedFilesGiveTheRowsDecodedSoFarOrNull)
+{
+    struct Case { const char* file; int width; int height; };
+    const Case cases[] = {
+        {"picture.jpg", 32, 48},
+        {"picture-progressive.jpg", 32, 48},
+        {"picture-restart.jpg", 32, 48},
+        {"grey.jpg", 24, 16},
+    };
+    JpegLoader loader;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string jpeg = fixture(c.file);
+        std::unique_ptr<Texture> whole = decode(jpeg);
+        ASSERT_NE(whole, nullptr);
+        int pictures = 0;
+        vitrel::test::QuietStderr quiet;
+        for (size_t length = 0; length < jpeg.size(); length++) {
+            void* block = std::malloc(length ? length : 1);
+            std::memcpy(block, jpeg.data(), length);
+            Data data(block, static_cast<int>(length), true);
+            std::unique_ptr<Texture> texture(loader.load(data));
+            if (!texture)
+                continue;
+            pictures++;
+            EXPECT_EQ(texture->getWidth(), c.width) << length;
+            EXPECT_EQ(texture->getHeight(), c.height) << length;
+            EXPECT_EQ(texture->getNumComponents(), 3) << length;
+        }
+        // Cut in the picture data, a file still gives a picture; without the end marker
+        // alone, it gives the whole picture.
+        EXPECT_GT(pictures, 0);
+        std::unique_ptr<Texture> noEnd = decodeQuietly(jpeg, jpeg.size() - 2);
+        ASSERT_NE(noEnd, nullptr);
+        EXPECT_TRUE(sameRows(*whole, *noEnd, 0, c.height));
+    }
+
+    // Of a baseline file cut three quarters in, the top of the picture is complete.
+    const std::string jpeg = fixture("picture.jpg");
+    std::unique_ptr<Texture> whole = decode(jpeg);
+    std::unique_ptr<Texture> cut = decodeQuietly(jpeg, jpeg.size() * 3 / 4);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_TRUE(sameRows(*whole, *cut, 32, 16));
+    EXPECT_FALSE(sameRows(*whole, *cut, 0, 16));
+}
+
+TEST(JpegLoaderTest, DamagedBytesNeverBreakTheDecoder)
+{
+    // Every byte in turn inverted: the result is null or a picture of the header's size.
+    for (const char* file : {"picture-restart.jpg", "picture-progressive.jpg"}) {
+        const std::string jpeg = fixture(file);
+        vitrel::test::QuietStderr quiet;
+        for (size_t pos = 0; pos < jpeg.size(); pos++) {
+            std::string damaged = jpeg;
+            damaged[pos] = static_cast<char>(~damaged[pos]);
+            std::unique_ptr<Texture> texture = decode(damaged);
+            if (texture) {
+                EXPECT_EQ(texture->getNumComponents(), 3) << file << " at " << pos;
+                EXPECT_NE(texture->getData(), nullptr) << file << " at " << pos;
+            }
+        }
+    }
+}
+
+TEST(JpegLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
+{
+    // Refused from the header alone: the picture data would only be the library's filling.
+    struct Case { const char* file; int width; int height; };
+    const Case cases[] = {
+        {"picture.jpg", 16385, 16384},
+        {"picture.jpg", 65500, 65500},
+        {"picture-progressive.jpg", 16384, 16385},
+        {"picture-progressive.jpg", 65500, 65500},
+    };
+    for (const Case& c : cases) {
+        std::string jpeg = withSize(fixture(c.file), c.width, c.height);
+        EXPECT_EQ(decodeQuietly(jpeg, jpeg.size()), nullptr)
+            << c.file << " as " << c.width << " x " << c.height;
+    }
+}
+
+TEST(JpegLoaderTest, RefusesFilesOfMoreThan500Scans)
+{
+    // Each scan is a pass over the whole picture: a few bytes per scan must not buy minutes.
+    const std::string jpeg = fixture("picture-progressive.jpg");
+    std::string most = withScans(jpeg, 500);
+    std::unique_ptr<Texture> texture = decodeQuietly(most, most.size());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getHeight(), 48);
+    std::string tooMany = withScans(jpeg, 501);
+    EXPECT_EQ(decodeQuietly(tooMany, tooMany.size()), nullptr);
+}

@@ -1,0 +1,409 @@
+#include "texture/decoders/PngLoader.h"
+
+#include "files/Data.h"
+#include "support/QuietStderr.h"
+#include "support/TempDir.h"
+#include "texture/Texture.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using vitrel::Data;
+using vitrel::PngLoader;
+using vitrel::Texture;
+
+namespace {
+
+// The fixtures are 13 x 7 pictures that follow the formulas below, x from the left and y
+// from the top, as tests/data/png/make-fixtures.py wrote them.
+const int width = 13;
+const int height = 7;
+
+enum Kind { Grey, GreyAlpha, Rgb, Rgba, Palette };
+
+std::string fixture(const std::string& name)
+{
+    return vitrel::test::readFile(std::string(VITREL_TEST_DATA_DIR) + "/png/" + name);
+}
+
+// Decodes a copy of the bytes held in a block of exactly their size, so that any read past
+// the end is caught by the address sanitizer.
+std::unique_ptr<Texture> decode(const std::string& bytes)
+{
+    void* block = std::malloc(bytes.size() ? bytes.size() : 1);
+    std::memcpy(block, bytes.data(), bytes.size());
+    Data data(block, static_cast<int>(bytes.size()), true);
+    return std::unique_ptr<Texture>(PngLoader().load(data));
+}
+
+// Decodes with libpng's messages kept off the test output.
+std::unique_ptr<Texture> decodeQuietly(const std::string& bytes)
+{
+    vitrel::test::QuietStderr quiet;
+    return decode(bytes);
+}
+
+// A sample of the given file depth reduced to 8 bits, rounded to nearest.
+int to8(int depth, int sample)
+{
+    return depth == 16 ? (sample * 255 + 32767) / 65535 : sample;
+}
+
+int grey(int depth, int x, int y)
+{
+    if (depth == 8)
+        return (x * 19 + y * 41) & 255;
+    if (depth == 16)
+        return (x * 4099 + y * 9173 + 255) & 0xFFFF;
+    int levels = 1 << depth;
+    return (x + 2 * y) % levels * 255 / (levels - 1);
+}
+
+std::vector<int> rgb(int depth, int x, int y)
+{
+    if (depth == 8)
+        return {(x * 19 + y) & 255, (y * 36 + x) & 255, (x * y * 7) & 255};
+    return {(x * 4099 + y * 301 + 17) & 0xFFFF, (y * 9173 + x * 77) & 0xFFFF,
+            (x * y * 1031 + 40000) & 0xFFFF};
+}
+
+int alpha(int depth, int x, int y)
+{
+    return depth == 8 ? (x * y * 11 + 40) & 255 : (x * y * 2113 + 3000) & 0xFFFF;
+}
+
+std::vector<int> paletteColour(int index)
+{
+    return {(index * 37) & 255, (index * 91) & 255, (index * 53 + 11) & 255};
+}
+
+int paletteIndex(int depth, int x, int y)
+{
+    return depth == 8 ? (x * 19 + y * 41) & 255 : (x + 2 * y) % (1 << depth);
+}
+
+// The components the decoded image holds for pixel (x, y) of the picture.
+std::vector<int> expectedPixel(Kind kind, int depth, int x, int y)
+{
+    switch (kind) {
+    case Grey:
+        return {to8(depth, grey(depth, x, y))};
+    case GreyAlpha: {
+        int g = to8(depth, grey(depth, x, y));
+        return {g, g, g, to8(depth, alpha(depth, x, y))};
+    }
+    case Rgb:
+    case Rgba: {
+        std::vector<int> pixel;
+        for (int sample : rgb(depth, x, y))
+            pixel.push_back(to8(depth, sample));
+        if (kind == Rgba)
+            pixel.push_back(to8(depth, alpha(depth, x, y)));
+        return pixel;
+    }
+    case Palette:
+        return paletteColour(paletteIndex(depth, x, y));
+    }
+    return {};
+}
+
+// The components of pixel (x, y) counted from the picture's top: the image's row 0 is the
+// picture's bottom row.
+std::vector<int> pixelAt(const Texture& texture, int x, int y)
+{
+    int n = texture.getNumComponents();
+    const unsigned char* p =
+        texture.getData() + ((texture.getHeight() - 1 - y) * texture.getWidth() + x) * n;
+    return std::vector<int>(p, p + n);
+}
+
+// The file's bytes as chunks: name, body, and the CRC as stored.
+struct Chunk {
+    std::string name;
+    std::string body;
+    std::string crc;
+};
+
+std::vector<Chunk> chunksOf(const std::string& png)
+{
+    std::vector<Chunk> chunks;
+    size_t pos = 8;
+    while (pos + 12 <= png.size()) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(png.data() + pos);
+        size_t length = (size_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        chunks.push_back({png.substr(pos + 4, 4), png.substr(pos + 8, length),
+                          png.substr(pos + 8 + length, 4)});
+        pos += 12 + length;
+    }
+    return chunks;
+}
+
+std::string bigEndian(unsigned int value)
+{
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string crcOf(const Chunk& chunk)
+{
+    std::string covered = chunk.name + chunk.body;
+    return bigEndian(static_cast<unsigned int>(
+        crc32(0, reinterpret_cast<const Bytef*>(covered.data()),
+              static_cast<uInt>(covered.size()))));
+}
+
+// Writes the chunks back into a file; a chunk with an empty crc gets its correct one.
+std::string fileOf(const std::vector<Chunk>& chunks)
+{
+    std::string png = "\x89PNG\r\n\x1a\n";
+    for (const Chunk& chunk : chunks) {
+        png += bigEndian(static_cast<unsigned int>(chunk.body.size())) + chunk.name + chunk.body;
+        png += chunk.crc.empty() ? crcOf(chunk) : chunk.crc;
+    }
+    return png;
+}
+
+// The file with the body of the named chunk changed by edit and its CRC made to match.
+template <typename Edit>
+std::string edited(const std::string& png, const std::string& name, Edit edit)
+{
+    std::vector<Chunk> chunks = chunksOf(png);
+    for (Chunk& chunk : chunks) {
+        if (chunk.name == name) {
+            edit(chunk.body);
+            chunk.crc.clear();
+        }
+    }
+    return fileOf(chunks);
+}
+
+// The file with the stored CRC of the named chunk wrong.
+std::string withBadCrc(const std::string& png, const std::string& name)
+{
+    std::vector<Chunk> chunks = chunksOf(png);
+    for (Chunk& chunk : chunks)
+        if (chunk.name == name)
+            chunk.crc[3] ^= 1;
+    return fileOf(chunks);
+}
+
+std::string without(const std::string& png, const std::string& name)
+{
+    std::vector<Chunk> chunks = chunksOf(png);
+    std::vector<Chunk> kept;
+    for (const Chunk& chunk : chunks)
+        if (chunk.name != name)
+            kept.push_back(chunk);
+    return fileOf(kept);
+}
+
+// A 1-bit greyscale file of the given size whose samples are all 0, deflated row by row.
+std::string blackPng(unsigned int w, unsigned int h)
+{
+    std::string ihdr = bigEndian(w) + bigEndian(h) + std::string("\1\0\0\0\0", 5);
+    std::string row((w + 7) / 8 + 1, '\0');  // filter byte 0, then the samples
+    std::string idat;
+    z_stream stream = {};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    unsigned char out[65536];
+    for (unsigned int y = 0; y <= h; y++) {
+        bool last = y == h;
+        stream.next_in = reinterpret_cast<Bytef*>(&row[0]);
+        stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            stream.next_out = out;
+            stream.avail_out = sizeof(out);
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(reinterpret_cast<char*>(out), sizeof(out) - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return fileOf({{"IHDR", ihdr, ""}, {"IDAT", idat, ""}, {"IEND", "", ""}});
+}
+
+} // namespace
+
+TEST(PngLoaderTest, DecodesEveryColourTypeAndDepthExactly)
+{
+    struct Case { const char* file; Kind kind; int depth; int components; };
+    const Case cases[] = {
+        {"grey1.png", Grey, 1, 1},
+        {"grey2.png", Grey, 2, 1},
+        {"grey4.png", Grey, 4, 1},
+        {"grey8.png", Grey, 8, 1},
+        {"grey16.png", Grey, 16, 1},               // rounded, not the high byte alone
+        {"greyalpha8.png", GreyAlpha, 8, 4},
+        {"greyalpha16.png", GreyAlpha, 16, 4},
+        {"rgb8.png", Rgb, 8, 3},
+        {"rgb16.png", Rgb, 16, 3},
+        {"rgba8.png", Rgba, 8, 4},
+        {"rgba16.png", Rgba, 16, 4},
+        {"palette1.png", Palette, 1, 3},
+        {"palette2.png", Palette, 2, 3},
+        {"palette4.png", Palette, 4, 3},
+        {"palette8.png", Palette, 8, 3},
+        // Interlaced rows come out complete, sub-byte samples included.
+        {"grey1-interlaced.png", Grey, 1, 1},
+        {"grey16-interlaced.png", Grey, 16, 1},
+        {"palette2-interlaced.png", Palette, 2, 3},
+        {"rgb8-interlaced.png", Rgb, 8, 3},
+        {"rgba8-interlaced.png", Rgba, 8, 4},
+        {"greyalpha16-interlaced.png", GreyAlpha, 16, 4},
+        // tRNS adds no alpha and changes no colour.
+        {"grey8-trns.png", Grey, 8, 1},
+        {"rgb8-trns.png", Rgb, 8, 3},
+        {"palette1-trns.png", Palette, 1, 3},
+        {"palette4-trns.png", Palette, 4, 3},
+    };
+    const GLenum formats[] = {0, GL_ALPHA, 0, GL_RGB, GL_RGBA};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::unique_ptr<Texture> texture = decode(fixture(c.file));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getWidth(), width);
+        EXPECT_EQ(texture->getHeight(), height);
+        ASSERT_EQ(texture->getNumComponents(), c.components);
+        EXPECT_EQ(texture->getFormat(), formats[c.components]);
+        EXPECT_FALSE(texture->isCompressed());
+        int wrong = 0;
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                std::vector<int> expected = expectedPixel(c.kind, c.depth, x, y);
+                if (pixelAt(*texture, x, y) != expected && wrong++ < 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") from the top";
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(PngLoaderTest, SixteenBitSamplesRoundToNearest)
+{
+    // Pixels (0, 0) and (12, 0) of grey16.png are 0x00FF and 0xC123: the high byte alone
+    // would give 0 and 193.
+    std::unique_ptr<Texture> texture = decode(fixture("grey16.png"));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(pixelAt(*texture, 0, 0), std::vector<int>{1});
+    EXPECT_EQ(pixelAt(*texture, 12, 0), std::vector<int>{192});
+}
+
+TEST(PngLoaderTest, RefusesWhatIsNotAPngFile)
+{
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"a JPEG file under a .png name", fixture("jpeg-inside.png")},
+        {"empty", ""},
+        {"a signature cut short", std::string("\x89PNG\r\n", 6)},
+        {"the signature alone", std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"text", "just some text, long enough"},
+        {"one byte of the signature wrong", "\x89PNG\r\n\x1a\r" + fixture("rgb8.png").substr(8)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeQuietly(c.bytes), nullptr) << c.name;
+}
+
+TEST(PngLoaderTest, DamagedFilesYieldNull)
+{
+    const std::string rgb = fixture("rgb8.png");
+    const std::string palette = fixture("palette2.png");
+    auto setSize = [](unsigned int w, unsigned int h) {
+        return [=](std::string& ihdr) { ihdr.replace(0, 8, bigEndian(w) + bigEndian(h)); };
+    };
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        {"width 0", edited(rgb, "IHDR", setSize(0, height))},
+        {"height 0", edited(rgb, "IHDR", setSize(width, 0))},
+        {"wider than libpng allows", edited(rgb, "IHDR", setSize(2000000, 1))},
+        {"bit depth 3", edited(rgb, "IHDR", [](std::string& b) { b[8] = 3; })},
+        {"colour type 5", edited(rgb, "IHDR", [](std::string& b) { b[9] = 5; })},
+        {"16-bit palette", edited(palette, "IHDR", [](std::string& b) { b[8] = 16; })},
+        {"IHDR CRC wrong", withBadCrc(rgb, "IHDR")},
+        {"IDAT CRC wrong", withBadCrc(rgb, "IDAT")},
+        {"IDAT data damaged", edited(rgb, "IDAT", [](std::string& b) { b[4] ^= 1; })},
+        {"IDAT not a zlib stream", edited(rgb, "IDAT", [](std::string& b) { b[0] = 0x7f; })},
+        {"IDAT stream cut short",
+         edited(rgb, "IDAT", [](std::string& b) { b.resize(b.size() / 2); })},
+        {"IDAT stream too short for the picture", edited(rgb, "IHDR", setSize(width, height + 1))},
+        {"no IDAT", without(rgb, "IDAT")},
+        {"palette image without PLTE", without(palette, "PLTE")},
+        {"no IEND", without(rgb, "IEND")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeQuietly(c.bytes), nullptr) << c.name;
+}
+
+TEST(PngLoaderTest, ToleratesWhatLibpngOnlyWarnsAbout)
+{
+    // Indices past the end of a shortened palette select black; a damaged ancillary chunk is
+    // dropped.
+    const std::string palette = fixture("palette2.png");
+    std::string entries;
+    for (const Chunk& chunk : chunksOf(palette))
+        if (chunk.name == "PLTE")
+            entries = chunk.body;
+    ASSERT_EQ(entries.size(), 12u);
+    std::string shortPalette = edited(palette, "PLTE", [](std::string& b) { b.resize(6); });
+    std::unique_ptr<Texture> texture = decodeQuietly(shortPalette);
+    ASSERT_NE(texture, nullptr);
+    for (int x = 0; x < width; x++) {
+        // The colour's place in the file's palette, which convert ordered as it liked.
+        std::vector<int> colour = paletteColour(paletteIndex(2, x, 0));
+        std::string rgb = {char(colour[0]), char(colour[1]), char(colour[2])};
+        bool kept = entries.compare(0, 3, rgb) == 0 || entries.compare(3, 3, rgb) == 0;
+        const std::vector<int> black = {0, 0, 0};
+        EXPECT_EQ(pixelAt(*texture, x, 0), kept ? colour : black) << x;
+    }
+
+    std::vector<Chunk> chunks = chunksOf(fixture("rgb8.png"));
+    chunks.insert(chunks.begin() + 1, Chunk{"tEXt", std::string("Comment\0damaged", 15), "XXXX"});
+    texture = decodeQuietly(fileOf(chunks));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(pixelAt(*texture, 12, 6), expectedPixel(Rgb, 8, 12, 6));
+}
+
+TEST(PngLoaderTest, TruncatedFilesYieldNullAtEveryLength)
+{
+    const char* files[] = {"grey1-interlaced.png", "palette4-trns.png", "rgba8.png",
+                           "greyalpha16-interlaced.png"};
+    PngLoader loader;
+    for (const char* file : files) {
+        const std::string png = fixture(file);
+        vitrel::test::QuietStderr quiet;
+        for (size_t length = 0; length < png.size(); length++) {
+            void* block = std::malloc(length ? length : 1);
+            std::memcpy(block, png.data(), length);
+            Data data(block, static_cast<int>(length), true);
+            Texture* texture = loader.load(data);
+            EXPECT_EQ(texture, nullptr) << file << " cut to " << length << " bytes";
+            delete texture;
+        }
+        // The same decoder object still reads the whole file.
+        Data whole(const_cast<char*>(png.data()), static_cast<int>(png.size()));
+        std::unique_ptr<Texture> texture(loader.load(whole));
+        EXPECT_NE(texture, nullptr) << file;
+    }
+}
+
+TEST(PngLoaderTest, ReadErrorGoesThroughLibpngsHandler)
+{
+    std::string png = fixture("rgb8.png");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(decode(png.substr(0, png.size() - 20)), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "libpng error: Read error\n");
+}
+
+TEST(PngLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
+{
+    // Complete, valid files: only the size decides.
+    EXPECT_EQ(decode(blackPng(16385, 16384)), nullptr);
+    EXPECT_EQ(decode(blackPng(16384, 16385)), nullptr);
+    std::unique_ptr<Texture> largest = decode(blackPng(16384, 16384));
+    ASSERT_NE(largest, nullptr);
+    EXPECT_EQ(largest->getNumComponents(), 1);
+    EXPECT_EQ(pixelAt(*largest, 16383, 16383), std::vector<int>{0});
+}
