@@ -24,6 +24,12 @@ GOALS = {
     "zip-4k-random": ("libzip", 1.3),
 }
 
+WORK_ORDER = ["tga24", "tga32", "tga24-rle", "tga32-rle", "bmp24", "bmp8", "bmp8-rle", "png-rgb",
+              "png-rgba", "jpeg-420", "jpeg-444", "dds-dxt1", "dds-dxt5", "zip-16m-deflated",
+              "zip-16m-stored", "zip-open-1000", "zip-4k-random"]
+DECODER_ORDER = ["ours", "stb_image", "SOIL", "DevIL", "libzip", "PhysicsFS", "memcpy", "libpng",
+                 "libjpeg", "zlib"]
+
 
 def main(path):
     with open(path) as source:
@@ -48,8 +54,10 @@ def main(path):
 
     print("%-17s %-10s %10s %9s  %s" % ("work", "decoder", "median ms", "ours/it", "goal"))
     unmet = []
+    order.sort(key=lambda work: WORK_ORDER.index(work) if work in WORK_ORDER else len(WORK_ORDER))
     for work in order:
-        decoders = works[work]
+        decoders = dict(sorted(works[work].items(),
+                               key=lambda item: (DECODER_ORDER + [item[0]]).index(item[0])))
         ours = decoders.get("ours")
         goal = GOALS.get(work)
         for decoder, median in decoders.items():

@@ -19,7 +19,8 @@ echo "== Agreement"
 "$BUILD/bench/vitrel-bench" --check
 echo "== Benchmarks"
 RESULTS="$BUILD/bench-results.json"
-"$BUILD/bench/vitrel-bench" --benchmark_repetitions="${VITREL_BENCH_REPETITIONS:-9}" \
-  --benchmark_min_time="${VITREL_BENCH_MIN_TIME:-0.1}" --benchmark_report_aggregates_only=true \
+"$BUILD/bench/vitrel-bench" --benchmark_repetitions="${VITREL_BENCH_REPETITIONS:-15}" \
+  --benchmark_min_time="${VITREL_BENCH_MIN_TIME:-0.1}" --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_out="$RESULTS" --benchmark_out_format=json "$@" >"$BUILD/bench-console.txt"
 python3 "$VITREL_ROOT/bench/table.py" "$RESULTS"
