@@ -6,8 +6,8 @@
 // VITREL_ALLOC_FRAMES more frames (default 300) it writes the counts, per module and per
 // frame, to standard error and ends the process.
 //
-// The first swap also prints the time from VITREL_START_NS (a CLOCK_MONOTONIC time in
-// nanoseconds, taken by the caller just before starting the program) to that first frame.
+// The first swap also prints the time from VITREL_START_NS (a CLOCK_REALTIME time in
+// nanoseconds, as `date +%s%N` gives it just before starting the program) to that first frame.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -133,7 +133,7 @@ void glutSwapBuffers(void)
         const char* start = getenv("VITREL_START_NS");
         if (start) {
             struct timespec now;
-            clock_gettime(CLOCK_MONOTONIC, &now);
+            clock_gettime(CLOCK_REALTIME, &now);
             long long ns = (long long)now.tv_sec * 1000000000LL + now.tv_nsec - atoll(start);
             fprintf(stderr, "first frame after %.1f ms\n", (double)ns / 1e6);
         }
