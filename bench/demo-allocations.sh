@@ -24,12 +24,13 @@ run_counted() {
      VITREL_ALLOC_WARMUP="$warmup" VITREL_START_NS=$(date +%s%N) timeout 120 "$@")
 }
 
-for program in "$DEMO_DIR/vitrel-demo" "$BARE"; do
-  echo "== $(basename "$program"): allocations per frame, by the module that asked"
-  run_counted "$FRAMES" 20 "$program" 2>&1 | grep -v "^first frame"
+# The bare window runs twice: clearing only, and drawing the demonstration's first solid.
+for command in "$DEMO_DIR/vitrel-demo" "$BARE" "$BARE teapot"; do
+  echo "== $(basename "$command"): allocations per frame, by the module that asked"
+  # shellcheck disable=SC2086
+  run_counted "$FRAMES" 20 $command 2>&1 | grep -v "^first frame"
 done
 
-# The bare window is timed twice: clearing only, and drawing the demonstration's first solid.
 for command in "$DEMO_DIR/vitrel-demo" "$BARE" "$BARE teapot"; do
   times=()
   for _ in $(seq "$STARTS"); do
