@@ -14,12 +14,13 @@ namespace vitrel {
 
 namespace {
 
-// The registered sources, in the order of registration. The list's storage is released at
-// process end; the sources themselves are never destroyed.
+// The registered sources, in the order of registration. Sources are never destroyed, and
+// neither is the list: it keeps them reachable until the process is gone, so leak checkers
+// do not take a registered source for a lost one.
 std::vector<FileSource*>& fileSources()
 {
-    static std::vector<FileSource*> sources;
-    return sources;
+    static auto* sources = new std::vector<FileSource*>;
+    return *sources;
 }
 
 } // namespace

@@ -1,10 +1,407 @@
 #include "texture/decoders/BmpLoader.h"
 
+#include "files/Data.h"
+#include "texture/Texture.h"
+#include "texture/decoders/ByteCursor.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+// Reads files with the 40-byte information header: uncompressed 1, 2, 4, 8, 24 and 32 bits
+// per pixel, and 8-bit (compression 1) and 4-bit (compression 2) run-length data. A negative
+// height marks a top-down file. The palette is always 2^bits entries from offset 54, read as
+// far as the file goes.
+// Refused: files shorter than the two headers, a signature other than "BM", other header
+// sizes (the larger V4 and V5 headers included), planes other than 1, other bit counts
+// (16-bit among them), bit fields and other compressions, negative widths, and pictures of
+// more than 2^28 pixels. The file size, image size, resolutions and colour counts are not read.
+
 namespace vitrel {
 
-Texture* BmpLoader::load(Data&)
+namespace {
+
+// The 14-byte file header and the 40-byte information header; little-endian.
+const int headersSize = 54;
+const int pixelOffsetAt = 10;    // where the pixel data starts
+const int infoSizeAt = 14;       // 40
+const int widthAt = 18;          // signed pixels per row
+const int heightAt = 22;         // signed rows; negative for a top-down file
+const int planesAt = 26;         // 1
+const int bitsAt = 28;           // 1, 2, 4, 8, 24 or 32
+const int compressionAt = 30;    // 0 none, 1 8-bit runs, 2 4-bit runs
+const int paletteAt = 54;        // entries of blue, green, red, reserved
+
+const unsigned infoHeaderSize = 40;
+
+const PackedPixel opaqueBlack = packPixel(0, 0, 0, 255);
+const PackedPixel opaqueWhite = packPixel(255, 255, 255, 255);
+
+unsigned read16(const unsigned char* p)
 {
-    return nullptr;
+    return p[0] | p[1] << 8;
+}
+
+unsigned read32(const unsigned char* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<unsigned>(p[3]) << 24;
+}
+
+// Returns the start of the image row that the k-th stored row fills.
+unsigned char* rowOf(Texture& image, int k, bool topDown)
+{
+    int y = topDown ? image.getHeight() - 1 - k : k;
+    return image.getData() +
+           static_cast<size_t>(y) * image.getWidth() * image.getNumComponents();
+}
+
+// Splits count indices of Bits bits each (1, 2 or 4), most significant first, into one byte
+// per pixel.
+template <int Bits>
+void unpackIndices(const unsigned char* source, int count, unsigned char* indices)
+{
+    const int perByte = 8 / Bits;
+    const unsigned mask = (1u << Bits) - 1;
+    for (int i = 0; i < count; i++) {
+        int shift = 8 - Bits * (1 + i % perByte);
+        indices[i] = static_cast<unsigned char>(source[i / perByte] >> shift & mask);
+    }
+}
+
+// Fills the rows of uncompressed data. Each stored row holds rowBytes bytes of pixels and
+// then filler up to a multiple of four; all of it must be present, the last row's filler
+// included. convert(source, dest) writes one row; the bytes are checked once per row.
+template <typename Convert>
+bool loadRows(Data& data, Texture& image, long long rowBytes, bool topDown, Convert convert)
+{
+    int width = image.getWidth();
+    int height = image.getHeight();
+    if (width == 0 || height == 0)
+        return true;
+    long long stride = (rowBytes + 3) / 4 * 4;
+    ByteCursor in(data);
+    for (int k = 0; k < height; k++) {
+        const unsigned char* source = in.take(stride);
+        if (!source)
+            return in.fail();
+        convert(source, rowOf(image, k, topDown));
+    }
+    return in.finish();
+}
+
+// Fills the rows of palette data of Bits bits per pixel (1, 2 or 4). The indices of a row are
+// split out a piece at a time, so that no buffer grows with the width a header announces.
+template <int Bits>
+bool loadPacked(Data& data, Texture& image, const PackedPixel* palette, bool topDown)
+{
+    const int piece = 256;  // pixels per piece: whole bytes at every depth
+    int width = image.getWidth();
+    long long rowBytes = (static_cast<long long>(width) * Bits + 7) / 8;
+    return loadRows(data, image, rowBytes, topDown,
+                    [&](const unsigned char* source, unsigned char* dest) {
+                        unsigned char indices[piece];
+                        for (int x = 0; x < width; x += piece) {
+                            int count = std::min(piece, width - x);
+                            unpackIndices<Bits>(source + x / (8 / Bits), count, indices);
+                            storeIndexedPixels(dest + static_cast<size_t>(x) * 3, indices, count,
+                                               palette, 3);
+                        }
+                    });
+}
+
+// The image as run-length data paints it: a position of row (in file order) and column,
+// where runs write pixels. The image starts zeroed, so pixels no run reaches, and rows never
+// stored, are zero.
+class RunCanvas {
+public:
+    RunCanvas(Texture& image, const PackedPixel* palette, bool topDown)
+        : image(image), palette(palette), topDown(topDown), width(image.getWidth()),
+          height(image.getHeight()), components(image.getNumComponents())
+    {
+    }
+
+    // Returns how many of count pixels from the current column fit in the image.
+    int room(int count) const
+    {
+        return row < height ? std::min(count, width - column) : 0;
+    }
+
+    // Writes count copies of pixel from the current column; count is from room().
+    void fill(PackedPixel pixel, int count)
+    {
+        if (count <= 0)
+            return;
+        unsigned char* dest = here();
+        // Runs of a few pixels, the common case in noisy pictures, are written as four
+        // pixels without a loop when the row has room for them; what lands past the run is
+        // overwritten by the next run or cleared by settle().
+        if (components == 3 && count <= 4 && width - column >= 5) {
+            std::memcpy(dest, &pixel, 4);
+            std::memcpy(dest + 3, &pixel, 4);
+            std::memcpy(dest + 6, &pixel, 4);
+            std::memcpy(dest + 9, &pixel, 4);
+            dirtyEnd = std::max(dirtyEnd, column * 3 + 13);
+            return;
+        }
+        fillPixels(dest, pixel, count, components);
+    }
+
+    // Writes count palette entries picked by indices from the current column; count is
+    // from room().
+    void put(const unsigned char* indices, int count)
+    {
+        if (count > 0)
+            storeIndexedPixels(here(), indices, count, palette, components);
+    }
+
+    // Moves the column on by count; columns past the row's end write nothing.
+    void advance(int count) { column = std::min(column + count, width); }
+
+    // Moves to the start of the next row.
+    void endLine()
+    {
+        settle();
+        row = std::min(row + 1, height);
+        column = 0;
+        rowStart = nullptr;
+    }
+
+    // Moves dx columns right and dy rows on; the pixels passed over stay zero.
+    void delta(int dx, int dy)
+    {
+        settle();
+        advance(dx);
+        if (dy > 0) {
+            row = std::min(row + dy, height);
+            rowStart = nullptr;
+        }
+    }
+
+    // Ends the painting: what short runs wrote past the column is cleared.
+    void finish() { settle(); }
+
+private:
+    // Returns where the current column's pixel goes.
+    unsigned char* here()
+    {
+        if (!rowStart)
+            rowStart = rowOf(image, row, topDown);
+        return rowStart + static_cast<size_t>(column) * components;
+    }
+
+    // Zeroes the bytes that short runs wrote past the current column, before the column is
+    // passed over or the row is left.
+    void settle()
+    {
+        int offset = column * components;
+        if (dirtyEnd > offset)
+            std::memset(rowStart + offset, 0, static_cast<size_t>(dirtyEnd - offset));
+        dirtyEnd = 0;
+    }
+
+    Texture& image;
+    const PackedPixel* palette;
+    bool topDown;
+    int width;
+    int height;
+    int components;
+    int row = 0;
+    int column = 0;
+    unsigned char* rowStart = nullptr;   // the current row, once written to
+    int dirtyEnd = 0;                    // end of the bytes written past the column
+};
+
+// Paints the image from run-length data of 8-bit (fourBit false) or 4-bit indices, up to
+// the end-of-bitmap escape, which keeps the row in progress. Every escape's bytes are
+// checked once; data that ends before that escape fails.
+bool loadRuns(Data& data, Texture& image, const PackedPixel* palette, bool topDown,
+              bool fourBit)
+{
+    RunCanvas canvas(image, palette, topDown);
+    ByteCursor in(data);
+    unsigned char indices[255];
+    for (;;) {
+        const unsigned char* pair = in.take(2);
+        if (!pair)
+            return in.fail();
+        int count = pair[0];
+        int value = pair[1];
+        if (count > 0) {
+            // An encoded run: count pixels of one index, or of two alternating nibbles.
+            int fits = canvas.room(count);
+            if (fourBit) {
+                for (int i = 0; i < fits; i++)
+                    indices[i] = static_cast<unsigned char>(i % 2 ? value & 15 : value >> 4);
+                canvas.put(indices, fits);
+            } else {
+                canvas.fill(palette[value], fits);
+            }
+            canvas.advance(count);
+            continue;
+        }
+        switch (value) {
+        case 0:  // end of line
+            canvas.endLine();
+            break;
+        case 1:  // end of bitmap
+            canvas.finish();
+            return in.finish();
+        case 2: {  // delta: columns right, rows on
+            const unsigned char* move = in.take(2);
+            if (!move)
+                return in.fail();
+            canvas.delta(move[0], move[1]);
+            break;
+        }
+        default: {
+            // An absolute run of value pixels, stored in whole 16-bit words.
+            int stored = fourBit ? (value + 1) / 2 : value;
+            const unsigned char* source = in.take(stored + stored % 2);
+            if (!source)
+                return in.fail();
+            int fits = canvas.room(value);
+            if (fourBit) {
+                unpackIndices<4>(source, fits, indices);
+                canvas.put(indices, fits);
+            } else {
+                canvas.put(source, fits);
+            }
+            canvas.advance(value);
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+Texture* BmpLoader::load(Data& data)
+{
+    const unsigned char* header = data.getPtrAt(0);
+    if (!header || data.getLength() < headersSize)
+        return nullptr;
+    if (header[0] != 'B' || header[1] != 'M' || read32(header + infoSizeAt) != infoHeaderSize ||
+        read16(header + planesAt) != 1)
+        return nullptr;
+    unsigned bits = read16(header + bitsAt);
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+        return nullptr;
+    unsigned compression = read32(header + compressionAt);
+    if (compression > 2)
+        return nullptr;
+
+    int width = static_cast<int>(read32(header + widthAt));
+    int height = static_cast<int>(read32(header + heightAt));
+    if (width < 0 || height == INT_MIN)
+        return nullptr;
+    bool topDown = height < 0;
+    if (topDown)
+        height = -height;
+    if (static_cast<long long>(width) * height > maxImagePixels)
+        return nullptr;
+
+    // Entries run from offset 54 whatever the colour count says; those the file does not
+    // hold (its data ends first, or the image has more than 8 bits) are opaque black.
+    PackedPixel palette[256];
+    std::fill(palette, palette + 256, opaqueBlack);
+    if (bits <= 8) {
+        int entries = 1 << bits;
+        // An entry counts when its blue, green and red bytes are there.
+        int present = (data.getLength() - paletteAt + 1) / 4;
+        entries = std::min(entries, present);
+        const unsigned char* entry = header + paletteAt;
+        for (int i = 0; i < entries; i++, entry += 4)
+            palette[i] = packPixel(entry[2], entry[1], entry[0], 255);
+    }
+
+    // Run-length data need not reach every pixel; the rest must be zero.
+    bool runLength = compression != 0;
+    std::unique_ptr<Texture> image(new Texture(width, height, bits == 32 ? 4 : 3, runLength));
+    if (!image->getData() && width > 0 && height > 0)
+        return nullptr;
+
+    // An offset past the end of the file leaves no pixel data to read.
+    unsigned pixelOffset = read32(header + pixelOffsetAt);
+    data.seekAbs(pixelOffset > static_cast<unsigned>(data.getLength())
+                     ? data.getLength()
+                     : static_cast<int>(pixelOffset));
+
+    bool ok = false;
+    if (compression == 1) {
+        ok = loadRle8(data, *image, palette, topDown);
+    } else if (compression == 2) {
+        ok = loadRle4(data, *image, palette, topDown);
+    } else {
+        switch (bits) {
+        case 1: ok = loadMono(data, *image, topDown); break;
+        case 2: ok = loadPal2(data, *image, palette, topDown); break;
+        case 4: ok = loadPal4(data, *image, palette, topDown); break;
+        case 8: ok = loadPal8(data, *image, palette, topDown); break;
+        case 24: ok = loadRgb24(data, *image, topDown); break;
+        default: ok = loadRgba32(data, *image, topDown); break;
+        }
+    }
+    if (!ok)
+        return nullptr;
+    return image.release();
+}
+
+bool BmpLoader::loadMono(Data& data, Texture& image, bool topDown)
+{
+    // Each row is read whole, and reading even an empty row fails at the end of the data.
+    if (image.getWidth() == 0 && image.getHeight() > 0 && data.atEnd())
+        return false;
+    // The palette is not consulted: set bits are white, clear bits black.
+    const PackedPixel blackAndWhite[2] = {opaqueBlack, opaqueWhite};
+    return loadPacked<1>(data, image, blackAndWhite, topDown);
+}
+
+bool BmpLoader::loadPal2(Data& data, Texture& image, const PackedPixel* palette, bool topDown)
+{
+    return loadPacked<2>(data, image, palette, topDown);
+}
+
+bool BmpLoader::loadPal4(Data& data, Texture& image, const PackedPixel* palette, bool topDown)
+{
+    return loadPacked<4>(data, image, palette, topDown);
+}
+
+bool BmpLoader::loadPal8(Data& data, Texture& image, const PackedPixel* palette, bool topDown)
+{
+    int width = image.getWidth();
+    return loadRows(data, image, width, topDown,
+                    [&](const unsigned char* source, unsigned char* dest) {
+                        storeIndexedPixels(dest, source, width, palette, 3);
+                    });
+}
+
+bool BmpLoader::loadRgb24(Data& data, Texture& image, bool topDown)
+{
+    int width = image.getWidth();
+    return loadRows(data, image, 3LL * width, topDown,
+                    [&](const unsigned char* source, unsigned char* dest) {
+                        storeBgrAsRgb(dest, source, width);
+                    });
+}
+
+bool BmpLoader::loadRgba32(Data& data, Texture& image, bool topDown)
+{
+    int width = image.getWidth();
+    return loadRows(data, image, 4LL * width, topDown,
+                    [&](const unsigned char* source, unsigned char* dest) {
+                        storeBgraAsRgba(dest, source, width);
+                    });
+}
+
+bool BmpLoader::loadRle8(Data& data, Texture& image, const PackedPixel* palette, bool topDown)
+{
+    return loadRuns(data, image, palette, topDown, false);
+}
+
+bool BmpLoader::loadRle4(Data& data, Texture& image, const PackedPixel* palette, bool topDown)
+{
+    return loadRuns(data, image, palette, topDown, true);
 }
 
 } // namespace vitrel

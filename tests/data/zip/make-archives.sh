@@ -1,0 +1,48 @@
+#!/bin/sh
+# Writes the archives of this directory with real tools: Info-ZIP's zip (Debian's zip
+# package) and Python's zipfile. The tests expect exactly the contents written here.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+mkdir -p Shaders Textures
+printf 'void main()\n{\n    gl_FragColor = vec4(0.2, 0.4, 0.8, 0.5);\n}\n' > Shaders/Glass.fsh
+printf 'void main()\n{\n    gl_FragColor = vec4(0.2, 0.4, 0.8, 0.5);\n}\n' >> Shaders/Glass.fsh
+printf '\000\000\002\000\000\000\000\000\000\000\000\000\002\000\001\000\030\000\377\000\000\000\377\000' > Textures/Wall.TGA
+: > empty.txt
+touch -d '2020-01-02 03:04:05' Shaders/Glass.fsh Textures/Wall.TGA empty.txt Shaders Textures
+
+# Deflated text, a stored picture (-n keeps .TGA uncompressed), an empty file, directory
+# entries, extra fields of different lengths in local and central headers, an archive comment.
+rm -f "$here/infozip.zip" "$here/infozip-encrypted.zip"
+zip -q -X- -n .TGA -z "$here/infozip.zip" Shaders/ Shaders/Glass.fsh Textures/ Textures/Wall.TGA empty.txt <<'COMMENT'
+A texture pack written by Info-ZIP.
+COMMENT
+zip -q -P secret "$here/infozip-encrypted.zip" Shaders/Glass.fsh
+
+# Written to a stream that cannot seek, so every member has a data descriptor (flag bit 3)
+# and its sizes only in the central header; a UTF-8 name, file comments, an archive comment.
+python3 - "$here/python.zip" <<'PYTHON'
+import sys, zipfile
+
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+
+stamp = (2020, 1, 2, 3, 4, 6)
+with open(sys.argv[1], "wb") as raw:
+    with zipfile.ZipFile(Unseekable(raw), "w") as archive:
+        def add(name, data, method, comment=b""):
+            info = zipfile.ZipInfo(name, stamp)
+            info.compress_type = method
+            info.comment = comment
+            archive.writestr(info, data)
+        add("Shaders/Glass.vsh", b"void main()\n{\n    gl_Position = ftransform();\n}\n" * 4,
+            zipfile.ZIP_DEFLATED, b"the vertex shader")
+        add("Textures/Caf\u00e9.txt", "Caf\u00e9 au lait\n".encode(), zipfile.ZIP_STORED)
+        add("Empty.bin", b"", zipfile.ZIP_DEFLATED, b"nothing inside")
+        archive.comment = b"Written by Python's zipfile."
+PYTHON

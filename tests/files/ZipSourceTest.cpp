@@ -1,0 +1,557 @@
+#include "files/ZipSource.h"
+
+#include "files/Data.h"
+#include "files/FileLookup.h"
+#include "support/TempDir.h"
+#include "support/ZipWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using vitrel::Data;
+using vitrel::ZipSource;
+using vitrel::test::ZipMember;
+using vitrel::test::ZipWriter;
+using vitrel::test::crcOf;
+using vitrel::test::deflateRaw;
+
+namespace {
+
+using Contents = std::optional<std::string>;
+
+// The contents of the named member, or nothing when the source returns null. Checks what
+// every returned Data promises: it is ok, has no name, and one zero byte follows the contents.
+Contents contentsOf(ZipSource& source, const std::string& name)
+{
+    std::unique_ptr<Data> data(source.getFile(name));
+    if (!data)
+        return std::nullopt;
+    EXPECT_TRUE(data->isOk()) << name;
+    EXPECT_TRUE(data->getFileName().empty()) << name;
+    const char* bytes = reinterpret_cast<const char*>(data->getPtr());
+    EXPECT_EQ(bytes[data->getLength()], '\0') << name;
+    return std::string(bytes, static_cast<size_t>(data->getLength()));
+}
+
+std::vector<std::string> namesOf(const ZipSource& source)
+{
+    std::vector<std::string> names;
+    for (const vitrel::ZipEntry& entry : source.getEntries())
+        names.push_back(entry.name);
+    return names;
+}
+
+// Text that deflates well but not trivially: words picked by a fixed pseudo-random sequence.
+std::string wordsOf(size_t size)
+{
+    static const char* const words[] = {"texture ", "shader ", "mipmap ", "cube ", "face ",
+                                        "normal\n", "alpha ", "pixel ", "vertex ", "glass "};
+    std::string text;
+    std::uint32_t state = 12345;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += words[(state >> 16) % 10];
+    }
+    text.resize(size);
+    return text;
+}
+
+// Bytes that do not compress.
+std::string noiseOf(size_t size)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = 987654321;
+    for (char& c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state & 0xff);
+    }
+    return bytes;
+}
+
+void patch16(std::string& bytes, size_t at, std::uint32_t value)
+{
+    bytes[at] = static_cast<char>(value & 0xff);
+    bytes[at + 1] = static_cast<char>((value >> 8) & 0xff);
+}
+
+void patch32(std::string& bytes, size_t at, std::uint32_t value)
+{
+    patch16(bytes, at, value & 0xffff);
+    patch16(bytes, at + 2, value >> 16);
+}
+
+class ZipSourceTest : public testing::Test {
+protected:
+    // Writes the bytes as an archive file and returns its path.
+    std::string write(const std::string& bytes, const std::string& name = "archive.zip")
+    {
+        return dir.write(name, bytes);
+    }
+
+    // Opens a source over the bytes; what it printed goes to printed.
+    std::unique_ptr<ZipSource> open(const std::string& bytes)
+    {
+        std::string path = write(bytes);
+        testing::internal::CaptureStdout();
+        std::unique_ptr<ZipSource> source(new ZipSource(path));
+        printed = testing::internal::GetCapturedStdout();
+        return source;
+    }
+
+    vitrel::test::TempDir dir;
+    std::string printed;
+};
+
+TEST_F(ZipSourceTest, ServesStoredAndDeflatedMembers)
+{
+    struct Case { const char* name; std::string contents; std::uint16_t method; };
+    const Case cases[] = {
+        {"stored.txt", "Stored text\n", 0},
+        {"deflated.txt", wordsOf(3000), 8},
+        {"binary.bin", std::string("\0\xff\x01\0\x80zz", 7), 0},
+        {"empty-stored", "", 0},
+        {"empty-deflated", "", 8},
+        {"large-deflated", wordsOf(1500000), 8},
+        {"noise-deflated", noiseOf(300000), 8},
+        {"large-stored", noiseOf(200000), 0},
+    };
+    ZipWriter writer;
+    for (const Case& c : cases)
+        writer.add(c.name, c.contents, c.method);
+    std::unique_ptr<ZipSource> source = open(writer.bytes());
+    ASSERT_TRUE(source->isOk());
+    for (const Case& c : cases)
+        EXPECT_EQ(contentsOf(*source, c.name), c.contents) << c.name;
+    EXPECT_EQ(contentsOf(*source, "missing.txt"), std::nullopt);
+}
+
+TEST_F(ZipSourceTest, NamesMatchWithoutCaseAndWithEitherSlash)
+{
+    ZipWriter writer;
+    writer.add("Textures/Wall.TGA", "wall");
+    writer.add("Old\\Windows\\Name.TXT", "backslashes");
+    writer.add("\xC3\x84rger.TXT", "utf-8");
+    std::unique_ptr<ZipSource> source = open(writer.bytes());
+
+    struct Case { const char* query; Contents expected; };
+    const Case cases[] = {
+        {"Textures/Wall.TGA", "wall"},
+        {"textures\\wall.tga", "wall"},
+        {"TEXTURES/WALL.TGA", "wall"},
+        {"tExTuReS\\Wall.tga", "wall"},
+        {"old/windows/name.txt", "backslashes"},
+        {"OLD\\WINDOWS/NAME.TXT", "backslashes"},
+        {"\xC3\x84RGER.txt", "utf-8"},
+        {"\xC3\xA4rger.txt", std::nullopt},  // only A to Z are folded
+        {"Wall.TGA", std::nullopt},
+        {"/Textures/Wall.TGA", std::nullopt},
+        {"Textures//Wall.TGA", std::nullopt},
+        {"Textures/Wall.TG", std::nullopt},
+        {"Textures/Wall.TGA ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(contentsOf(*source, c.query), c.expected) << c.query;
+    EXPECT_EQ(namesOf(*source), (std::vector<std::string>{
+        "textures/wall.tga", "old\\windows\\name.txt", "\xC3\x84rger.txt"}));
+}
+
+TEST_F(ZipSourceTest, TheFirstOfMatchingNamesAnswers)
+{
+    ZipWriter writer;
+    writer.add("a.txt", "first a");
+    writer.add("A.TXT", "second a");
+    writer.add("a.txt", "third a", 8);
+    writer.add("dir\\b", "first b");
+    writer.add("dir/b", "second b");
+    for (int i = 0; i < 40; i++)
+        writer.add("other" + std::to_string(i), std::to_string(i));
+    std::unique_ptr<ZipSource> source = open(writer.bytes());
+
+    EXPECT_EQ(contentsOf(*source, "a.txt"), "first a");
+    EXPECT_EQ(contentsOf(*source, "A.txt"), "first a");
+    EXPECT_EQ(contentsOf(*source, "DIR/B"), "first b");
+    for (int i = 0; i < 40; i++)
+        EXPECT_EQ(contentsOf(*source, "OTHER" + std::to_string(i)), std::to_string(i));
+    std::vector<std::string> names = namesOf(*source);
+    ASSERT_EQ(names.size(), 45u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"a.txt", "a.txt", "a.txt", "dir\\b", "dir/b"}));
+}
+
+TEST_F(ZipSourceTest, PassesOverExtraFieldsAndComments)
+{
+    ZipWriter writer;
+    writer.prefix = "#!/bin/sh\necho a self-extracting stub\nexit 0\n";
+    ZipMember& first = writer.add("first.txt", "one", 8);
+    first.centralExtra = std::string(100, 'x');
+    first.comment = "a comment on the central header";
+    ZipMember& second = writer.add("second.txt", "two");
+    second.localExtra = std::string(5000, 'y');  // longer than any guess from the central header
+    second.comment = std::string(3000, 'c');
+    ZipMember& third = writer.add("third.txt", wordsOf(200000), 8);
+    third.localExtra = std::string(70, 'z');
+    third.centralExtra = std::string(9, 'w');
+    writer.add("fourth.txt", "four");
+    std::unique_ptr<ZipSource> source = open(writer.bytes());
+
+    ASSERT_TRUE(source->isOk());
+    EXPECT_EQ(namesOf(*source),
+              (std::vector<std::string>{"first.txt", "second.txt", "third.txt", "fourth.txt"}));
+    EXPECT_EQ(contentsOf(*source, "first.txt"), "one");
+    EXPECT_EQ(contentsOf(*source, "second.txt"), "two");
+    EXPECT_EQ(contentsOf(*source, "third.txt"), wordsOf(200000));
+    EXPECT_EQ(contentsOf(*source, "fourth.txt"), "four");
+}
+
+// The end record is searched for backwards from the end of the file, over the last 65,557
+// bytes in 1,024-byte windows that step back 1,002 bytes at a time: a record is found when
+// its comment and whatever follows it take at most 66,109 bytes.
+TEST_F(ZipSourceTest, FindsTheEndRecordWithinTheSearchedTail)
+{
+    struct Case { size_t commentLength; size_t trailerLength; bool found; };
+    const Case cases[] = {
+        {0, 0, true}, {1, 0, true}, {21, 0, true}, {22, 0, true}, {23, 0, true},
+        {45, 0, true}, {1001, 0, true}, {1002, 0, true}, {1003, 0, true},
+        {2004, 0, true}, {65534, 0, true}, {65535, 0, true},
+        {0, 100, true}, {65535, 574, true}, {65535, 575, false},
+        {0, 66109, true}, {0, 66110, false},
+    };
+    for (const Case& c : cases) {
+        ZipWriter writer;
+        writer.add("Member.txt", "member", 8);
+        writer.add("Other.txt", "other");
+        writer.comment = std::string(c.commentLength, 'c');
+        writer.trailer = std::string(c.trailerLength, 't');
+        std::unique_ptr<ZipSource> source = open(writer.bytes());
+        SCOPED_TRACE(testing::Message() << c.commentLength << " + " << c.trailerLength);
+        EXPECT_TRUE(source->isOk());
+        EXPECT_EQ(source->getEntries().size(), c.found ? 2u : 0u);
+        EXPECT_EQ(contentsOf(*source, "member.txt"), c.found ? Contents("member") : std::nullopt);
+    }
+}
+
+TEST_F(ZipSourceTest, ArchivesWithoutAReachableEndRecordAreEmpty)
+{
+    ZipWriter one;
+    one.add("a.txt", "a");
+    std::string cutShort = one.bytes();
+    cutShort.pop_back();  // the record no longer fits where it starts
+
+    // A file that begins with its end record: the search never looks at offset 0, so the
+    // member that the record's comment holds is not found.
+    ZipWriter shifted;
+    shifted.add("a.txt", "a").localHeaderOffset = 22;
+    std::string body = shifted.bytes();
+    std::string record = body.substr(body.size() - 22);
+    body.resize(body.size() - 22);
+    patch32(record, 16, static_cast<std::uint32_t>(22 + body.find("PK\x01\x02")));
+    patch16(record, 20, static_cast<std::uint32_t>(body.size()));
+
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] = {
+        {"the end record alone", ZipWriter().bytes()},
+        {"an empty file", ""},
+        {"text", "This is no archive at all, just a line of text.\n"},
+        {"a signature without room for its record", std::string(100, 'x') + "PK\x05\x06" + "0123"},
+        {"an end record cut short", cutShort},
+        {"an end record at the start", record + body},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ZipSource> source = open(c.bytes);
+        EXPECT_TRUE(source->isOk()) << c.what;
+        EXPECT_TRUE(source->getEntries().empty()) << c.what;
+        EXPECT_EQ(contentsOf(*source, "a.txt"), std::nullopt) << c.what;
+        EXPECT_EQ(printed, "Added zip source: " + dir.path() + "/archive.zip\n") << c.what;
+    }
+}
+
+TEST_F(ZipSourceTest, ReadsLargeDirectoriesWhateverTheirDeclaredSize)
+{
+    ZipWriter writer;
+    writer.add("big.bin", noiseOf(150000));  // puts the directory outside the searched tail
+    const int count = 3000;
+    for (int i = 0; i < count; i++) {
+        ZipMember& member = writer.add("Some/Rather/Long/Directory/Name/File" + std::to_string(i) + ".txt",
+                                       "member " + std::to_string(i));
+        member.comment = std::string(static_cast<size_t>(i % 50), 'c');
+    }
+    const std::string bytes = writer.bytes();
+    const size_t record = bytes.size() - 22;
+
+    // The declared directory size only decides how much is read at once.
+    const std::uint32_t declaredSizes[] = {0, 1, 70000, 0xFFFFFFFFu};
+    for (std::uint32_t declared : declaredSizes) {
+        std::string patched = bytes;
+        patch32(patched, record + 12, declared);
+        std::unique_ptr<ZipSource> source = open(patched);
+        SCOPED_TRACE(declared);
+        ASSERT_TRUE(source->isOk());
+        ASSERT_EQ(source->getEntries().size(), static_cast<size_t>(count + 1));
+        for (int i = 0; i < count; i += 7) {
+            EXPECT_EQ(contentsOf(*source, "some/rather/long/directory/name/file" + std::to_string(i) + ".txt"),
+                      "member " + std::to_string(i));
+        }
+        EXPECT_EQ(contentsOf(*source, "SOME\\RATHER\\LONG\\DIRECTORY\\NAME\\FILE2999.TXT"), "member 2999");
+    }
+}
+
+TEST_F(ZipSourceTest, DamagedDirectoriesAreBroken)
+{
+    struct Case { const char* what; std::string bytes; bool broken; size_t entries; };
+    std::vector<Case> cases;
+
+    ZipWriter three;
+    three.add("one", "1");
+    three.add("two", "2");
+    three.add("three", "3");
+    const std::string good = three.bytes();
+    const size_t central = three.centralDirectoryOffset();
+    const size_t second = good.find("PK\x01\x02", central + 1);
+
+    std::string damaged = good;
+    damaged[second + 3] = 'X';
+    cases.push_back({"a damaged second record", damaged, true, 1});
+
+    std::string localInstead = good;
+    patch32(localInstead, good.size() - 22 + 16, 0);  // points at the first local header
+    cases.push_back({"a directory offset at a local header", localInstead, true, 0});
+
+    std::string pastTheEnd = good;
+    patch32(pastTheEnd, good.size() - 22 + 16, 0x7FFFFFF0u);
+    cases.push_back({"a directory offset past the end", pastTheEnd, false, 0});
+
+    std::string cut = good.substr(0, second + 10) + good.substr(good.size() - 22);
+    patch32(cut, cut.size() - 22 + 16, static_cast<std::uint32_t>(central));
+    cases.push_back({"a record cut short by the end record", cut, false, 1});
+
+    ZipWriter longName;
+    longName.add(std::string(1023, 'n'), "longest");
+    longName.add(std::string(1024, 'n'), "too long");
+    longName.add("after", "after");
+    cases.push_back({"a name of 1,024 bytes", longName.bytes(), true, 1});
+
+    for (const Case& c : cases) {
+        std::unique_ptr<ZipSource> source = open(c.bytes);
+        EXPECT_EQ(source->isOk(), !c.broken) << c.what;
+        EXPECT_EQ(source->getEntries().size(), c.entries) << c.what;
+        EXPECT_EQ(printed, "Added zip source: " + dir.path() + "/archive.zip\n") << c.what;
+    }
+
+    std::unique_ptr<ZipSource> source = open(longName.bytes());
+    EXPECT_EQ(contentsOf(*source, std::string(1023, 'N')), "longest");
+}
+
+TEST_F(ZipSourceTest, MembersThatCannotBeReadIntactYieldNull)
+{
+    const std::string text = wordsOf(5000);
+    const std::string deflated = deflateRaw(text);
+    using Change = void (*)(ZipMember&, const std::string& text, const std::string& deflated);
+    struct Case { const char* what; std::uint16_t method; Change change; };
+    const Case cases[] = {
+        {"method 12", 12, [](ZipMember& m, const std::string& t, const std::string&) { m.data = t; }},
+        {"method 1", 1, [](ZipMember& m, const std::string& t, const std::string&) { m.data = t; }},
+        {"a truncated deflate stream", 8,
+         [](ZipMember& m, const std::string&, const std::string& d) { m.data = d.substr(0, d.size() / 2); }},
+        {"a deflate stream missing its last byte", 8,
+         [](ZipMember& m, const std::string&, const std::string& d) { m.data = d.substr(0, d.size() - 1); }},
+        {"damaged deflate data", 8,
+         [](ZipMember& m, const std::string&, const std::string&) { m.data = std::string(40, '\xff'); }},
+        {"a stream that ends before the declared size", 8,
+         [](ZipMember& m, const std::string& t, const std::string&) {
+             m.uncompressedSize = static_cast<std::uint32_t>(t.size() + 10);
+             m.crc = crcOf(t + std::string(10, '\0'));
+         }},
+        {"a stream longer than the declared size", 8,
+         [](ZipMember& m, const std::string& t, const std::string&) {
+             m.uncompressedSize = static_cast<std::uint32_t>(t.size() - 1);
+             m.crc = crcOf(t.substr(0, t.size() - 1));
+         }},
+        {"a stored CRC mismatch", 0, [](ZipMember& m, const std::string& t, const std::string&) { m.crc = crcOf(t) ^ 1; }},
+        {"a deflated CRC mismatch", 8,
+         [](ZipMember& m, const std::string& t, const std::string&) { m.crc = crcOf(t) ^ 0x80000000u; }},
+        {"an encrypted stored member", 0, [](ZipMember& m, const std::string&, const std::string&) { m.flags = 1; }},
+        {"an encrypted deflated member", 8, [](ZipMember& m, const std::string&, const std::string&) { m.flags = 9; }},
+        {"a stored member larger than its block", 0,
+         [](ZipMember& m, const std::string& t, const std::string&) {
+             m.uncompressedSize = 100;
+             m.crc = crcOf(t.substr(0, 100));
+         }},
+        {"a ZIP64 marker in both sizes", 0,
+         [](ZipMember& m, const std::string&, const std::string&) {
+             m.uncompressedSize = 0xFFFFFFFFu;
+             m.compressedSize = 0xFFFFFFFFu;
+         }},
+        {"a size of 2^31 - 1", 0,
+         [](ZipMember& m, const std::string&, const std::string&) {
+             m.uncompressedSize = 0x7FFFFFFFu;
+             m.compressedSize = 0x7FFFFFFFu;
+         }},
+        {"a deflated size of 2^31 - 1", 8,
+         [](ZipMember& m, const std::string&, const std::string&) { m.uncompressedSize = 0x7FFFFFFFu; }},
+        {"a compressed size of 2^31", 8,
+         [](ZipMember& m, const std::string&, const std::string&) { m.compressedSize = 0x80000000u; }},
+        {"more than deflate's limit of 1,032 times", 8,
+         [](ZipMember& m, const std::string&, const std::string& d) {
+             m.uncompressedSize = static_cast<std::uint32_t>(1032 * d.size() + 1);
+         }},
+        {"deflated, nothing compressed, ten bytes declared", 8,
+         [](ZipMember& m, const std::string&, const std::string&) {
+             m.data = "";
+             m.uncompressedSize = 10;
+             m.crc = crcOf(std::string(10, '\0'));
+         }},
+        {"a stored member running past the end of the file", 0,
+         [](ZipMember& m, const std::string&, const std::string&) {
+             m.compressedSize = 10000000;
+             m.uncompressedSize = 10000000;
+         }},
+        {"a deflated member claiming far more than the file holds", 8,
+         [](ZipMember& m, const std::string&, const std::string&) {
+             m.compressedSize = 3000000;
+             m.uncompressedSize = 0x7FFFFFFEu;
+         }},
+        {"a local header past the end of the file", 0,
+         [](ZipMember& m, const std::string&, const std::string&) { m.localHeaderOffset = 0x7FFFFFF0u; }},
+        {"a local header offset in the middle of data", 0,
+         [](ZipMember& m, const std::string&, const std::string&) { m.localHeaderOffset = 40; }},
+    };
+    for (const Case& c : cases) {
+        ZipWriter writer;
+        writer.add("before.txt", "served before", 8);
+        ZipMember& member = writer.add("member.txt", text, c.method);
+        c.change(member, text, deflated);
+        writer.add("after.txt", "served after");
+        std::unique_ptr<ZipSource> source = open(writer.bytes());
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(source->isOk());
+        EXPECT_EQ(contentsOf(*source, "member.txt"), std::nullopt);
+        EXPECT_EQ(contentsOf(*source, "before.txt"), "served before");
+        EXPECT_EQ(contentsOf(*source, "after.txt"), "served after");
+    }
+}
+
+TEST_F(ZipSourceTest, ServesMembersWhoseStreamEndsWithinTheirData)
+{
+    const std::string text = wordsOf(70000);
+    const std::string deflated = deflateRaw(text);
+    struct Case { const char* what; std::string data; std::uint32_t compressedSize; bool last; };
+    const Case cases[] = {
+        // Bytes after the end of the stream are offered to the inflater, which passes over them.
+        {"garbage after the stream", deflated + "trailing garbage", 0, false},
+        // The stream ends within the file although its declared size runs past the end.
+        {"a compressed size past the end of the file", deflated, 50000000, true},
+    };
+    for (const Case& c : cases) {
+        ZipWriter writer;
+        writer.add("first.txt", "first");
+        ZipMember& member = writer.add("member.txt", text, 8);
+        member.data = c.data;
+        if (c.compressedSize)
+            member.compressedSize = c.compressedSize;
+        if (!c.last)
+            writer.add("after.txt", "after");
+        std::unique_ptr<ZipSource> source = open(writer.bytes());
+        EXPECT_EQ(contentsOf(*source, "member.txt"), text) << c.what;
+    }
+
+    // A deflated member of no compressed bytes and no contents needs no inflating at all.
+    ZipWriter writer;
+    writer.add("nothing", "", 8).data = "";
+    std::unique_ptr<ZipSource> source = open(writer.bytes());
+    EXPECT_EQ(contentsOf(*source, "nothing"), "");
+}
+
+TEST_F(ZipSourceTest, ReopensTheArchiveForEachExtraction)
+{
+    ZipWriter writer;
+    writer.add("a.txt", "a");
+    std::string path = write(writer.bytes());
+    testing::internal::CaptureStdout();
+    ZipSource source(path);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(contentsOf(source, "a.txt"), "a");
+    EXPECT_EQ(contentsOf(source, "a.txt"), "a");
+    std::remove(path.c_str());
+    EXPECT_EQ(contentsOf(source, "a.txt"), std::nullopt);
+}
+
+TEST_F(ZipSourceTest, AddZipSourceRegistersSourcesThatOpen)
+{
+    ZipWriter writer;
+    writer.add("ZipSourceTest/Registered/Wall.TGA", "registered wall");
+    ZipWriter damaged;
+    damaged.add("ZipSourceTest/Damaged.txt", "damaged");
+    std::string damagedBytes = damaged.bytes();
+    damagedBytes[damaged.centralDirectoryOffset()] = 'X';
+
+    std::string archive = write(writer.bytes(), "Pack.zip");
+    std::string broken = write(damagedBytes, "broken.zip");
+    std::string text = write("no archive\n", "text.zip");
+    write("", "folder.zip/inside");
+
+    struct Case { std::string path; bool registered; std::string message; };
+    const Case cases[] = {
+        {archive, true, "Added zip source: " + archive + "\n"},
+        {broken, false, "Added zip source: " + broken + "\n"},
+        {text, true, "Added zip source: " + text + "\n"},
+        {dir.path() + "/missing.zip", false, ""},
+        {dir.path() + "/folder.zip", false, ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        bool registered = vitrel::addZipSource(c.path.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.path;
+        EXPECT_EQ(registered, c.registered) << c.path;
+    }
+    EXPECT_FALSE(vitrel::addZipSource(nullptr));
+
+    std::unique_ptr<Data> data(vitrel::getFile("zipsourcetest\\registered\\WALL.tga"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getPtr()), static_cast<size_t>(data->getLength())),
+              "registered wall");
+    EXPECT_EQ(vitrel::getFile("ZipSourceTest/Damaged.txt"), nullptr);
+}
+
+// Archives written by Info-ZIP's zip and Python's zipfile (see tests/data/zip/make-archives.sh).
+TEST_F(ZipSourceTest, ReadsArchivesOfRealTools)
+{
+    const std::string glass = std::string("void main()\n{\n    gl_FragColor = vec4(0.2, 0.4, 0.8, 0.5);\n}\n") +
+                              "void main()\n{\n    gl_FragColor = vec4(0.2, 0.4, 0.8, 0.5);\n}\n";
+    std::string vertex;
+    for (int i = 0; i < 4; i++)
+        vertex += "void main()\n{\n    gl_Position = ftransform();\n}\n";
+    const std::string wall("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\30\0\377\0\0\0\377\0", 24);
+
+    struct Member { const char* name; Contents contents; };
+    struct Case { const char* file; std::vector<std::string> names; std::vector<Member> members; };
+    const Case cases[] = {
+        {"infozip.zip",
+         {"shaders/", "shaders/glass.fsh", "textures/", "textures/wall.tga", "empty.txt"},
+         {{"Shaders/Glass.fsh", glass}, {"textures\\WALL.tga", wall}, {"EMPTY.TXT", ""}, {"shaders/", ""}}},
+        {"python.zip",
+         {"shaders/glass.vsh", "textures/caf\xc3\xa9.txt", "empty.bin"},
+         {{"Shaders\\Glass.vsh", vertex}, {"TEXTURES/CAF\xc3\xa9.TXT", "Caf\xc3\xa9 au lait\n"}, {"Empty.bin", ""}}},
+        {"infozip-encrypted.zip", {"shaders/glass.fsh"}, {{"Shaders/Glass.fsh", std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/" + c.file;
+        testing::internal::CaptureStdout();
+        ZipSource source(path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + path + "\n");
+        EXPECT_TRUE(source.isOk()) << c.file;
+        EXPECT_EQ(namesOf(source), c.names) << c.file;
+        for (const Member& member : c.members)
+            EXPECT_EQ(contentsOf(source, member.name), member.contents) << c.file << " " << member.name;
+    }
+}
+
+} // namespace

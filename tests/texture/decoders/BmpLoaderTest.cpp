@@ -1,0 +1,587 @@
+#include "texture/decoders/BmpLoader.h"
+
+#include "files/Data.h"
+#include "texture/Texture.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using vitrel::BmpLoader;
+using vitrel::Data;
+using vitrel::Texture;
+
+namespace {
+
+// The fields of the file header and the 40-byte information header. A pixel offset of -1
+// means right after the palette given to bmpFile.
+struct Header {
+    int width = 1;
+    int height = 1;
+    int bits = 24;
+    int compression = 0;
+    int planes = 1;
+    int infoSize = 40;
+    int coloursUsed = 0;
+    long long pixelOffset = -1;
+    std::string signature = "BM";
+};
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+std::string le16(int v)
+{
+    return bytes({v & 0xFF, v >> 8 & 0xFF});
+}
+
+std::string le32(long long v)
+{
+    return bytes({static_cast<int>(v & 0xFF), static_cast<int>(v >> 8 & 0xFF),
+                  static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 24 & 0xFF)});
+}
+
+std::string bmpFile(const Header& h, const std::string& palette, const std::string& pixels)
+{
+    long long offset = h.pixelOffset < 0 ? 54 + static_cast<long long>(palette.size())
+                                         : h.pixelOffset;
+    std::string file = h.signature + le32(54 + palette.size() + pixels.size()) + le32(0) +
+                       le32(offset);
+    file += le32(h.infoSize) + le32(h.width) + le32(h.height) + le16(h.planes) + le16(h.bits) +
+            le32(h.compression) + le32(static_cast<long long>(pixels.size())) + le32(2835) +
+            le32(2835) + le32(h.coloursUsed) + le32(0);
+    return file + palette + pixels;
+}
+
+Header shape(int bits, int width, int height, int compression = 0)
+{
+    Header h;
+    h.bits = bits;
+    h.width = width;
+    h.height = height;
+    h.compression = compression;
+    return h;
+}
+
+// A palette of count entries; entry i has red 10 + i, green 20 + i, blue 30 + i (modulo 256).
+std::string palette(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; i++)
+        out += bytes({(30 + i) & 0xFF, (20 + i) & 0xFF, (10 + i) & 0xFF, 0});
+    return out;
+}
+
+// The three bytes of palette(n) entry i, for expected pixels.
+std::vector<int> entry(int i)
+{
+    return {(10 + i) & 0xFF, (20 + i) & 0xFF, (30 + i) & 0xFF};
+}
+
+std::vector<int> entries(std::initializer_list<int> indices)
+{
+    std::vector<int> out;
+    for (int i : indices) {
+        if (i < 0)
+            out.insert(out.end(), {0, 0, 0});
+        else
+            for (int v : entry(i))
+                out.push_back(v);
+    }
+    return out;
+}
+
+const int zero = -1;  // in entries(): a pixel of zeros
+
+struct Decoded {
+    std::unique_ptr<Texture> image;
+    int cursor = 0;
+};
+
+// Decodes bytes from a block of exactly their size, so that the sanitizers see any read past
+// it.
+Decoded decode(const std::string& file)
+{
+    void* block = std::malloc(file.size() ? file.size() : 1);
+    std::memcpy(block, file.data(), file.size());
+    Data data(block, static_cast<int>(file.size()), true);
+    Decoded result;
+    result.image.reset(BmpLoader().load(data));
+    result.cursor = data.seekCur(0);
+    return result;
+}
+
+std::vector<int> pixelsOf(const Texture& image)
+{
+    std::vector<int> out;
+    const unsigned char* p = image.getData();
+    long long size = static_cast<long long>(image.getWidth()) * image.getHeight() *
+                     image.getNumComponents();
+    for (long long i = 0; p && i < size; i++)
+        out.push_back(p[i]);
+    return out;
+}
+
+// A file that decodes: its expected image, rows from the bottom (row 0) up, and the bytes
+// the decoder consumes (-1 for the whole file).
+struct Good {
+    const char* name;
+    std::string file;
+    int width;
+    int height;
+    int components;
+    std::vector<int> pixels;
+    int consumed = -1;
+};
+
+std::vector<Good> goodFiles()
+{
+    std::vector<Good> cases;
+    cases.push_back({"rgb24 one pixel wide has a filler byte per row",
+                     bmpFile(shape(24, 1, 2), "", bytes({1, 2, 3, 0, 4, 5, 6, 0})), 1, 2, 3,
+                     {3, 2, 1, 6, 5, 4}});
+    cases.push_back({"rgb24 four pixels wide has none",
+                     bmpFile(shape(24, 4, 1), "", bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})),
+                     4, 1, 3, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}});
+    cases.push_back({"rgb24 top-down file",
+                     bmpFile(shape(24, 1, -2), "", bytes({1, 2, 3, 0, 4, 5, 6, 0})), 1, 2, 3,
+                     {6, 5, 4, 3, 2, 1}});
+    {
+        Header h = shape(24, 1, 1);
+        h.pixelOffset = 60;
+        cases.push_back({"pixel data offset is honoured",
+                         bmpFile(h, "", "gap..." + bytes({1, 2, 3, 0})), 1, 1, 3, {3, 2, 1}});
+    }
+    cases.push_back({"rgba32 keeps the fourth byte as alpha",
+                     bmpFile(shape(32, 3, 1), "", bytes({1, 2, 3, 0, 4, 5, 6, 200, 7, 8, 9, 255})),
+                     3, 1, 4, {3, 2, 1, 0, 6, 5, 4, 200, 9, 8, 7, 255}});
+    {
+        std::vector<int> pixels;
+        for (int bit : {1, 0, 1, 0, 0, 0, 0, 0, 0, 1})
+            pixels.insert(pixels.end(), {bit * 255, bit * 255, bit * 255});
+        cases.push_back({"mono is black and white whatever the palette",
+                         bmpFile(shape(1, 10, 1), palette(2), bytes({0xA0, 0x40, 0, 0})), 10, 1,
+                         3, pixels});
+    }
+    cases.push_back({"pal2 uses its four entries",
+                     bmpFile(shape(2, 5, 1), palette(4), bytes({0x1B, 0x80, 0, 0})), 5, 1, 3,
+                     entries({0, 1, 2, 3, 2})});
+    {
+        std::vector<int> pixels = entries({1, 2, 3});
+        for (int v : entries({4, 5, 6}))
+            pixels.push_back(v);
+        cases.push_back({"pal4 of odd width uses the high nibble of the last byte",
+                         bmpFile(shape(4, 3, 2), palette(16),
+                                 bytes({0x12, 0x3F, 0, 0, 0x45, 0x6E, 0, 0})),
+                         3, 2, 3, pixels});
+    }
+    {
+        Header h = shape(8, 3, 1);
+        h.coloursUsed = 2;
+        cases.push_back({"pal8 with filler; the colour count has no effect",
+                         bmpFile(h, palette(256), bytes({3, 0, 255, 0})), 3, 1, 3,
+                         entries({3, 0, 255})});
+    }
+    // Rows wider than 256 pixels, of odd width, at each depth below a byte.
+    for (int bits : {1, 2, 4}) {
+        const int width = 301;
+        const int perByte = 8 / bits;
+        std::string row((width + perByte - 1) / perByte, '\0');
+        std::vector<int> pixels;
+        for (int i = 0; i < width; i++) {
+            int index = (i * 7 + i / 5) % (1 << bits);
+            row[static_cast<size_t>(i / perByte)] |=
+                static_cast<char>(index << (8 - bits * (1 + i % perByte)));
+            std::vector<int> colour =
+                bits == 1 ? std::vector<int>(3, index * 255) : entry(index);
+            pixels.insert(pixels.end(), colour.begin(), colour.end());
+        }
+        row.resize((row.size() + 3) / 4 * 4, '\0');
+        static const char* names[] = {"", "mono row of 301 pixels", "pal2 row of 301 pixels", "",
+                                      "pal4 row of 301 pixels"};
+        cases.push_back({names[bits], bmpFile(shape(bits, width, 1), palette(1 << bits), row),
+                         width, 1, 3, pixels});
+    }
+    // Two entries, then the pixels: entry 2 is read from the pixel bytes themselves (blue 0,
+    // green 1, red 2) and entry 3 lies past the end of the file.
+    cases.push_back({"short palette is read as far as the file goes",
+                     bmpFile(shape(8, 4, 1), palette(2), bytes({0, 1, 2, 3})), 4, 1, 3,
+                     {10, 20, 30, 11, 21, 31, 2, 1, 0, 0, 0, 0}});
+
+    // 8-bit runs.
+    std::string runs = bytes({0x03, 0x05, 0x00, 0x00,               // three of entry 5, end of line
+                              0x00, 0x03, 0x01, 0x02, 0x03, 0x00,   // absolute 1, 2, 3 and filler
+                              0x00, 0x00, 0x00, 0x01});
+    cases.push_back({"rle8 encoded and absolute runs", bmpFile(shape(8, 4, 2, 1), palette(8), runs),
+                     4, 2, 3, entries({5, 5, 5, zero, 1, 2, 3, zero})});
+    {
+        Header h = shape(8, 4, -2, 1);
+        cases.push_back({"rle8 top-down file", bmpFile(h, palette(8), runs), 4, 2, 3,
+                         entries({1, 2, 3, zero, 5, 5, 5, zero})});
+    }
+    cases.push_back({"rle8 delta moves right and on; rows passed over are zero",
+                     bmpFile(shape(8, 6, 4, 1), palette(8),
+                             bytes({0x01, 0x01, 0x00, 0x02, 0x04, 0x02, 0x01, 0x02, 0x00, 0x01})),
+                     6, 4, 3,
+                     entries({1,    zero, zero, zero, zero, zero,    // row 0
+                              zero, zero, zero, zero, zero, zero,    // passed over
+                              zero, zero, zero, zero, zero, 2,       // four right of column 1
+                              zero, zero, zero, zero, zero, zero})});
+    cases.push_back({"rle8 delta on the same row keeps the pixels before it",
+                     bmpFile(shape(8, 6, 1, 1), palette(8),
+                             bytes({0x02, 0x01, 0x00, 0x02, 0x02, 0x00, 0x01, 0x03, 0x00, 0x01})),
+                     6, 1, 3, entries({1, 1, zero, zero, 3, zero})});
+    cases.push_back({"rle8 end of bitmap keeps the row in progress",
+                     bmpFile(shape(8, 3, 2, 1), palette(8),
+                             bytes({0x03, 0x04, 0x00, 0x00, 0x02, 0x06, 0x00, 0x01})),
+                     3, 2, 3, entries({4, 4, 4, 6, 6, zero})});
+    cases.push_back({"rle8 runs stop at the end of the row",
+                     bmpFile(shape(8, 3, 2, 1), palette(8),
+                             bytes({0x05, 0x02, 0x00, 0x00, 0x00, 0x04, 1, 2, 3, 4, 0x00, 0x01})),
+                     3, 2, 3, entries({2, 2, 2, 1, 2, 3})});
+    cases.push_back({"rle8 short runs leave the rest of the row zero",
+                     bmpFile(shape(8, 8, 2, 1), palette(8),
+                             bytes({0x01, 0x05, 0x01, 0x06, 0x00, 0x00,   // 5, 6, end of line
+                                    0x02, 0x07, 0x00, 0x02, 0x03, 0x00,   // 7, 7, three right
+                                    0x01, 0x01, 0x00, 0x01})),
+                     8, 2, 3,
+                     entries({5, 6, zero, zero, zero, zero, zero, zero, 7, 7, zero, zero, zero, 1,
+                              zero, zero})});
+    cases.push_back({"rle8 rows after the data ends are zero, rows past the image ignored",
+                     bmpFile(shape(8, 2, 2, 1), palette(8),
+                             bytes({0x02, 0x01, 0x00, 0x02, 0x00, 0x05, 0x02, 0x03, 0x00, 0x00,
+                                    0x00, 0x01})),
+                     2, 2, 3, entries({1, 1, zero, zero})});
+    cases.push_back({"rle8 on a 24-bit image: entries are opaque black",
+                     bmpFile(shape(24, 3, 1, 1), "", bytes({0x02, 0x09, 0x00, 0x01})), 3, 1, 3,
+                     {0, 0, 0, 0, 0, 0, 0, 0, 0}});
+    cases.push_back({"rle8 on a 32-bit image: skipped pixels are transparent",
+                     bmpFile(shape(32, 3, 1, 1), "", bytes({0x02, 0x09, 0x00, 0x01})), 3, 1, 4,
+                     {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0}});
+    cases.push_back({"rle8 index past a 4-bit palette is opaque black",
+                     bmpFile(shape(4, 2, 1, 1), palette(16),
+                             bytes({0x01, 200, 0x01, 15, 0x00, 0x01})),
+                     2, 1, 3, {0, 0, 0, 25, 35, 45}});
+
+    // 4-bit runs.
+    cases.push_back({"rle4 runs alternate the two nibbles",
+                     bmpFile(shape(4, 5, 1, 2), palette(16), bytes({0x05, 0x12, 0x00, 0x01})), 5,
+                     1, 3, entries({1, 2, 1, 2, 1})});
+    cases.push_back({"rle4 absolute runs of odd and even length",
+                     bmpFile(shape(4, 5, 2, 2), palette(16),
+                             bytes({0x00, 0x05, 0x12, 0x34, 0x5F, 0x00, 0x00, 0x00,   // 3 bytes + 1
+                                    0x00, 0x04, 0x67, 0x89, 0x00, 0x01})),              // 2 bytes
+                     5, 2, 3, entries({1, 2, 3, 4, 5, 6, 7, 8, 9, zero})});
+    cases.push_back({"rle4 delta and clipped run",
+                     bmpFile(shape(4, 4, 2, 2), palette(16),
+                             bytes({0x00, 0x02, 0x02, 0x01, 0x07, 0xAB, 0x00, 0x01})),
+                     4, 2, 3, entries({zero, zero, zero, zero, zero, zero, 10, 11})});
+    return cases;
+}
+
+void expectImage(const Decoded& got, const Good& c, const std::string& where)
+{
+    ASSERT_NE(got.image, nullptr) << where;
+    EXPECT_EQ(got.image->getWidth(), c.width) << where;
+    EXPECT_EQ(got.image->getHeight(), c.height) << where;
+    EXPECT_EQ(got.image->getNumComponents(), c.components) << where;
+    EXPECT_EQ(pixelsOf(*got.image), c.pixels) << where;
+    int consumed = c.consumed < 0 ? static_cast<int>(c.file.size()) : c.consumed;
+    EXPECT_EQ(got.cursor, consumed) << where;
+}
+
+// Returns the bytes of a file under the test data directory.
+std::string dataFile(const std::string& name)
+{
+    Data file((std::string(VITREL_TEST_DATA_DIR) + "/" + name).c_str());
+    if (!file.isOk() || file.getLength() <= 0)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(file.getPtrAt(0)),
+                       static_cast<size_t>(file.getLength()));
+}
+
+} // namespace
+
+TEST(BmpLoaderTest, DecodesEveryLayout)
+{
+    for (const Good& c : goodFiles())
+        expectImage(decode(c.file), c, c.name);
+}
+
+// Every cut of a file short of the bytes the decoder needs is refused; every longer cut
+// gives the same image.
+TEST(BmpLoaderTest, TruncatedFilesAreRefusedAtEveryLength)
+{
+    for (const Good& c : goodFiles()) {
+        int consumed = c.consumed < 0 ? static_cast<int>(c.file.size()) : c.consumed;
+        for (size_t cut = 0; cut < c.file.size(); cut++) {
+            std::string where = std::string(c.name) + " cut at " + std::to_string(cut);
+            Decoded got = decode(c.file.substr(0, cut));
+            if (static_cast<int>(cut) >= consumed) {
+                Good shorter = c;
+                shorter.file = c.file.substr(0, cut);
+                expectImage(got, shorter, where);
+            } else {
+                EXPECT_EQ(got.image, nullptr) << where;
+                EXPECT_TRUE(got.cursor == 0 || got.cursor == static_cast<int>(cut)) << where;
+            }
+        }
+    }
+}
+
+TEST(BmpLoaderTest, RefusesWhatItCannotDecode)
+{
+    struct Bad {
+        const char* name;
+        std::string file;
+    };
+    auto with = [](void (*change)(Header&)) {
+        Header h = shape(24, 1, 1);
+        change(h);
+        return bmpFile(h, "", bytes({1, 2, 3, 0}));
+    };
+    Header offsetPastEnd = shape(24, 1, 1);
+    offsetPastEnd.pixelOffset = 1000;
+    Header hugeOffset = shape(24, 1, 1);
+    hugeOffset.pixelOffset = 0x80000000LL;
+    const Bad cases[] = {
+        {"shorter than the two headers", bmpFile(shape(24, 1, 1), "", "").substr(0, 53)},
+        {"signature BA", with([](Header& h) { h.signature = "BA"; })},
+        {"V4 information header", with([](Header& h) { h.infoSize = 108; })},
+        {"V5 information header", with([](Header& h) { h.infoSize = 124; })},
+        {"two planes", with([](Header& h) { h.planes = 2; })},
+        {"16 bits per pixel", with([](Header& h) { h.bits = 16; })},
+        {"0 bits per pixel", with([](Header& h) { h.bits = 0; })},
+        {"bit fields", with([](Header& h) { h.compression = 3; })},
+        {"compression 4", with([](Header& h) { h.compression = 4; })},
+        {"negative width", with([](Header& h) { h.width = -1; })},
+        {"most negative height", with([](Header& h) { h.height = INT_MIN; })},
+        {"pixel data offset past the end", bmpFile(offsetPastEnd, "", bytes({1, 2, 3, 0}))},
+        {"pixel data offset beyond 2^31", bmpFile(hugeOffset, "", bytes({1, 2, 3, 0}))},
+        {"rgb24 missing the last row's filler byte",
+         bmpFile(shape(24, 1, 2), "", bytes({1, 2, 3, 0, 4, 5, 6}))},
+        {"rgba32 one byte short", bmpFile(shape(32, 1, 1), "", bytes({1, 2, 3}))},
+        {"mono row short of its filler", bmpFile(shape(1, 8, 1), palette(2), bytes({0xFF, 0, 0}))},
+        {"pal4 row short", bmpFile(shape(4, 3, 1), palette(16), bytes({0x12, 0x30}))},
+        {"rle8 without an end of bitmap",
+         bmpFile(shape(8, 2, 1, 1), palette(8), bytes({0x02, 0x01, 0x00, 0x00}))},
+        {"rle8 run missing its index", bmpFile(shape(8, 2, 1, 1), palette(8), bytes({0x02}))},
+        {"rle8 absolute run missing its filler",
+         bmpFile(shape(8, 4, 1, 1), palette(8), bytes({0x00, 0x03, 1, 2, 3}))},
+        {"rle8 delta missing a byte",
+         bmpFile(shape(8, 4, 1, 1), palette(8), bytes({0x00, 0x02, 0x01}))},
+        {"rle4 absolute run missing its filler",
+         bmpFile(shape(4, 6, 1, 2), palette(16), bytes({0x00, 0x05, 0x12, 0x34, 0x50}))},
+    };
+    for (const Bad& c : cases)
+        EXPECT_EQ(decode(c.file).image, nullptr) << c.name;
+}
+
+TEST(BmpLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
+{
+    // Run-length data that ends at once would decode to a picture of zeros of any size.
+    std::string endOfBitmap = bytes({0x00, 0x01});
+    EXPECT_EQ(decode(bmpFile(shape(8, 16385, 16384, 1), palette(256), endOfBitmap)).image,
+              nullptr);
+    EXPECT_EQ(decode(bmpFile(shape(8, 16385, -16384, 1), palette(256), endOfBitmap)).image,
+              nullptr);
+    EXPECT_EQ(decode(bmpFile(shape(8, 1 << 28, 2, 1), palette(256), endOfBitmap)).image,
+              nullptr);
+    Decoded small = decode(bmpFile(shape(8, 300, 200, 1), palette(256), endOfBitmap));
+    ASSERT_NE(small.image, nullptr);
+    EXPECT_EQ(pixelsOf(*small.image), std::vector<int>(300 * 200 * 3, 0));
+}
+
+TEST(BmpLoaderTest, ZeroSizedImagesHaveNoPixels)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"rgb24 width 0", bmpFile(shape(24, 0, 3), "", ""), true},
+        {"rgb24 height 0", bmpFile(shape(24, 3, 0), "", ""), true},
+        {"rle8 width 0", bmpFile(shape(8, 0, 2, 1), "", bytes({0x03, 0x01, 0x00, 0x01})), true},
+        // A 1-bit row is read whole, and even an empty row cannot be read at the end.
+        {"mono width 0 at the end of the data", bmpFile(shape(1, 0, 1), "", ""), false},
+        {"mono width 0 before the end", bmpFile(shape(1, 0, 1), "", "x"), true},
+    };
+    for (const Case& c : cases) {
+        Decoded got = decode(c.file);
+        ASSERT_EQ(got.image != nullptr, c.decodes) << c.name;
+        if (got.image) {
+            EXPECT_EQ(got.image->getWidth() * got.image->getHeight(), 0) << c.name;
+        }
+    }
+}
+
+namespace {
+
+// A plain reading of run-length data, one byte at a time into a cleared row buffer handed
+// to putLine: the row is stored at end of line, at a delta that moves on, and at the end of
+// the bitmap, and rows never stored are zero.
+std::unique_ptr<Texture> referenceRle(const std::string& file)
+{
+    std::unique_ptr<Data> data(new Data(const_cast<char*>(file.data()),
+                                        static_cast<int>(file.size())));
+    const unsigned char* h = data->getPtrAt(0);
+    int width = h[18] | h[19] << 8;
+    int height = static_cast<int>(h[22] | h[23] << 8 | h[24] << 16 |
+                                  static_cast<unsigned>(h[25]) << 24);
+    bool topDown = height < 0;
+    if (topDown)
+        height = -height;
+    bool fourBit = h[30] == 2;
+    unsigned int palette[256];
+    for (unsigned int& p : palette)
+        p = 0xFF000000u;
+    for (int i = 0; i < 16; i++)
+        palette[i] = h[56 + 4 * i] | h[55 + 4 * i] << 8 | h[54 + 4 * i] << 16 | 0xFF000000u;
+    std::unique_ptr<Texture> image(new Texture(width, height, 3));
+    std::memset(image->getData(), 0, static_cast<size_t>(width) * height * 3);
+    std::vector<unsigned int> row(static_cast<size_t>(width), 0);
+    int r = 0;
+    int c = 0;
+    auto put = [&](int index) {
+        if (c < width)
+            row[static_cast<size_t>(c)] = palette[index];
+        c++;
+    };
+    auto store = [&] {
+        image->putLine(topDown ? height - 1 - r : r, row.data());
+        std::fill(row.begin(), row.end(), 0);
+    };
+    data->seekAbs(h[10] | h[11] << 8);
+    for (;;) {
+        int n = data->getByte();
+        if (n < 0)
+            return nullptr;
+        int b = data->getByte();
+        if (b < 0)
+            return nullptr;
+        if (n > 0) {
+            for (int i = 0; i < n; i++)
+                put(fourBit ? (i % 2 ? b & 15 : b >> 4) : b);
+        } else if (b == 0) {
+            store();
+            r++;
+            c = 0;
+        } else if (b == 1) {
+            store();
+            return image;
+        } else if (b == 2) {
+            int dx = data->getByte();
+            int dy = data->getByte();
+            if (dx < 0 || dy < 0)
+                return nullptr;
+            if (dy > 0) {
+                store();
+                r += dy;
+            }
+            c += dx;
+        } else {
+            int stored = fourBit ? (b + 1) / 2 : b;
+            for (int i = 0; i < stored; i++) {
+                int v = data->getByte();
+                if (v < 0)
+                    return nullptr;
+                if (fourBit) {
+                    put(v >> 4);
+                    if (2 * i + 1 < b)
+                        put(v & 15);
+                } else {
+                    put(v);
+                }
+            }
+            if (stored % 2 && data->getByte() < 0)
+                return nullptr;
+        }
+    }
+}
+
+} // namespace
+
+TEST(BmpLoaderTest, RunLengthDecodingMatchesAPlainReading)
+{
+    std::mt19937 random(7);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int trial = 0; trial < 600; trial++) {
+        bool fourBit = below(2) != 0;
+        int width = 1 + below(24);
+        int height = 1 + below(6);
+        Header h = shape(fourBit ? 4 : 8, width, below(3) ? height : -height, fourBit ? 2 : 1);
+        std::string data;
+        for (int escapes = below(40); escapes > 0; escapes--) {
+            int kind = below(10);
+            if (kind < 5) {  // encoded run, mostly short
+                data += bytes({below(3) ? 1 + below(4) : 1 + below(255),
+                               fourBit ? below(256) : below(16)});
+            } else if (kind < 7) {  // absolute run
+                int count = 3 + (below(3) ? below(6) : below(253));
+                int stored = fourBit ? (count + 1) / 2 : count;
+                data += bytes({0, count});
+                for (int i = 0; i < stored + stored % 2; i++)
+                    data += static_cast<char>(fourBit ? below(256) : below(16));
+            } else if (kind < 9) {
+                data += bytes({0, 0});
+            } else {
+                data += bytes({0, 2, below(8), below(3)});
+            }
+        }
+        data += bytes({0, 1});
+        if (below(5) == 0)
+            data.resize(static_cast<size_t>(below(static_cast<int>(data.size()))));
+        std::string file = bmpFile(h, palette(16), data);
+        std::string where = "trial " + std::to_string(trial);
+        std::unique_ptr<Texture> expected = referenceRle(file);
+        Decoded got = decode(file);
+        ASSERT_EQ(got.image == nullptr, expected == nullptr) << where;
+        if (expected) {
+            EXPECT_EQ(pixelsOf(*got.image), pixelsOf(*expected)) << where;
+        }
+    }
+}
+
+TEST(BmpLoaderTest, ReadsFilesWrittenByImageMagick)
+{
+    struct Case {
+        const char* file;
+        const char* expected;  // the picture as rows of bytes, bottom row first
+        int components;
+    };
+    const Case cases[] = {
+        {"bmp/mono1.bmp", "bmp/mono1.bmp.rgb", 3},
+        {"bmp/pal4.bmp", "bmp/pal4.bmp.rgb", 3},
+        {"bmp/pal8.bmp", "bmp/pal8.bmp.rgb", 3},
+        {"bmp/pal8-rle.bmp", "bmp/pal8-rle.bmp.rgb", 3},
+        {"bmp/rgb24.bmp", "bmp/rgb24.bmp.rgb", 3},
+        {"bmp/rgba32.bmp", "bmp/rgba32.bmp.rgba", 4},
+    };
+    for (const Case& c : cases) {
+        std::string file = dataFile(c.file);
+        std::string expected = dataFile(c.expected);
+        ASSERT_FALSE(file.empty()) << c.file;
+        Good good{c.file, file, 7, 5, c.components,
+                  std::vector<int>(expected.begin(), expected.end())};
+        for (int& v : good.pixels)
+            v &= 0xFF;
+        Decoded whole = decode(file);
+        good.consumed = whole.cursor;
+        expectImage(whole, good, c.file);
+        for (size_t cut = 0; cut < static_cast<size_t>(whole.cursor); cut++)
+            EXPECT_EQ(decode(file.substr(0, cut)).image, nullptr) << c.file << " cut at " << cut;
+    }
+}

@@ -1,0 +1,510 @@
+#include "texture/decoders/TgaLoader.h"
+
+#include "files/Data.h"
+#include "texture/Texture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using vitrel::Data;
+using vitrel::Texture;
+using vitrel::TgaLoader;
+
+namespace {
+
+// The fields of an 18-byte file header.
+struct Header {
+    int imageType = 2;
+    int depth = 24;
+    int width = 1;
+    int height = 1;
+    int descriptor = 0;
+    int idLength = 0;
+    int mapLength = 0;
+    int mapEntrySize = 0;
+    int mapFirst = 0;
+    int mapType = 0;
+};
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+std::string le16(int v)
+{
+    return bytes({v & 0xFF, v >> 8 & 0xFF});
+}
+
+std::string header(const Header& h)
+{
+    return bytes({h.idLength, h.mapType, h.imageType}) + le16(h.mapFirst) + le16(h.mapLength) +
+           bytes({h.mapEntrySize}) + le16(0) + le16(0) + le16(h.width) + le16(h.height) +
+           bytes({h.depth, h.descriptor});
+}
+
+// The result of one decode: the image (or null) and where the cursor was left.
+struct Decoded {
+    std::unique_ptr<Texture> image;
+    int cursor = 0;
+};
+
+// Decodes bytes from a block of exactly their size, so that the sanitizers see any read past
+// it.
+Decoded decode(const std::string& file)
+{
+    void* block = std::malloc(file.size() ? file.size() : 1);
+    std::memcpy(block, file.data(), file.size());
+    Data data(block, static_cast<int>(file.size()), true);
+    Decoded result;
+    result.image.reset(TgaLoader().load(data));
+    result.cursor = data.seekCur(0);
+    return result;
+}
+
+std::vector<int> pixelsOf(const Texture& image)
+{
+    std::vector<int> out;
+    const unsigned char* p = image.getData();
+    long long size = static_cast<long long>(image.getWidth()) * image.getHeight() *
+                     image.getNumComponents();
+    for (long long i = 0; p && i < size; i++)
+        out.push_back(p[i]);
+    return out;
+}
+
+// A file that decodes: its expected image, rows from the bottom (row 0) up, and the bytes
+// the decoder consumes (-1 for the whole file).
+struct Good {
+    const char* name;
+    std::string file;
+    int width;
+    int height;
+    int components;
+    std::vector<int> pixels;
+    int consumed = -1;
+};
+
+Header rgb24(int width, int height, int descriptor = 0)
+{
+    Header h;
+    h.width = width;
+    h.height = height;
+    h.descriptor = descriptor;
+    return h;
+}
+
+Header typed(int imageType, int depth, int width, int height)
+{
+    Header h;
+    h.imageType = imageType;
+    h.depth = depth;
+    h.width = width;
+    h.height = height;
+    return h;
+}
+
+Header mapped(int imageType, int entrySize, int entries, int width, int height)
+{
+    Header h = typed(imageType, 8, width, height);
+    h.mapType = 1;
+    h.mapLength = entries;
+    h.mapEntrySize = entrySize;
+    return h;
+}
+
+// Two rows of two blue-green-red pixels, the bottom row first.
+const std::string twoRows = bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+
+// 16-bit values: white, bit 15 alone, red, green, blue, and 16 in every channel.
+const std::string sixteenBit =
+    le16(0x7FFF) + le16(0x8000) + le16(0x7C00) + le16(0x03E0) + le16(0x001F) + le16(0x4210);
+const std::vector<int> sixteenBitPixels = {255, 255, 255, 0, 0, 0,     255, 0, 0,
+                                           0, 255, 0,     0, 0, 255, 132, 132, 132};
+
+std::vector<Good> goodFiles()
+{
+    std::vector<Good> cases;
+    cases.push_back({"rgb24 bottom-left origin", header(rgb24(2, 2)) + twoRows, 2, 2, 3,
+                     {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}});
+    cases.push_back({"rgb24 top-left origin", header(rgb24(2, 2, 0x20)) + twoRows, 2, 2, 3,
+                     {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}});
+    cases.push_back({"right-to-left bit changes nothing", header(rgb24(2, 2, 0x10)) + twoRows,
+                     2, 2, 3, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}});
+    cases.push_back({"odd width", header(rgb24(3, 1)) + bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}), 3,
+                     1, 3, {3, 2, 1, 6, 5, 4, 9, 8, 7}});
+    {
+        Header h = typed(2, 32, 2, 1);
+        h.descriptor = 8;
+        cases.push_back({"rgba32 keeps alpha", header(h) + bytes({1, 2, 3, 4, 5, 6, 7, 0}), 2,
+                         1, 4, {3, 2, 1, 4, 7, 6, 5, 0}});
+    }
+    cases.push_back({"rgb16 widens five bits to eight", header(typed(2, 16, 6, 1)) + sixteenBit,
+                     6, 1, 3, sixteenBitPixels});
+    cases.push_back({"rgb15 reads like rgb16", header(typed(2, 15, 6, 1)) + sixteenBit, 6, 1,
+                     3, sixteenBitPixels});
+    cases.push_back({"grey8 gives equal channels", header(typed(3, 8, 3, 1)) + bytes({0, 128, 255}),
+                     3, 1, 3, {0, 0, 0, 128, 128, 128, 255, 255, 255}});
+    cases.push_back({"8-bit true-colour without a map is grey",
+                     header(typed(2, 8, 1, 1)) + bytes({77}), 1, 1, 3, {77, 77, 77}});
+    {
+        Header h = mapped(3, 24, 2, 2, 1);
+        cases.push_back({"grey8 skips a colour map and stays grey",
+                         header(h) + bytes({9, 9, 9, 9, 9, 9}) + bytes({7, 200}), 2, 1, 3,
+                         {7, 7, 7, 200, 200, 200}});
+    }
+    {
+        Header h = rgb24(1, 1);
+        h.mapType = 1;
+        h.mapLength = 2;
+        h.mapEntrySize = 16;
+        cases.push_back({"true-colour skips a colour map",
+                         header(h) + le16(0x7FFF) + le16(0x7FFF) + bytes({1, 2, 3}), 1, 1, 3,
+                         {3, 2, 1}});
+    }
+    {
+        Header h = rgb24(1, 1);
+        h.idLength = 3;
+        cases.push_back({"image ID is skipped", header(h) + "abc" + bytes({1, 2, 3}), 1, 1, 3,
+                         {3, 2, 1}});
+    }
+    {
+        // The first-entry index has no effect; index 3 is past the map's three entries.
+        Header h = mapped(1, 24, 3, 4, 1);
+        h.mapFirst = 5;
+        cases.push_back({"colour map of 24-bit entries",
+                         header(h) + bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}) + bytes({2, 0, 1, 3}),
+                         4, 1, 3, {9, 8, 7, 3, 2, 1, 6, 5, 4, 0, 0, 0}});
+    }
+    cases.push_back({"colour map of 32-bit entries gives alpha",
+                     header(mapped(1, 32, 2, 3, 1)) + bytes({1, 2, 3, 4, 5, 6, 7, 8}) +
+                         bytes({1, 0, 2}),
+                     3, 1, 4, {7, 6, 5, 8, 3, 2, 1, 4, 0, 0, 0, 255}});
+    cases.push_back({"colour map of 16-bit entries",
+                     header(mapped(1, 16, 2, 2, 1)) + le16(0x7C00) + le16(0x001F) +
+                         bytes({1, 0}),
+                     2, 1, 3, {0, 0, 255, 255, 0, 0}});
+    cases.push_back({"colour map of 15-bit entries",
+                     header(mapped(1, 15, 1, 1, 1)) + le16(0x03E0) + bytes({0}), 1, 1, 3,
+                     {0, 255, 0}});
+    {
+        std::string map;
+        for (int i = 0; i < 300; i++)
+            map += bytes({i & 0xFF, i >> 8, 7});
+        cases.push_back({"colour map of 300 entries keeps 256",
+                         header(mapped(1, 24, 300, 2, 1)) + map + bytes({255, 0}), 2, 1, 3,
+                         {7, 0, 255, 7, 0, 0}});
+    }
+    cases.push_back({"colour map of 8-bit entries is not read",
+                     header(mapped(1, 8, 2, 2, 1)) + bytes({5, 6, 99, 99}), 2, 1, 3,
+                     {0, 0, 0, 0, 0, 0}, 20});
+    cases.push_back({"colour-mapped type with 24-bit pixels",
+                     header([] { Header h = mapped(1, 24, 1, 1, 1); h.depth = 24; return h; }()) +
+                         bytes({9, 9, 9}) + bytes({1, 2, 3}),
+                     1, 1, 3, {3, 2, 1}});
+
+    // Run-length data.
+    std::string crossing = bytes({0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9});
+    cases.push_back({"rle24 packets run across rows", header(typed(10, 24, 3, 2)) + crossing, 3,
+                     2, 3, {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1, 6, 5, 4, 9, 8, 7}});
+    {
+        Header h = typed(10, 24, 3, 2);
+        h.descriptor = 0x20;
+        cases.push_back({"rle24 top-left origin", header(h) + crossing, 3, 2, 3,
+                         {3, 2, 1, 6, 5, 4, 9, 8, 7, 3, 2, 1, 3, 2, 1, 3, 2, 1}});
+    }
+    {
+        std::vector<int> pixels;
+        for (int i = 0; i < 128; i++)
+            pixels.insert(pixels.end(), {42, 42, 42});
+        pixels.insert(pixels.end(), {7, 7, 7});
+        cases.push_back({"rle8 header 0xFF repeats 128 times, 0x00 is one raw pixel",
+                         header(typed(11, 8, 129, 1)) + bytes({0xFF, 42, 0x00, 7}), 129, 1, 3,
+                         pixels});
+    }
+    cases.push_back({"rle run past the last row is ignored",
+                     header(typed(10, 24, 2, 1)) + bytes({0x84, 1, 2, 3}) + "rest", 2, 1, 3,
+                     {3, 2, 1, 3, 2, 1}, 22});
+    cases.push_back({"rle raw packet may end after the last pixel needed",
+                     header(typed(10, 24, 2, 1)) + bytes({0x03, 1, 2, 3, 4, 5, 6}), 2, 1, 3,
+                     {3, 2, 1, 6, 5, 4}});
+    cases.push_back({"rle32",
+                     header(typed(10, 32, 3, 1)) + bytes({0x81, 1, 2, 3, 4, 0x00, 5, 6, 7, 8}),
+                     3, 1, 4, {3, 2, 1, 4, 3, 2, 1, 4, 7, 6, 5, 8}});
+    cases.push_back({"rle16", header(typed(10, 16, 3, 1)) + bytes({0x81}) + le16(0x001F) +
+                                  bytes({0x00}) + le16(0x03E0),
+                     3, 1, 3, {0, 0, 255, 0, 0, 255, 0, 255, 0}});
+    cases.push_back({"rle8 colour-mapped",
+                     header(mapped(9, 24, 2, 3, 1)) + bytes({1, 2, 3, 4, 5, 6}) +
+                         bytes({0x81, 1, 0x00, 0}),
+                     3, 1, 3, {6, 5, 4, 6, 5, 4, 3, 2, 1}});
+    {
+        std::string file = header(typed(11, 8, 5, 3));
+        file += bytes({0x8B, 1});  // a run of 12 pixels fills two rows and two pixels
+        file += bytes({0x02, 2, 3, 4});
+        std::vector<int> pixels;
+        for (int i = 0; i < 12; i++)
+            pixels.insert(pixels.end(), {1, 1, 1});
+        for (int v : {2, 3, 4})
+            pixels.insert(pixels.end(), {v, v, v});
+        cases.push_back({"rle8 grey run over several rows", file, 5, 3, 3, pixels});
+    }
+    return cases;
+}
+
+void expectImage(const Decoded& got, const Good& c, const std::string& where)
+{
+    ASSERT_NE(got.image, nullptr) << where;
+    EXPECT_EQ(got.image->getWidth(), c.width) << where;
+    EXPECT_EQ(got.image->getHeight(), c.height) << where;
+    EXPECT_EQ(got.image->getNumComponents(), c.components) << where;
+    EXPECT_EQ(pixelsOf(*got.image), c.pixels) << where;
+    int consumed = c.consumed < 0 ? static_cast<int>(c.file.size()) : c.consumed;
+    EXPECT_EQ(got.cursor, consumed) << where;
+}
+
+// Returns the bytes of a file under the test data directory.
+std::string dataFile(const std::string& name)
+{
+    Data file((std::string(VITREL_TEST_DATA_DIR) + "/" + name).c_str());
+    if (!file.isOk() || file.getLength() <= 0)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(file.getPtrAt(0)),
+                       static_cast<size_t>(file.getLength()));
+}
+
+} // namespace
+
+TEST(TgaLoaderTest, DecodesEveryLayout)
+{
+    for (const Good& c : goodFiles())
+        expectImage(decode(c.file), c, c.name);
+}
+
+// Every cut of a file short of the bytes the decoder needs is refused; every longer cut
+// gives the same image.
+TEST(TgaLoaderTest, TruncatedFilesAreRefusedAtEveryLength)
+{
+    for (const Good& c : goodFiles()) {
+        int consumed = c.consumed < 0 ? static_cast<int>(c.file.size()) : c.consumed;
+        for (size_t cut = 0; cut < c.file.size(); cut++) {
+            std::string where = std::string(c.name) + " cut at " + std::to_string(cut);
+            Decoded got = decode(c.file.substr(0, cut));
+            if (static_cast<int>(cut) >= consumed) {
+                Good shorter = c;
+                shorter.file = c.file.substr(0, cut);
+                expectImage(got, shorter, where);
+            } else {
+                EXPECT_EQ(got.image, nullptr) << where;
+                // Refused headers leave the cursor alone; data that ran out leaves it at the end.
+                EXPECT_TRUE(got.cursor == 0 || got.cursor == static_cast<int>(cut)) << where;
+            }
+        }
+    }
+}
+
+TEST(TgaLoaderTest, RefusesWhatItCannotDecode)
+{
+    struct Bad {
+        const char* name;
+        std::string file;
+        int cursor;  // where the decoder leaves it
+    };
+    Header overMap = mapped(1, 24, 4, 1, 1);
+    Header overTrueMap = rgb24(1, 1);
+    overTrueMap.mapLength = 10;
+    overTrueMap.mapEntrySize = 32;
+    std::string noData = bytes({1, 2, 3, 4, 5, 6, 7, 8});
+    const Bad cases[] = {
+        {"empty file", "", 0},
+        {"header one byte short", header(rgb24(1, 1)).substr(0, 17), 0},
+        {"image type 0", header(typed(0, 24, 1, 1)) + noData, 0},
+        {"image type 4", header(typed(4, 24, 1, 1)) + noData, 0},
+        {"image type 32", header(typed(32, 24, 1, 1)) + noData, 0},
+        {"pixel depth 12", header(typed(2, 12, 1, 1)) + noData, 0},
+        {"pixel depth 0", header(typed(2, 0, 1, 1)) + noData, 0},
+        {"colour map past the end", header(overMap) + bytes({1, 2, 3, 4, 5, 6}), 0},
+        {"skipped colour map past the end", header(overTrueMap) + noData, 0},
+        {"one byte short of the last pixel", header(rgb24(2, 1)) + bytes({1, 2, 3, 4, 5}), 23},
+        {"run packet with an incomplete pixel", header(typed(10, 24, 2, 1)) + bytes({0x81, 1, 2}),
+         21},
+        {"raw packet short of the row", header(typed(10, 24, 2, 1)) + bytes({0x01, 1, 2, 3}), 22},
+        {"rle data ends between packets", header(typed(10, 24, 2, 1)) + bytes({0x80, 1, 2, 3}), 22},
+    };
+    for (const Bad& c : cases) {
+        Decoded got = decode(c.file);
+        EXPECT_EQ(got.image, nullptr) << c.name;
+        EXPECT_EQ(got.cursor, c.cursor) << c.name;
+    }
+}
+
+TEST(TgaLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
+{
+    // 65535 x 4097 pixels, just over the limit, as grey runs that would fill them all.
+    const int width = 65535;
+    const int height = 4097;
+    long long pixels = static_cast<long long>(width) * height;
+    std::string file = header(typed(11, 8, width, height));
+    for (long long done = 0; done < pixels; done += 128)
+        file += bytes({0xFF, 0});
+    EXPECT_GT(pixels, 1LL << 28);
+    EXPECT_EQ(decode(file).image, nullptr);
+}
+
+TEST(TgaLoaderTest, ZeroSizedImagesHaveNoPixelsAndReadNothing)
+{
+    struct Case {
+        const char* name;
+        Header header;
+    };
+    Header rle = typed(10, 24, 0, 3);
+    const Case cases[] = {
+        {"width 0", rgb24(0, 4)}, {"height 0", rgb24(4, 0)}, {"rle width 0", rle}};
+    for (const Case& c : cases) {
+        Decoded got = decode(header(c.header) + "unread");
+        ASSERT_NE(got.image, nullptr) << c.name;
+        EXPECT_EQ(got.image->getWidth(), c.header.width) << c.name;
+        EXPECT_EQ(got.image->getHeight(), c.header.height) << c.name;
+        EXPECT_EQ(got.cursor, 18) << c.name;
+    }
+}
+
+namespace {
+
+// A plain reading of run-length data, one byte at a time into a cleared row buffer handed
+// to putLine, to hold the decoder's bulk conversion to.
+std::unique_ptr<Texture> referenceRle(const std::string& file)
+{
+    std::unique_ptr<Data> data(new Data(const_cast<char*>(file.data()),
+                                        static_cast<int>(file.size())));
+    const unsigned char* h = data->getPtrAt(0);
+    int width = h[12] | h[13] << 8;
+    int height = h[14] | h[15] << 8;
+    int depth = h[16];
+    bool topLeft = (h[17] & 0x20) != 0;
+    int bytesPerPixel = depth == 16 ? 2 : depth / 8;
+    std::unique_ptr<Texture> image(new Texture(width, height, depth == 32 ? 4 : 3));
+    data->seekAbs(18);
+    std::vector<unsigned int> row(static_cast<size_t>(width), 0);
+    int k = 0;
+    int column = 0;
+    auto readPixel = [&](unsigned int& pixel) {
+        int b[4] = {0, 0, 0, 255};
+        for (int i = 0; i < bytesPerPixel; i++) {
+            b[i] = data->getByte();
+            if (b[i] < 0)
+                return false;
+        }
+        if (bytesPerPixel == 1) {
+            pixel = b[0] * 0x01010101u;
+        } else if (bytesPerPixel == 2) {
+            unsigned v = b[0] | b[1] << 8;
+            unsigned r = v >> 10 & 31, g = v >> 5 & 31, bl = v & 31;
+            pixel = (r << 3 | r >> 2) | (g << 3 | g >> 2) << 8 | (bl << 3 | bl >> 2) << 16 |
+                    255u << 24;
+        } else {
+            pixel = b[2] | b[1] << 8 | b[0] << 16 | static_cast<unsigned>(b[3]) << 24;
+        }
+        return true;
+    };
+    while (k < height) {
+        int packet = data->getByte();
+        if (packet < 0)
+            return nullptr;
+        int count = (packet & 0x7F) + 1;
+        unsigned int pixel = 0;
+        if ((packet & 0x80) && !readPixel(pixel))
+            return nullptr;
+        for (int i = 0; i < count && k < height; i++) {
+            if (!(packet & 0x80) && !readPixel(pixel))
+                return nullptr;
+            row[static_cast<size_t>(column)] = pixel;
+            if (++column == width) {
+                image->putLine(topLeft ? height - 1 - k : k, row.data());
+                std::fill(row.begin(), row.end(), 0);
+                column = 0;
+                k++;
+            }
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(TgaLoaderTest, RunLengthDecodingMatchesAPlainReading)
+{
+    std::mt19937 random(2024);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int trial = 0; trial < 400; trial++) {
+        int depth = std::vector<int>{8, 16, 24, 32}[static_cast<size_t>(below(4))];
+        Header h = typed(depth == 8 ? 11 : 10, depth, 1 + below(40), 1 + below(6));
+        h.descriptor = below(2) ? 0x20 : 0;
+        std::string file = header(h);
+        int bytesPerPixel = depth == 16 ? 2 : depth / 8;
+        long long pixels = static_cast<long long>(h.width) * h.height;
+        // Mostly short packets, some long; the stream may stop short or run on.
+        for (long long written = 0; written < pixels + below(3) * 5;) {
+            int count = below(4) ? 1 + below(4) : 1 + below(128);
+            bool run = below(2) != 0;
+            file += static_cast<char>((run ? 0x80 : 0) | (count - 1));
+            for (int i = 0; i < (run ? 1 : count) * bytesPerPixel; i++)
+                file += static_cast<char>(below(256));
+            written += count;
+        }
+        if (below(4) == 0)
+            file.resize(18 + static_cast<size_t>(below(static_cast<int>(file.size()) - 17)));
+        std::string where = "trial " + std::to_string(trial);
+        std::unique_ptr<Texture> expected = referenceRle(file);
+        Decoded got = decode(file);
+        ASSERT_EQ(got.image == nullptr, expected == nullptr) << where;
+        if (expected) {
+            EXPECT_EQ(pixelsOf(*got.image), pixelsOf(*expected)) << where;
+        }
+    }
+}
+
+TEST(TgaLoaderTest, ReadsFilesWrittenByImageMagick)
+{
+    struct Case {
+        const char* file;
+        const char* expected;  // the picture as rows of bytes, bottom row first
+        int components;
+    };
+    const Case cases[] = {
+        {"tga/rgb24.tga", "tga/rgb24.tga.rgb", 3},
+        {"tga/rgb24-rle.tga", "tga/rgb24-rle.tga.rgb", 3},
+        {"tga/rgb24-topleft.tga", "tga/rgb24-topleft.tga.rgb", 3},
+        {"tga/rgb24-topleft-rle.tga", "tga/rgb24-topleft-rle.tga.rgb", 3},
+        {"tga/rgba32.tga", "tga/rgba32.tga.rgba", 4},
+        {"tga/rgba32-rle.tga", "tga/rgba32-rle.tga.rgba", 4},
+        {"tga/mapped8.tga", "tga/mapped8.tga.rgb", 3},
+        {"tga/mapped8-rle.tga", "tga/mapped8-rle.tga.rgb", 3},
+        {"tga/grey8.tga", "tga/grey8.tga.rgb", 3},
+        {"tga/grey8-rle.tga", "tga/grey8-rle.tga.rgb", 3},
+    };
+    for (const Case& c : cases) {
+        std::string file = dataFile(c.file);
+        std::string expected = dataFile(c.expected);
+        ASSERT_FALSE(file.empty()) << c.file;
+        Good good{c.file, file, 7, 5, c.components,
+                  std::vector<int>(expected.begin(), expected.end())};
+        for (int& v : good.pixels)
+            v &= 0xFF;
+        Decoded whole = decode(file);
+        good.consumed = whole.cursor;
+        expectImage(whole, good, c.file);
+        for (size_t cut = 0; cut < static_cast<size_t>(whole.cursor); cut++)
+            EXPECT_EQ(decode(file.substr(0, cut)).image, nullptr) << c.file << " cut at " << cut;
+    }
+}
