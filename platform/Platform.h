@@ -22,5 +22,11 @@ const char* getWindowSystemExtensions();
 // extension string cannot be had. On GLX the WGL entry points stay empty.
 bool loadWindowSystemEntryPoints();
 
+// Reads the lower-left width by height pixels of what the current window shows into rgb
+// (width * height * 3 bytes): red, green and blue, bottom row first, the rows tightly packed
+// when the caller has set GL_PACK_ALIGNMENT to 1. Meant to run right after a buffer swap. The
+// GL's read buffer is left as it was.
+void readWindowPixels(int width, int height, unsigned char* rgb);
+
 } // namespace platform
 } // namespace vitrel

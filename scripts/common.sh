@@ -4,7 +4,7 @@
 # The Debian packages the project builds, tests and demonstrates with.
 VITREL_PACKAGES=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
-  freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
+  freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils libx11-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libarchive-dev libunarr-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool imagemagick

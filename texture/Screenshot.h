@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vitrel {
+
+// Saves what the current window shows as an uncompressed 24-bit TGA file (bottom row first,
+// blue, green, red per pixel) under fileName, used as given without the framework's path
+// handling; an existing file of that name is replaced. Meant to run right after a buffer
+// swap. Returns true when the whole file was written and closed; false, touching no file,
+// when the window has no size a TGA header can hold or memory fails, and false when the
+// file cannot be opened, written or closed.
+bool saveScreenshot(const char* fileName);
+
+} // namespace vitrel
