@@ -1,6 +1,7 @@
 #include "bench/ArchivePeers.h"
 
 #include "files/Data.h"
+#include "files/ZipSource.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -12,12 +13,6 @@
 #include <zip.h>
 #include <zlib.h>
 
-#if __has_include("files/ZipSource.h")
-#include "files/ZipSource.h"
-#define VITREL_BENCH_HAVE_ZIP_SOURCE 1
-#else
-#define VITREL_BENCH_HAVE_ZIP_SOURCE 0
-#endif
 
 namespace vitrel {
 namespace bench {
@@ -35,7 +30,6 @@ void finish(void* block, size_t size, Bytes* out)
     std::free(block);
 }
 
-#if VITREL_BENCH_HAVE_ZIP_SOURCE
 class OursReader : public ArchiveReader {
 public:
     explicit OursReader(const std::string& path) : source(path) {}
@@ -54,7 +48,6 @@ public:
 private:
     ZipSource source;
 };
-#endif
 
 class LibzipReader : public ArchiveReader {
 public:
@@ -230,20 +223,10 @@ private:
 
 } // namespace
 
-bool haveOurZipSource()
-{
-    return VITREL_BENCH_HAVE_ZIP_SOURCE != 0;
-}
-
 bool openOurs(const std::string& path)
 {
-#if VITREL_BENCH_HAVE_ZIP_SOURCE
     ZipSource source(path);
     return source.isOk();
-#else
-    (void)path;
-    return false;
-#endif
 }
 
 bool openLibzip(const std::string& path)
@@ -266,12 +249,7 @@ bool openPhysfs(const std::string& path)
 
 std::unique_ptr<ArchiveReader> oursReader(const std::string& path)
 {
-#if VITREL_BENCH_HAVE_ZIP_SOURCE
     return std::make_unique<OursReader>(path);
-#else
-    (void)path;
-    return nullptr;
-#endif
 }
 
 std::unique_ptr<ArchiveReader> libzipReader(const std::string& path)

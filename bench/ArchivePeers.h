@@ -23,9 +23,6 @@ public:
     virtual bool read(const std::string& name, Bytes* out) = 0;
 };
 
-// Tells whether this build has our ZIP source.
-bool haveOurZipSource();
-
 // Opens the archive and reads its directory, then closes it again; false when that fails.
 bool openOurs(const std::string& path);
 bool openLibzip(const std::string& path);

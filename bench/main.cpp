@@ -212,7 +212,7 @@ void registerArchiveBenchmarks()
                                      [make, many](benchmark::State& state) {
             std::unique_ptr<ArchiveReader> reader = make(many);
             const std::vector<std::string>& names = randomMembers();
-            if (!reader || !reader->isOk() || !reader->read(names[0], nullptr)) {
+            if (!reader->isOk() || !reader->read(names[0], nullptr)) {
                 state.SkipWithError("cannot read the archive");
                 return;
             }
@@ -233,7 +233,7 @@ void registerArchiveBenchmarks()
             benchmark::RegisterBenchmark((std::string(member[0]) + "/" + maker.first).c_str(),
                                          [make, big, memberName](benchmark::State& state) {
                 std::unique_ptr<ArchiveReader> reader = make(big);
-                if (!reader || !reader->isOk() || !reader->read(memberName, nullptr)) {
+                if (!reader->isOk() || !reader->read(memberName, nullptr)) {
                     state.SkipWithError("cannot read the archive");
                     return;
                 }
@@ -321,10 +321,6 @@ bool checkArchives()
         for (auto& maker : readerMakers) {
             std::unique_ptr<ArchiveReader> reader = maker.second(path);
             Bytes contents;
-            if (!reader) {
-                report(c.work, maker.first, true, "not in this build yet");
-                continue;
-            }
             if (!reader->isOk() || !reader->read(c.member, &contents)) {
                 allOk &= report(c.work, maker.first, false, "cannot read " + c.member);
                 continue;
@@ -339,9 +335,7 @@ bool checkArchives()
         {"ours", openOurs}, {"libzip", openLibzip}, {"PhysicsFS", openPhysfs}};
     for (auto& opener : openers) {
         bool opened = opener.second(Corpus::path(manyArchive));
-        bool missing = std::string(opener.first) == "ours" && !haveOurZipSource();
-        allOk &= report("zip-open-1000", opener.first, opened || missing,
-                        missing ? "not in this build yet" : (opened ? "opens" : "cannot open"));
+        allOk &= report("zip-open-1000", opener.first, opened, opened ? "opens" : "cannot open");
     }
     return allOk;
 }
