@@ -19,7 +19,9 @@ echo "== Agreement"
 "$BUILD/bench/vitrel-bench" --check
 echo "== Benchmarks"
 RESULTS="$BUILD/bench-results.json"
-"$BUILD/bench/vitrel-bench" --benchmark_repetitions="${VITREL_BENCH_REPETITIONS:-15}" \
+# One processor for the whole run: no migrations between cores in the middle of a timing.
+PIN=(taskset -c "$(( $(nproc) - 1 ))")
+"${PIN[@]}" "$BUILD/bench/vitrel-bench" --benchmark_repetitions="${VITREL_BENCH_REPETITIONS:-15}" \
   --benchmark_min_time="${VITREL_BENCH_MIN_TIME:-0.1}" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$RESULTS" --benchmark_out_format=json "$@" >"$BUILD/bench-console.txt"
