@@ -1,0 +1,239 @@
+#include "files/rar/Rar5Headers.h"
+
+#include "files/rar/RarSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/types.h>
+
+namespace vitrel {
+namespace rar {
+
+namespace {
+
+// Each header block: a CRC-32 (4 bytes) of what follows it, the header size (a variable-length
+// integer, vint), then that many bytes: type, flags, optional extra-area and data sizes, the
+// type's own fields and the extra area. The data area follows the header.
+constexpr unsigned char signature[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+constexpr std::uint64_t maxHeaderSize = 2 * 1024 * 1024; // the format's own limit
+constexpr int maxSizeFieldBytes = 3;                     // a vint of 3 bytes reaches 2 MB
+
+constexpr std::uint64_t typeFile = 2;
+constexpr std::uint64_t typeEncryption = 4; // the headers that follow are encrypted
+constexpr std::uint64_t typeEnd = 5;
+constexpr std::uint64_t typeLimit = 5;      // types above are unknown
+
+constexpr std::uint64_t hasExtraArea = 0x0001;
+constexpr std::uint64_t hasDataArea = 0x0002;
+constexpr std::uint64_t skipIfUnknown = 0x0004;
+constexpr std::uint64_t splitBefore = 0x0008;
+constexpr std::uint64_t splitAfter = 0x0010;
+
+constexpr std::uint64_t fileIsDirectory = 0x0001;
+constexpr std::uint64_t fileHasTime = 0x0002;
+constexpr std::uint64_t fileHasCrc = 0x0004;
+constexpr std::uint64_t fileSizeUnknown = 0x0008;
+
+constexpr std::uint64_t hostUnix = 1;
+constexpr std::uint64_t unixTypeMask = 0xF000;
+constexpr std::uint64_t unixDirectory = 0x4000;
+constexpr std::uint64_t unixLink = 0xA000;
+
+constexpr std::uint64_t extraEncryption = 0x01;
+constexpr std::uint64_t extraRedirection = 0x05;
+
+// Reads fields from one header held in memory; every read fails once the header is exhausted.
+class FieldReader {
+public:
+    FieldReader(const unsigned char* begin, const unsigned char* end) : p(begin), end(end) {}
+
+    bool vint(std::uint64_t& value)
+    {
+        value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (p == end)
+                return false;
+            unsigned char byte = *p++;
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                return true;
+        }
+        return false;
+    }
+
+    bool le32(std::uint32_t& value)
+    {
+        if (end - p < 4)
+            return false;
+        value = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        p += 4;
+        return true;
+    }
+
+    bool skip(std::uint64_t count)
+    {
+        if (count > static_cast<std::uint64_t>(end - p))
+            return false;
+        p += count;
+        return true;
+    }
+
+    bool bytes(std::uint64_t count, std::string& out)
+    {
+        if (count > static_cast<std::uint64_t>(end - p))
+            return false;
+        out.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(count));
+        p += count;
+        return true;
+    }
+
+    std::uint64_t remaining() const { return static_cast<std::uint64_t>(end - p); }
+
+private:
+    const unsigned char* p;
+    const unsigned char* end;
+};
+
+// Reads the records of a file header's extra area for encryption and redirection.
+bool readExtraArea(FieldReader extra, Rar5FileHeader& header)
+{
+    while (extra.remaining() > 0) {
+        std::uint64_t size, type;
+        if (!extra.vint(size) || size > extra.remaining())
+            return false;
+        FieldReader record = extra;
+        if (!extra.skip(size) || !record.vint(type))
+            return false;
+        if (type == extraEncryption)
+            header.encrypted = true;
+        else if (type == extraRedirection)
+            header.link = true;
+    }
+    return true;
+}
+
+// Reads the fields of a file header that follow the general ones.
+bool readFileFields(FieldReader fields, std::uint64_t extraSize, Rar5FileHeader& header)
+{
+    std::uint64_t fileFlags, attributes, compression, hostOs, nameSize;
+    if (!fields.vint(fileFlags) || !fields.vint(header.unpackedSize) ||
+        !fields.vint(attributes))
+        return false;
+    if ((fileFlags & fileHasTime) && !fields.skip(4))
+        return false;
+    header.hasCrc = (fileFlags & fileHasCrc) != 0;
+    if (header.hasCrc && !fields.le32(header.crc))
+        return false;
+    if (!fields.vint(compression) || !fields.vint(hostOs) || !fields.vint(nameSize) ||
+        !fields.bytes(nameSize, header.name))
+        return false;
+    // The extra area closes the header.
+    if (extraSize > fields.remaining() || !fields.skip(fields.remaining() - extraSize))
+        return false;
+    header.sizeKnown = (fileFlags & fileSizeUnknown) == 0;
+    header.directory = (fileFlags & fileIsDirectory) != 0;
+    if (hostOs == hostUnix) {
+        std::uint64_t type = attributes & unixTypeMask;
+        header.directory = header.directory || type == unixDirectory;
+        header.link = type == unixLink;
+    }
+    return readExtraArea(fields, header);
+}
+
+// Reads the header size field (a vint of at most three bytes) from the file, keeping its bytes
+// for the header's CRC-32.
+bool readSizeField(std::FILE* file, std::uint64_t& value, std::string& bytes)
+{
+    value = 0;
+    for (int i = 0; i < maxSizeFieldBytes; ++i) {
+        int byte = std::fgetc(file);
+        if (byte == EOF)
+            return false;
+        bytes.push_back(static_cast<char>(byte));
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
+        if (!(byte & 0x80))
+            return true;
+    }
+    return false;
+}
+
+// An open file that closes itself.
+class File {
+public:
+    explicit File(const char* path) : file(std::fopen(path, "rb")) {}
+    ~File()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    std::FILE* get() const { return file; }
+
+private:
+    std::FILE* file;
+};
+
+} // namespace
+
+bool readRar5FileHeaders(const char* path, std::vector<Rar5FileHeader>& headers)
+{
+    File file(path);
+    unsigned char start[sizeof signature];
+    if (!file.get() || std::fread(start, 1, sizeof start, file.get()) != sizeof start ||
+        std::memcmp(start, signature, sizeof signature) != 0)
+        return false;
+    if (fseeko(file.get(), 0, SEEK_END) != 0)
+        return false;
+    off_t fileSize = ftello(file.get());
+    off_t offset = sizeof signature;
+    std::vector<unsigned char> header;
+    while (fileSize >= 0 && offset < fileSize && fseeko(file.get(), offset, SEEK_SET) == 0) {
+        unsigned char crcBytes[4];
+        std::uint32_t storedCrc;
+        std::uint64_t headerSize;
+        std::string sizeField;
+        if (std::fread(crcBytes, 1, 4, file.get()) != 4 ||
+            !readSizeField(file.get(), headerSize, sizeField))
+            break;
+        FieldReader(crcBytes, crcBytes + 4).le32(storedCrc);
+        off_t headerAt = offset + 4 + static_cast<off_t>(sizeField.size());
+        if (headerSize == 0 || headerSize > maxHeaderSize ||
+            headerSize > static_cast<std::uint64_t>(fileSize - headerAt))
+            break;
+        header.resize(static_cast<std::size_t>(headerSize));
+        if (std::fread(header.data(), 1, header.size(), file.get()) != header.size())
+            break;
+        std::uint32_t crc = updateCrc32(0, sizeField.data(), sizeField.size());
+        if (updateCrc32(crc, header.data(), header.size()) != storedCrc)
+            break;
+
+        FieldReader fields(header.data(), header.data() + header.size());
+        std::uint64_t type, flags, extraSize = 0, dataSize = 0;
+        if (!fields.vint(type) || !fields.vint(flags) ||
+            ((flags & hasExtraArea) && !fields.vint(extraSize)) ||
+            ((flags & hasDataArea) && !fields.vint(dataSize)))
+            break;
+        if (type == typeEncryption)
+            return false;
+        if (type == typeEnd || (type > typeLimit && !(flags & skipIfUnknown)))
+            break;
+        off_t dataAt = headerAt + static_cast<off_t>(headerSize);
+        bool dataComplete = dataSize <= static_cast<std::uint64_t>(fileSize - dataAt);
+        if (type == typeFile) {
+            Rar5FileHeader record;
+            if (!readFileFields(fields, extraSize, record))
+                break;
+            record.split = (flags & (splitBefore | splitAfter)) != 0;
+            record.dataComplete = dataComplete;
+            headers.push_back(record);
+        }
+        if (!dataComplete)
+            break;
+        offset = dataAt + static_cast<off_t>(dataSize);
+    }
+    return true;
+}
+
+} // namespace rar
+} // namespace vitrel

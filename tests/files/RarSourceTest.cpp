@@ -1,0 +1,488 @@
+#include "files/RarSource.h"
+
+#include "files/Data.h"
+#include "files/FileLookup.h"
+#include "support/Md5.h"
+#include "support/RarWriter.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <locale.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+using vitrel::Data;
+using vitrel::RarEntry;
+using vitrel::RarSource;
+using vitrel::test::RarTestMember;
+using vitrel::test::md5Hex;
+using vitrel::test::rar4Archive;
+using vitrel::test::rar5Archive;
+using vitrel::test::readFile;
+using vitrel::test::TempDir;
+
+namespace {
+
+const char* const emptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+std::string fixture(const std::string& name)
+{
+    return std::string(VITREL_SHARED_FIXTURES) + "/rar/" + name;
+}
+
+std::string contentsOf(const Data& data)
+{
+    return std::string(reinterpret_cast<const char*>(data.getPtr()),
+                       static_cast<std::size_t>(data.getLength()));
+}
+
+// The member's bytes from a fresh source over the archive, or "(null)" when it yields none.
+std::string extract(const std::string& archive, const std::string& member)
+{
+    RarSource source(archive);
+    std::unique_ptr<Data> data(source.getFile(member));
+    return data ? contentsOf(*data) : "(null)";
+}
+
+std::string flipped(std::string bytes, std::size_t offset)
+{
+    bytes.at(offset) = static_cast<char>(bytes[offset] ^ 0x01);
+    return bytes;
+}
+
+std::vector<std::string> namesOf(const RarSource& source)
+{
+    std::vector<std::string> names;
+    for (const RarEntry& entry : source.getMembers())
+        names.push_back(entry.name + ":" + std::to_string(entry.size));
+    return names;
+}
+
+} // namespace
+
+// Every member the fixtures' list gives, each from a fresh source, so that a later member of a
+// solid archive is extracted without the earlier ones having been asked for.
+TEST(RarSourceTest, ServesEveryMemberOfTheRealArchives)
+{
+    struct Case { const char* archive; const char* member; int size; const char* md5; };
+    const Case cases[] = {
+        {"rar.rar", "test.txt", 20, "f03f566a28784ddb31d216e6a5056e83"},
+        {"rar.rar", "testdir/test.txt", 20, "f03f566a28784ddb31d216e6a5056e83"},
+        {"rar_compress_normal.rar", "LibarchiveAddingTest.html", 20111,
+         "78943e839b05c89a973845de122285a2"},
+        {"rar_compress_normal.rar", "testdir/LibarchiveAddingTest.html", 20111,
+         "78943e839b05c89a973845de122285a2"},
+        {"rar_compress_normal.rar", "testdir/test.txt", 20, "f03f566a28784ddb31d216e6a5056e83"},
+        {"rar_windows.rar", "test.txt", 16, "22bdcca706d19e6d73da148dc2d65c31"},
+        {"rar_windows.rar", "testdir/test.txt", 16, "22bdcca706d19e6d73da148dc2d65c31"},
+        {"rar_windows.rar", "testshortcut.lnk", 441, "6d5be1550717cd653aeda9e0773fbe64"},
+        {"rar_unicode.rar", "abcdefghijklmnopqrsテスト.txt", 16,
+         "45226aa24b72ce0ccc4ff73eefe2e26f"},
+        {"rar_unicode.rar", "表だよ/漢字長いファイル名long-filename-in-漢字.txt", 5,
+         "7a48b3323b0b04bd61a7c10fdcb10120"},
+        {"rar_unicode.rar", "表だよ/新しいフォルダ/新規テキスト ドキュメント.txt", 0, emptyMd5},
+        {"rar_noeof.rar", "test.txt", 20, "f03f566a28784ddb31d216e6a5056e83"},
+        {"rar5_stored.rar", "helloworld.txt", 29, "7a3904e4b0cd0263179b785623c786bd"},
+        {"rar5_compressed.rar", "test.bin", 1200, "2e01b70f6711145cfd2e52ed8b844060"},
+        {"rar5_multiple_files_solid.rar", "test1.bin", 4096, "b0ee823da852a3d713823eb5d04760bb"},
+        {"rar5_multiple_files_solid.rar", "test2.bin", 4096, "dbd7c92b813bf96e9a78e87f18e2b7b9"},
+        {"rar5_multiple_files_solid.rar", "test3.bin", 4096, "47e419033b015612ca7e745e6f901520"},
+        {"rar5_multiple_files_solid.rar", "test4.bin", 4096, "067610695188b994e2dec3b4543e62e6"},
+        {"rar15-comment.rar", "FILE2.TXT", 8, "c730a428e45de20f498710f191b3a18c"},
+        {"rar202-comment-nopsw.rar", "FILE1.TXT", 7, "610abb9118043fbe0dc24bdcf8023fdc"},
+        {"rar202-comment-nopsw.rar", "FILE2.TXT", 7, "deee49f6be4f9078e25ea6bf38d2fc74"},
+        {"rar3-solid.rar", "stest1.txt", 2048, "2c3dc8055c457947e5a16d46c969ea79"},
+        {"rar3-solid.rar", "stest2.txt", 2048, "2c3dc8055c457947e5a16d46c969ea79"},
+        {"rar3-subdirs.rar", "sub/dir1/file1.txt", 6, "5149d403009a139c7e085405ef762e1a"},
+        {"rar3-subdirs.rar", "sub/dir2/file2.txt", 6, "3d709e89c8ce201e3c928eb917989aef"},
+        {"rar3-subdirs.rar", "sub/with space/long fn.txt", 8, "9d3bfd4f20eb3602e4e89bf611ba0ffe"},
+        {"rar3-subdirs.rar", "sub/üȵĩöḋè/file.txt", 5, "bbe02f946d5455d74616fc9777557c22"},
+        {"unicode.rar", "уииоотивл.txt", 2, "b026324c6904b2a9cb4b88d6d61c81d1"},
+        {"unicode.rar", "𝐀𝐁𝐁𝐂.txt", 2, "b026324c6904b2a9cb4b88d6d61c81d1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.member);
+        RarSource source(fixture(c.archive));
+        ASSERT_TRUE(source.isOk());
+        std::unique_ptr<Data> data(source.getFile(c.member));
+        ASSERT_NE(data, nullptr);
+        ASSERT_TRUE(data->isOk());
+        ASSERT_EQ(data->getLength(), c.size);
+        EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(c.size)), c.md5);
+        EXPECT_EQ(data->getPtr()[c.size], 0) << "a zero byte follows the contents";
+        EXPECT_EQ(data->getFileName(), "");
+    }
+    EXPECT_EQ(extract(fixture("rar.rar"), "test.txt"), "test text document\r\n");
+}
+
+// The list holds the plain files in archive order: no directories, no links (rar.rar's testlink
+// and rar_unicode.rar's ファイル are symbolic links), and names that are UTF-8 as stored.
+TEST(RarSourceTest, ListsThePlainFilesInArchiveOrder)
+{
+    struct Case { const char* archive; std::vector<std::string> members; };
+    const Case cases[] = {
+        {"rar.rar", {"test.txt:20", "testdir/test.txt:20"}},
+        {"rar_windows.rar", {"testdir/test.txt:16", "test.txt:16", "testshortcut.lnk:441"}},
+        {"rar_unicode.rar",
+         {"表だよ/新しいフォルダ/新規テキスト ドキュメント.txt:0",
+          "表だよ/漢字長いファイル名long-filename-in-漢字.txt:5",
+          "abcdefghijklmnopqrsテスト.txt:16"}},
+        {"unicode.rar", {"уииоотивл.txt:2", "𝐀𝐁𝐁𝐂.txt:2"}},
+        {"rar3-subdirs.rar",
+         {"sub/dir2/file2.txt:6", "sub/with space/long fn.txt:8", "sub/üȵĩöḋè/file.txt:5",
+          "sub/dir1/file1.txt:6"}},
+        {"rar15-comment.rar", {"FILE1.TXT:7", "FILE2.TXT:8"}},
+        {"rar_encryption_data.rar", {"foo.txt:16", "bar.txt:16"}},
+        {"rar_invalid1.rar", {"test:3"}},
+        {"rar5_multiple_files_solid.rar",
+         {"test1.bin:4096", "test2.bin:4096", "test3.bin:4096", "test4.bin:4096"}},
+        {"rar5_stored.rar", {"helloworld.txt:29"}},
+    };
+    for (const Case& c : cases) {
+        RarSource source(fixture(c.archive));
+        EXPECT_TRUE(source.isOk()) << c.archive;
+        EXPECT_EQ(namesOf(source), c.members) << c.archive;
+    }
+}
+
+TEST(RarSourceTest, MatchesNamesInAnyCaseWithEitherSeparator)
+{
+    TempDir dir;
+    std::string crafted5 = dir.write("crafted5.rar", rar5Archive({RarTestMember("Dir/Hello.txt", "hello")}));
+    struct Case { std::string archive; const char* asked; const char* expected; };
+    const Case cases[] = {
+        // rar_windows.rar was made on Windows and stores its separators as backslashes.
+        {fixture("rar_windows.rar"), "testdir/test.txt", "22bdcca706d19e6d73da148dc2d65c31"},
+        {fixture("rar_windows.rar"), "TESTDIR\\TEST.TXT", "22bdcca706d19e6d73da148dc2d65c31"},
+        {fixture("rar_windows.rar"), "TestDir/Test.Txt", "22bdcca706d19e6d73da148dc2d65c31"},
+        {fixture("rar3-subdirs.rar"), "SUB\\WITH SPACE\\LONG FN.TXT",
+         "9d3bfd4f20eb3602e4e89bf611ba0ffe"},
+        {fixture("rar3-subdirs.rar"), "Sub/üȵĩöḋè\\FILE.txt", "bbe02f946d5455d74616fc9777557c22"},
+        {fixture("rar5_stored.rar"), "HELLOWORLD.TXT", "7a3904e4b0cd0263179b785623c786bd"},
+        {fixture("rar5_multiple_files_solid.rar"), "TEST3.BIN", "47e419033b015612ca7e745e6f901520"},
+        {crafted5, "dir\\hello.TXT", "5d41402abc4b2a76b9719d911017c592"},
+        // Only the ASCII letters are folded.
+        {fixture("rar3-subdirs.rar"), "sub/ÜȵĩÖḋÈ/file.txt", nullptr},
+        // Names that are not members: partial, padded, directories and links.
+        {fixture("rar_windows.rar"), "test.tx", nullptr},
+        {fixture("rar_windows.rar"), "/test.txt", nullptr},
+        {fixture("rar_windows.rar"), "test.txt ", nullptr},
+        {fixture("rar_windows.rar"), "", nullptr},
+        {fixture("rar_windows.rar"), "testdir", nullptr},
+        {fixture("rar_windows.rar"), "testdir/", nullptr},
+        {fixture("rar.rar"), "testlink", nullptr},
+        {fixture("rar.rar"), "testemptydir", nullptr},
+        {fixture("rar_unicode.rar"), "表だよ/ファイル", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive + " asked for " + c.asked);
+        RarSource source(c.archive);
+        std::unique_ptr<Data> data(source.getFile(c.asked));
+        if (!c.expected) {
+            EXPECT_EQ(data, nullptr);
+            continue;
+        }
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(data->getLength())), c.expected);
+    }
+}
+
+TEST(RarSourceTest, ArchivesWithoutMembersAreRefused)
+{
+    TempDir dir;
+    dir.write("a-directory/file", "x");
+    struct Case { const char* what; std::string path; };
+    const Case cases[] = {
+        {"a missing file", dir.path() + "/missing.rar"},
+        {"a directory", dir.path() + "/a-directory"},
+        {"an empty file", dir.write("empty.rar", "")},
+        {"a text file", dir.write("text.rar", "not an archive at all\n")},
+        {"the RAR 4 signature alone", dir.write("sig4.rar", std::string("Rar!\x1A\x07\x00", 7))},
+        {"the RAR 5 signature alone",
+         dir.write("sig5.rar", std::string("Rar!\x1A\x07\x01\x00", 8))},
+        {"a cut signature", dir.write("cut.rar", "Rar!\x1A")},
+        {"the format before RAR 1.5", dir.write("old.rar", std::string("RE~^\0\0\0\0\0\0", 10))},
+        {"a RAR 4 archive holding nothing", dir.write("none4.rar", rar4Archive({}))},
+        {"a RAR 5 archive holding nothing", dir.write("none5.rar", rar5Archive({}))},
+        {"a RAR 4 archive of a directory and a link",
+         dir.write("dirs4.rar", rar4Archive({RarTestMember("d", "").asDirectory(),
+                                             RarTestMember("l", "target").asLink()}))},
+        {"a RAR 5 archive of a directory and a link",
+         dir.write("dirs5.rar", rar5Archive({RarTestMember("d", "").asDirectory(),
+                                             RarTestMember("l", "target").asLink()}))},
+        {"a RAR 5 archive whose only member libarchive refuses (it has no name)",
+         dir.write("noname5.rar", rar5Archive({RarTestMember("", "hello")}))},
+        {"a RAR 5 archive whose only file header is damaged",
+         dir.write("bad5.rar", flipped(rar5Archive({RarTestMember("a.txt", "hello")}), 8 + 8 + 6))},
+    };
+    for (const Case& c : cases) {
+        RarSource source(c.path);
+        EXPECT_FALSE(source.isOk()) << c.what;
+        EXPECT_TRUE(source.getMembers().empty()) << c.what;
+        EXPECT_FALSE(vitrel::addRarSource(c.path.c_str())) << c.what;
+    }
+    EXPECT_FALSE(vitrel::addRarSource(nullptr));
+}
+
+TEST(RarSourceTest, AnAbsentNameLetsTheLookupGoOnToTheNextSource)
+{
+    TempDir dir;
+    dir.write("rar-source-test-only-in-dir.txt", "from the directory");
+    std::string archive = dir.write(
+        "pack.rar", rar4Archive({RarTestMember("rar-source-test-pack/Wall.TGA", "from the archive")}));
+    ASSERT_TRUE(vitrel::addRarSource(archive.c_str()));
+    ASSERT_TRUE(vitrel::addDirectorySource(dir.path().c_str()));
+
+    std::unique_ptr<Data> fromArchive(vitrel::getFile("RAR-SOURCE-TEST-PACK\\wall.tga"));
+    ASSERT_NE(fromArchive, nullptr);
+    EXPECT_EQ(contentsOf(*fromArchive), "from the archive");
+    std::unique_ptr<Data> fromDirectory(vitrel::getFile("rar-source-test-only-in-dir.txt"));
+    ASSERT_NE(fromDirectory, nullptr);
+    EXPECT_EQ(contentsOf(*fromDirectory), "from the directory");
+    EXPECT_EQ(vitrel::getFile("rar-source-test-in-neither.txt"), nullptr);
+}
+
+// Members that are listed but cannot be had whole and intact yield null, while the archive's
+// other members still serve.
+TEST(RarSourceTest, MembersThatCannotBeExtractedYieldNull)
+{
+    TempDir dir;
+    // Stored and flagged as encrypted, with a CRC-32 that matches the stored bytes: only the
+    // flag tells that these bytes are not the member's contents.
+    std::string encrypted4 = dir.write(
+        "enc4.rar", rar4Archive({RarTestMember("secret.txt", "0123456789abcdef").flaggedEncrypted(),
+                                 RarTestMember("plain.txt", "plain")}));
+    std::string encrypted5 = dir.write(
+        "enc5.rar", rar5Archive({RarTestMember("secret.txt", "0123456789abcdef").flaggedEncrypted(),
+                                 RarTestMember("plain.txt", "plain")}));
+    // Headers that promise more bytes than the data holds, or another CRC-32.
+    std::string short4 = dir.write("short4.rar", rar4Archive({RarTestMember("a.txt", "hello").claiming(100),
+                                                              RarTestMember("plain.txt", "plain")}));
+    std::string short5 = dir.write("short5.rar", rar5Archive({RarTestMember("a.txt", "hello").claiming(100),
+                                                              RarTestMember("plain.txt", "plain")}));
+    std::string crc4 = dir.write("crc4.rar", rar4Archive({RarTestMember("a.txt", "hello").withCrc(1),
+                                                          RarTestMember("plain.txt", "plain")}));
+    std::string crc5 = dir.write("crc5.rar", rar5Archive({RarTestMember("a.txt", "hello").withCrc(1),
+                                                          RarTestMember("plain.txt", "plain")}));
+    std::string emptyCrc5 = dir.write("emptycrc5.rar", rar5Archive({RarTestMember("a.txt", "").withCrc(1),
+                                                                    RarTestMember("plain.txt", "plain")}));
+    std::string emptyCrc4 = dir.write("emptycrc4.rar", rar4Archive({RarTestMember("a.txt", "").withCrc(1),
+                                                                    RarTestMember("plain.txt", "plain")}));
+
+    const std::string plainMd5 = md5Hex("plain", 5);
+
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* failing;
+        const char* serving;     // another member of the same archive that serves, if any
+        std::string servingMd5;
+    };
+    const Case cases[] = {
+        {"encrypted data, RAR 2.9", fixture("rar_encryption_data.rar"), "foo.txt", nullptr, ""},
+        {"encrypted data, RAR 2.9, second member", fixture("rar_encryption_data.rar"), "bar.txt",
+         nullptr, ""},
+        {"flagged encrypted, RAR 4", encrypted4, "secret.txt", "plain.txt", plainMd5},
+        {"encryption record, RAR 5", encrypted5, "secret.txt", "plain.txt", plainMd5},
+        {"the RAR 1.5 method", fixture("rar15-comment.rar"), "FILE1.TXT", "FILE2.TXT",
+         "c730a428e45de20f498710f191b3a18c"},
+        {"data cut short, RAR 4", short4, "a.txt", "plain.txt", plainMd5},
+        {"data cut short, RAR 5", short5, "a.txt", "plain.txt", plainMd5},
+        {"CRC-32 mismatch, RAR 4", crc4, "a.txt", "plain.txt", plainMd5},
+        {"CRC-32 mismatch, RAR 5 stored", crc5, "a.txt", "plain.txt", plainMd5},
+        {"CRC-32 mismatch on an empty member, RAR 4", emptyCrc4, "a.txt", "plain.txt", plainMd5},
+        {"CRC-32 mismatch on an empty member, RAR 5", emptyCrc5, "a.txt", "plain.txt", plainMd5},
+        {"a truncated archive", fixture("rar_invalid1.rar"), "test", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RarSource source(c.archive);
+        ASSERT_TRUE(source.isOk());
+        EXPECT_EQ(std::unique_ptr<Data>(source.getFile(c.failing)), nullptr);
+        if (c.serving) {
+            std::unique_ptr<Data> data(source.getFile(c.serving));
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(data->getLength())),
+                      c.servingMd5);
+        }
+    }
+}
+
+TEST(RarSourceTest, FlippedBytesInRealArchivesYieldNull)
+{
+    struct Case { const char* archive; std::size_t offset; std::vector<const char*> members; };
+    const Case cases[] = {
+        {"rar.rar", 0x4A, {"test.txt"}},                      // stored data, RAR 2.9
+        {"rar5_stored.rar", 0x50, {"helloworld.txt"}},        // stored data, RAR 5
+        {"rar5_compressed.rar", 200, {"test.bin"}},           // packed data, RAR 5
+        {"rar3-solid.rar", 100, {"stest1.txt", "stest2.txt"}}, // the first of a solid pair
+        {"rar_compress_normal.rar", 3000, {"LibarchiveAddingTest.html"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string damaged = dir.write(c.archive, flipped(readFile(fixture(c.archive)), c.offset));
+        for (const char* member : c.members)
+            EXPECT_EQ(extract(damaged, member), "(null)") << c.archive << " " << member;
+    }
+}
+
+// A RAR 5 header whose CRC-32 does not match ends the list; the members before it still serve.
+TEST(RarSourceTest, ADamagedRar5HeaderEndsTheList)
+{
+    std::string bytes = readFile(fixture("rar5_multiple_files_solid.rar"));
+    std::size_t name = bytes.find("test3.bin");
+    ASSERT_NE(name, std::string::npos);
+    TempDir dir;
+    std::string path = dir.write("damaged.rar", flipped(bytes, name + 4));
+    RarSource source(path);
+    EXPECT_EQ(namesOf(source), (std::vector<std::string>{"test1.bin:4096", "test2.bin:4096"}));
+    std::unique_ptr<Data> data(source.getFile("test2.bin"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(md5Hex(data->getPtr(), 4096), "dbd7c92b813bf96e9a78e87f18e2b7b9");
+}
+
+// libarchive stops the process's allocator checker in this case, so it runs without one.
+#if defined(__SANITIZE_ADDRESS__)
+#define VITREL_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VITREL_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// A RAR 5 member whose packed data decodes to fewer bytes than its header states (an input
+// found by fuzzing). libarchive 3.6.2 then reads on past the member's data and asks malloc for
+// nearly 2^64 bytes; the allocation fails, libarchive ends the data early and the kit's byte
+// count refuses the short result. AddressSanitizer stops the process at such a request instead
+// of failing it, so the case runs in builds without it.
+TEST(RarSourceTest, PackedRar5DataThatEndsEarlyYieldsNull)
+{
+#ifdef VITREL_UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "libarchive's request for nearly 2^64 bytes stops AddressSanitizer";
+#endif
+    RarSource source(std::string(VITREL_TEST_DATA_DIR) + "/rar/rar5-packed-data-ends-early.rar");
+    EXPECT_EQ(namesOf(source), std::vector<std::string>{"test1.bin:4096"});
+    EXPECT_EQ(std::unique_ptr<Data>(source.getFile("test1.bin")), nullptr);
+}
+
+// Whatever part of an archive survives, a member is either served whole and intact or not at
+// all: every cut of each archive, and every single flipped byte of the small stored ones.
+TEST(RarSourceTest, DamagedArchivesServeIntactMembersOrNothing)
+{
+    struct Case { const char* archive; bool flipEveryByte; };
+    const Case cases[] = {
+        {"rar.rar", true},
+        {"rar5_stored.rar", true},
+        {"rar_windows.rar", false},
+        {"rar202-comment-nopsw.rar", false},
+        {"rar3-solid.rar", false},
+        {"rar5_compressed.rar", false},
+        {"rar5_multiple_files_solid.rar", false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        RarSource original(fixture(c.archive));
+        std::vector<std::pair<std::string, std::string>> members;
+        for (const RarEntry& entry : original.getMembers())
+            members.emplace_back(entry.name, extract(fixture(c.archive), entry.name));
+        std::string bytes = readFile(fixture(c.archive));
+
+        std::vector<std::string> damaged;
+        for (std::size_t length = 0; length < bytes.size(); ++length)
+            damaged.push_back(bytes.substr(0, length));
+        if (c.flipEveryByte) {
+            for (std::size_t offset = 0; offset < bytes.size(); ++offset)
+                damaged.push_back(flipped(bytes, offset));
+        }
+        for (std::size_t i = 0; i < damaged.size(); ++i) {
+            std::string path = dir.write("damaged.rar", damaged[i]);
+            RarSource source(path);
+            for (const auto& member : members) {
+                std::unique_ptr<Data> data(source.getFile(member.first));
+                if (data) {
+                    ASSERT_EQ(contentsOf(*data), member.second)
+                        << c.archive << " case " << i << " " << member.first;
+                }
+            }
+        }
+    }
+}
+
+// A member whose size does not fit a Data with one zero byte after it is neither listed nor
+// extracted; the largest size that fits is listed (its data, cut short here, still fails).
+TEST(RarSourceTest, MembersAboveTwoGigabytesLessTwoAreRefused)
+{
+    struct Case { std::uint64_t statedSize; bool listed; };
+    const Case cases[] = {
+        {2147483646u, true},
+        {2147483647u, false},
+        {4294967295u, false},
+        {4294967296u + 5, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (int format = 4; format <= 5; ++format) {
+            SCOPED_TRACE("RAR " + std::to_string(format) + " size " + std::to_string(c.statedSize));
+            std::vector<RarTestMember> members = {RarTestMember("big.bin", "tiny").claiming(c.statedSize),
+                                                  RarTestMember("small.bin", "small")};
+            std::string path = dir.write("big.rar", format == 4 ? rar4Archive(members)
+                                                                : rar5Archive(members));
+            RarSource source(path);
+            std::vector<std::string> expected = {"small.bin:5"};
+            if (c.listed)
+                expected.insert(expected.begin(), "big.bin:" + std::to_string(c.statedSize));
+            EXPECT_EQ(namesOf(source), expected);
+            EXPECT_EQ(std::unique_ptr<Data>(source.getFile("big.bin")), nullptr);
+            EXPECT_EQ(extract(path, "small.bin"), "small");
+        }
+    }
+}
+
+TEST(RarSourceTest, TheFirstOfTwoMatchingMembersAnswersAndEmptyMembersAreOk)
+{
+    std::vector<RarTestMember> members = {RarTestMember("Twice.TXT", "first"),
+                                          RarTestMember("twice.txt", "second"),
+                                          RarTestMember("empty.txt", "")};
+    TempDir dir;
+    for (const std::string& path : {dir.write("twice4.rar", rar4Archive(members)),
+                                    dir.write("twice5.rar", rar5Archive(members))}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(extract(path, "twice.txt"), "first");
+        EXPECT_EQ(extract(path, "TWICE.TXT"), "first");
+        RarSource source(path);
+        std::unique_ptr<Data> empty(source.getFile("empty.txt"));
+        ASSERT_NE(empty, nullptr);
+        EXPECT_TRUE(empty->isOk());
+        EXPECT_EQ(empty->getLength(), 0);
+        EXPECT_TRUE(empty->atEnd());
+    }
+}
+
+// RAR 5 names are UTF-8; libarchive returns them under a UTF-8 locale, which the kit switches
+// to for the calling thread only, and back.
+TEST(RarSourceTest, NonAsciiRar5NamesLeaveTheLocalesAsTheyWere)
+{
+    TempDir dir;
+    std::string path = dir.write("names5.rar", rar5Archive({RarTestMember("表だよ/Ünïcode.txt", "unicode")}));
+    std::string processLocale = std::setlocale(LC_ALL, nullptr);
+
+    EXPECT_EQ(uselocale(static_cast<locale_t>(0)), LC_GLOBAL_LOCALE);
+    RarSource source(path);
+    EXPECT_EQ(namesOf(source), std::vector<std::string>{"表だよ/Ünïcode.txt:7"});
+    EXPECT_EQ(extract(path, "表だよ\\ünïCODE.txt"), "(null)");
+    EXPECT_EQ(extract(path, "表だよ\\Ünïcode.TXT"), "unicode");
+    EXPECT_EQ(uselocale(static_cast<locale_t>(0)), LC_GLOBAL_LOCALE);
+
+    // A thread that runs under a locale of its own gets that one back.
+    locale_t own = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    ASSERT_NE(own, static_cast<locale_t>(0));
+    uselocale(own);
+    EXPECT_EQ(extract(path, "表だよ/Ünïcode.txt"), "unicode");
+    EXPECT_EQ(uselocale(LC_GLOBAL_LOCALE), own);
+    freelocale(own);
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), processLocale);
+}

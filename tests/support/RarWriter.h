@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vitrel {
+namespace test {
+
+// One member of a small test archive, always stored (not packed). The modifiers let a test
+// write a header that lies about its data: RarTestMember("a.txt", "hello").claiming(100).
+struct RarTestMember {
+    RarTestMember(std::string name, std::string bytes)
+        : name(std::move(name)), bytes(std::move(bytes))
+    {
+    }
+
+    // Makes the header give this unpacked size.
+    RarTestMember& claiming(std::uint64_t size) { statedSize = size; return *this; }
+    // Makes the header give this CRC-32.
+    RarTestMember& withCrc(std::uint32_t value) { crc = value; return *this; }
+    // Flags the member as encrypted; its bytes stay as given.
+    RarTestMember& flaggedEncrypted() { encrypted = true; return *this; }
+    // Makes the member a directory.
+    RarTestMember& asDirectory() { directory = true; return *this; }
+    // Makes the member a Unix symbolic link whose target is its bytes.
+    RarTestMember& asLink() { link = true; return *this; }
+
+    std::string name;
+    std::string bytes;
+    std::optional<std::uint64_t> statedSize;
+    std::optional<std::uint32_t> crc;
+    bool encrypted = false;
+    bool directory = false;
+    bool link = false;
+};
+
+// Returns the bytes of an archive in the RAR 1.5 to 4 format holding the members, stored.
+std::string rar4Archive(const std::vector<RarTestMember>& members);
+
+// Returns the bytes of a RAR 5 archive holding the members, stored.
+std::string rar5Archive(const std::vector<RarTestMember>& members);
+
+} // namespace test
+} // namespace vitrel
