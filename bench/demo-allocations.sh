@@ -12,7 +12,7 @@ COUNTER="$BUILD/bench/libvitrel-alloc-count.so"
 DEMO_DIR="$BUILD/demo/examples/vitrel"
 BARE="$BUILD/bench/vitrel-bare-window"
 FRAMES=${VITREL_ALLOC_FRAMES:-300}
-STARTS=${VITREL_STARTS:-9}
+STARTS=${VITREL_STARTS:-21}
 
 display_works || start_virtual_display
 
@@ -31,12 +31,17 @@ for command in "$DEMO_DIR/vitrel-demo" "$BARE" "$BARE teapot"; do
   run_counted "$FRAMES" 20 $command 2>&1 | grep -v "^first frame"
 done
 
-for command in "$DEMO_DIR/vitrel-demo" "$BARE" "$BARE teapot"; do
-  times=()
-  for _ in $(seq "$STARTS"); do
+# The starts take turns, so that a change in the machine's load falls on all three alike.
+commands=("$DEMO_DIR/vitrel-demo" "$BARE" "$BARE teapot")
+declare -A times
+for _ in $(seq "$STARTS"); do
+  for command in "${commands[@]}"; do
     # shellcheck disable=SC2086
-    times+=("$(run_counted 1 1 $command 2>&1 | sed -n 's/^first frame after \(.*\) ms$/\1/p')")
+    times[$command]+="$(run_counted 1 1 $command 2>&1 | sed -n 's/^first frame after \(.*\) ms$/\1/p') "
   done
-  median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (STARTS + 1) / 2 ))p")
+done
+for command in "${commands[@]}"; do
+  # shellcheck disable=SC2086
+  median=$(printf '%s\n' ${times[$command]} | sort -n | sed -n "$(( (STARTS + 1) / 2 ))p")
   echo "== $(basename "$command"): first frame after $median ms (median of $STARTS starts)"
 done
