@@ -2,7 +2,7 @@
 # Makes the benchmark's corpus in the given folder: one 1024 x 1024 picture with alpha from
 # ImageMagick's plasma:fractal with fixed seeds, written in every format and variant the
 # benchmark decodes, and two ZIP archives. Files already made are kept; delete the folder to
-# make them again.
+# make them again. Every file is the same on every run (no time stamps are written).
 set -euo pipefail
 OUT=${1:?usage: make-corpus.sh FOLDER}
 mkdir -p "$OUT"
@@ -13,7 +13,8 @@ cd "$OUT"
 if [ ! -f source.png ]; then
   convert -size 1024x1024 -seed 4242 plasma:fractal \
     \( -size 1024x1024 -seed 1717 plasma:fractal -colorspace Gray \) \
-    -alpha off -compose CopyOpacity -composite -depth 8 PNG32:source.png
+    -alpha off -compose CopyOpacity -composite -depth 8 -define png:exclude-chunks=date,time \
+    PNG32:source.png
 fi
 
 make() {  # make FILE CONVERT-ARGUMENTS...
@@ -28,8 +29,8 @@ make tga32-rle.tga -type TrueColorAlpha -compress RLE tga32-rle.tga
 make bmp24.bmp -alpha off -type TrueColor -compress None BMP3:bmp24.bmp
 make bmp8.bmp -alpha off +dither -colors 256 -type Palette -compress None BMP3:bmp8.bmp
 make bmp8-rle.bmp -alpha off +dither -colors 256 -type Palette -compress RLE BMP3:bmp8-rle.bmp
-make rgb.png -alpha off PNG24:rgb.png
-make rgba.png PNG32:rgba.png
+make rgb.png -alpha off -define png:exclude-chunks=date,time PNG24:rgb.png
+make rgba.png -define png:exclude-chunks=date,time PNG32:rgba.png
 make q90-420.jpg -alpha off -quality 90 -sampling-factor 2x2 q90-420.jpg
 make q90-444.jpg -alpha off -quality 90 -sampling-factor 1x1 q90-444.jpg
 make dxt1.dds -alpha off -define dds:compression=dxt1 -define dds:mipmaps=10 dxt1.dds
