@@ -1,6 +1,7 @@
 // A counting allocator, preloaded into a GLUT program (LD_PRELOAD) to show who allocates
-// while frames are drawn. It wraps malloc, calloc, realloc and the program's calls to
-// glutSwapBuffers. Frames are counted at each buffer swap; after VITREL_ALLOC_WARMUP frames
+// while frames are drawn. It wraps malloc, calloc, realloc, the aligned allocators
+// (memalign, aligned_alloc, posix_memalign; C++'s new goes through malloc) and the program's
+// calls to glutSwapBuffers. Frames are counted at each buffer swap; after VITREL_ALLOC_WARMUP frames
 // (default 20) every allocation is attributed to the module that asked for it: the first
 // frame of its call stack outside the C library, the C++ runtime and this file. After
 // VITREL_ALLOC_FRAMES more frames (default 300) it writes the counts, per module and per
@@ -21,6 +22,7 @@
 extern void* __libc_malloc(size_t size);
 extern void* __libc_calloc(size_t count, size_t size);
 extern void* __libc_realloc(void* block, size_t size);
+extern void* __libc_memalign(size_t alignment, size_t size);
 
 enum { maxModules = 64, stackDepth = 24 };
 
@@ -106,6 +108,30 @@ void* realloc(void* block, size_t size)
 {
     attribute();
     return __libc_realloc(block, size);
+}
+
+void* memalign(size_t alignment, size_t size)
+{
+    attribute();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    attribute();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** block, size_t alignment, size_t size)
+{
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return 22;  // EINVAL
+    attribute();
+    void* made = __libc_memalign(alignment, size);
+    if (!made)
+        return 12;  // ENOMEM
+    *block = made;
+    return 0;
 }
 
 static void report(void)

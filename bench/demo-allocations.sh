@@ -24,8 +24,9 @@ run_counted() {
      VITREL_ALLOC_WARMUP="$warmup" VITREL_START_NS=$(date +%s%N) timeout 120 "$@")
 }
 
-# The bare window runs twice: clearing only, and drawing the demonstration's first solid.
-for command in "$DEMO_DIR/vitrel-demo" "$BARE" "$BARE teapot"; do
+# The bare window runs three times: clearing only, drawing the demonstration's first solid,
+# and allocating one block of its own per frame (the control: it must show one per frame).
+for command in "$DEMO_DIR/vitrel-demo" "$BARE" "$BARE teapot" "$BARE allocate"; do
   echo "== $(basename "$command"): allocations per frame, by the module that asked"
   # shellcheck disable=SC2086
   run_counted "$FRAMES" 20 $command 2>&1 | grep -v "^first frame"
