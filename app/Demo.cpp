@@ -2,6 +2,7 @@
 
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
+#include "texture/TextureCreation.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
@@ -16,7 +17,15 @@ const int windowHeight = 500;
 const char* const windowTitle = "OpenGL Vitrel example (using formula 4)";
 const unsigned int displayMode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
 const int solidCount = 9;
+const char* const vertexShaderFile = "vitrel-5.vsh";
+const char* const fragmentShaderFile = "vitrel-5.fsh";
+const char* const cubeMapFaces[6] = {
+    "../../Textures/Cubemaps/cm_left.tga",   "../../Textures/Cubemaps/cm_right.tga",
+    "../../Textures/Cubemaps/cm_top.tga",    "../../Textures/Cubemaps/cm_bottom.tga",
+    "../../Textures/Cubemaps/cm_back.tga",   "../../Textures/Cubemaps/cm_front.tga",
+};
 
+GlslProgram shaderProgram;
 GLuint cubeMap = 0;
 float angle1 = 0;
 float angle2 = 0;
@@ -63,6 +72,17 @@ int run(int argc, char** argv)
     init();
     initExtensions();
 
+    if (!GlslProgram::isSupported()) {
+        std::printf("GLSL not supported.\n");
+        return 1;
+    }
+    if (!shaderProgram.loadShaders(vertexShaderFile, fragmentShaderFile)) {
+        std::printf("Error loading shaders:\n%s\n", shaderProgram.getLog().c_str());
+        return 2;
+    }
+    // A face that cannot be loaded is not fatal: the solid is then drawn with no cube map.
+    cubeMap = createCubeMap(true, cubeMapFaces);
+
     glutMainLoop();
     return 0;
 }
@@ -87,7 +107,9 @@ void display()
     glTranslatef(2, 2, 2);
     glRotatef(angle1, 1, 1, 0);
     glRotatef(angle2, 0, 1, 1);
+    shaderProgram.bind();
     drawSolid(solid);
+    shaderProgram.unbind();
     glPopMatrix();
 
     glutSwapBuffers();

@@ -27,6 +27,8 @@ std::vector<FileSource*>& fileSources()
 
 bool fileExists(const char* fileName)
 {
+    if (!fileName)
+        return false;
     std::string name = fileName;
     toPlatformSeparators(name);
     struct stat status;
@@ -36,6 +38,8 @@ bool fileExists(const char* fileName)
 Data* getFile(const char* fileName)
 {
     registerBuiltinLoaders();
+    if (!fileName)
+        return nullptr;
     if (fileExists(fileName))
         return new Data(fileName);
     std::string name = fileName;
@@ -60,6 +64,8 @@ bool addSource(FileSource* source)
 
 bool addDirectorySource(const char* path)
 {
+    if (!path)
+        return false;
     return addSource(new DirectorySource(path));
 }
 

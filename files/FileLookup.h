@@ -8,20 +8,21 @@ class FileSource;
 // Finds a file by name: first in the file system (relative to the working directory, or
 // absolute), then in each registered source in the order of registration. Registers the
 // built-in image decoders on its first call. Returns a new Data owned by the caller, or null
-// when nothing holds the name. A name that exists in the file system is returned from there
-// even when it cannot be read (the Data is then not ok).
+// when nothing holds the name or the name is null. A name that exists in the file system is
+// returned from there even when it cannot be read (the Data is then not ok).
 Data* getFile(const char* fileName);
 
 // Tells whether the file system reports a status for the name (a file or a directory). The
-// name's separators are converted as Data converts them.
+// name's separators are converted as Data converts them. False for a null name.
 bool fileExists(const char* fileName);
 
 // Registers a source at the end of the source list when its isOk answers true; otherwise
-// deletes it and returns false. Registered sources belong to the list and live until the
-// process ends.
+// deletes it and returns false (false as well for a null source). Registered sources belong
+// to the list and live until the process ends.
 bool addSource(FileSource* source);
 
-// Registers a DirectorySource for the directory; never refused.
+// Registers a DirectorySource for the directory, whether or not it exists; refused (false)
+// only for a null path.
 bool addDirectorySource(const char* path);
 
 } // namespace vitrel

@@ -22,6 +22,10 @@ const char* getWindowSystemExtensions();
 // extension string cannot be had. On GLX the WGL entry points stay empty.
 bool loadWindowSystemEntryPoints();
 
+// Tells whether a GL context is current on this thread. Code that may run at process end,
+// after the window system has let go of the context, asks this before touching the GL.
+bool hasCurrentContext();
+
 // Reads the lower-left width by height pixels of what the current window shows into rgb
 // (width * height * 3 bytes): red, green and blue, bottom row first, the rows tightly packed
 // when the caller has set GL_PACK_ALIGNMENT to 1. Meant to run right after a buffer swap. The

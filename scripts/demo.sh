@@ -28,6 +28,9 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 if [ -n "$WINDOW" ]; then
+  # Without a window manager the window sits one pixel off the screen, and only what is on the
+  # screen can be read back: move it fully onto it.
+  xdotool windowmove --sync "$WINDOW" 0 0 || true
   sleep "${VITREL_DEMO_SECONDS:-4}"
   import -window "$WINDOW" "$PICTURE"
   xdotool windowfocus --sync "$WINDOW" key q || true

@@ -21,11 +21,13 @@ namespace {
 
 const size_t maxKeyLength = 127;
 
-// The registry: lower-case extension to decoder. It does not own the decoders.
+// The registry: lower-case extension to decoder. It does not own the decoders, which are
+// never deleted; the map itself is never destroyed either, so that they stay reachable
+// (and usable from other objects' destructors) until the process is gone.
 std::map<std::string, TextureLoader*>& loaders()
 {
-    static std::map<std::string, TextureLoader*> registry;
-    return registry;
+    static auto* registry = new std::map<std::string, TextureLoader*>;
+    return *registry;
 }
 
 // Folds the ASCII letters A to Z to a to z and leaves every other byte.
@@ -39,22 +41,11 @@ std::string lowerAscii(const char* text)
     return key;
 }
 
-// The built-in decoders live for the whole process; they are held here so that they are
-// released at process end instead of being left to the operating system.
-struct BuiltinLoaders {
-    BmpLoader bmp;
-    DdsLoader dds;
-    JpegLoader jpg;
-    JpegLoader jpeg;
-    PngLoader png;
-    TgaLoader tga;
-};
-
 } // namespace
 
 bool registerLoader(const char* ext, TextureLoader* loader)
 {
-    if (std::strlen(ext) > maxKeyLength)
+    if (!ext || !loader || std::strlen(ext) > maxKeyLength)
         return false;
     return loaders().emplace(lowerAscii(ext), loader).second;
 }
@@ -64,19 +55,23 @@ void registerBuiltinLoaders()
     static bool registered = false;
     if (registered)
         return;
-    static BuiltinLoaders builtin;
-    registerLoader("bmp", &builtin.bmp);
-    registerLoader("dds", &builtin.dds);
-    registerLoader("jpg", &builtin.jpg);
-    registerLoader("jpeg", &builtin.jpeg);
-    registerLoader("png", &builtin.png);
-    registerLoader("tga", &builtin.tga);
+    // A refused built-in decoder (its key was taken first) is not the registry's: delete it.
+    const std::pair<const char*, TextureLoader*> builtin[] = {
+        {"bmp", new BmpLoader},  {"dds", new DdsLoader}, {"jpg", new JpegLoader},
+        {"jpeg", new JpegLoader}, {"png", new PngLoader}, {"tga", new TgaLoader},
+    };
+    for (const auto& entry : builtin) {
+        if (!registerLoader(entry.first, entry.second))
+            delete entry.second;
+    }
     registered = true;
 }
 
 Texture* loadTexture(const char* fileName)
 {
     registerBuiltinLoaders();
+    if (!fileName)
+        return nullptr;
 
     const char* dot = std::strrchr(fileName, '.');
     if (!dot || std::strlen(dot) > maxKeyLength)

@@ -27,5 +27,10 @@ bool loadWindowSystemEntryPoints()
     return getWindowSystemExtensions() != nullptr;
 }
 
+bool hasCurrentContext()
+{
+    return glXGetCurrentContext() != nullptr;
+}
+
 } // namespace platform
 } // namespace vitrel

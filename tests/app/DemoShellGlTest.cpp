@@ -26,22 +26,6 @@ void expectMatrix(GLenum which, const float (&expected)[16])
         EXPECT_NEAR(actual[i], expected[i], 1e-5f) << "element " << i;
 }
 
-// Drops the warning line Mesa prints on standard output for an extension override.
-std::string withoutMesaWarnings(const std::string& text)
-{
-    std::string kept;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(start, end - start);
-        if (line.rfind("Warning: extension", 0) != 0)
-            kept += line;
-        start = end;
-    }
-    return kept;
-}
-
 } // namespace
 
 TEST(DemoShellGlTest, InitSetsTheFixedState)
@@ -135,5 +119,5 @@ TEST(DemoShellGlTest, MissingCubeMapExtensionEndsWithStatusOne)
     options.env = {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_cube_map"}};
     test::ChildResult result = test::runChild({demoPath}, options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(withoutMesaWarnings(result.out), "ARB_texture_cube_map NOT supported.\n");
+    EXPECT_EQ(test::withoutMesaWarnings(result.out), "ARB_texture_cube_map NOT supported.\n");
 }

@@ -68,7 +68,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     return result;
 }
 
-std::string shellOutput(const std::string& commandLine)
+std::string shellBytes(const std::string& commandLine)
 {
     std::string output;
     FILE* pipe = ::popen(commandLine.c_str(), "r");
@@ -79,9 +79,30 @@ std::string shellOutput(const std::string& commandLine)
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         output.append(buffer, n);
     ::pclose(pipe);
+    return output;
+}
+
+std::string shellOutput(const std::string& commandLine)
+{
+    std::string output = shellBytes(commandLine);
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
         output.pop_back();
     return output;
+}
+
+std::string withoutMesaWarnings(const std::string& text)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        if (line.rfind("Warning: extension", 0) != 0)
+            kept += line;
+        start = end;
+    }
+    return kept;
 }
 
 } // namespace test

@@ -29,9 +29,16 @@ struct ChildOptions {
 // Runs argv[0] (a path) with the arguments argv, collects its output and waits for its end.
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
-// Runs a shell command line with /bin/sh -c and returns its standard output, trimmed of a
-// final line break; empty when it fails.
+// Runs a shell command line with /bin/sh -c and returns its standard output byte for byte;
+// empty when it fails.
+std::string shellBytes(const std::string& commandLine);
+
+// The same, trimmed of final line breaks.
 std::string shellOutput(const std::string& commandLine);
+
+// Drops the lines Mesa prints on standard output for an extension override it cannot honour
+// fully ("Warning: extension ... cannot be disabled").
+std::string withoutMesaWarnings(const std::string& text);
 
 } // namespace test
 } // namespace vitrel

@@ -1,0 +1,566 @@
+// Runs the vitrel-image tool as a child process on files made here and checks its output
+// files, standard output, standard error and exit status.
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifdef VITREL_IMAGE_TOOL_PATH
+
+using vitrel::test::ChildOptions;
+using vitrel::test::ChildResult;
+using vitrel::test::TempDir;
+using vitrel::test::readFile;
+using vitrel::test::runChild;
+
+namespace {
+
+const char* const usageLine =
+    "usage: vitrel-image info [--dir DIR|--zip FILE|--rar FILE]... NAME... | "
+    "vitrel-image convert|raw|cat [--dir DIR|--zip FILE|--rar FILE]... NAME OUT\n";
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+// An uncompressed true-colour TGA of 24 or 32 bits whose pixel bytes (blue, green, red and
+// alpha) are stored as given; topFirst sets the top-left origin bit.
+std::string tgaFile(int width, int height, int bits, bool topFirst, const std::string& pixels)
+{
+    std::string header(18, '\0');
+    header[2] = 2;
+    header[12] = static_cast<char>(width & 0xFF);
+    header[13] = static_cast<char>(width >> 8);
+    header[14] = static_cast<char>(height & 0xFF);
+    header[15] = static_cast<char>(height >> 8);
+    header[16] = static_cast<char>(bits);
+    header[17] = static_cast<char>((bits == 32 ? 8 : 0) | (topFirst ? 0x20 : 0));
+    return header + pixels;
+}
+
+// A DDS file: the header for width x height with the given pixel-format flags (0x1 alpha,
+// 0x4 compressed), fourCC, linear size and mipmap count, then the data as given.
+std::string ddsFile(int width, int height, unsigned flags, const char* fourCC, unsigned linearSize,
+                    unsigned mipmaps, const std::string& data)
+{
+    std::string file = "DDS ";
+    file.resize(128, '\0');
+    auto put = [&file](size_t offset, unsigned value) {
+        for (int i = 0; i < 4; i++)
+            file[offset + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(4, 124);
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000);
+    put(12, static_cast<unsigned>(height));
+    put(16, static_cast<unsigned>(width));
+    put(20, linearSize);
+    put(28, mipmaps);
+    put(76, 32);
+    put(80, flags);
+    if (fourCC)
+        file.replace(84, 4, fourCC);
+    put(108, 0x1000);
+    return file + data;
+}
+
+// A PNG file read back: its channel count and its rows, the top row first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::string pixels;
+};
+
+Picture readPng(const std::string& path)
+{
+    Picture picture;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return picture;
+    std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, &pixels[0], 0, nullptr))
+        return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.channels = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
+    picture.pixels = pixels;
+    return picture;
+}
+
+// Writes an 8-bit PNG of 1, 3 or 4 channels from rows given top row first.
+bool writePng(const std::string& path, int width, int height, int channels,
+              const std::string& pixels)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = channels == 1 ? PNG_FORMAT_GRAY
+                 : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+// Each test works in a temporary directory that is also the tool's working directory.
+class VitrelImageTest : public testing::Test {
+protected:
+    // Runs the tool with the arguments in the test's directory.
+    ChildResult run(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> argv{VITREL_IMAGE_TOOL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildOptions options;
+        options.workingDirectory = work.path();
+        return runChild(argv, options);
+    }
+
+    std::string at(const std::string& name) const { return work.path() + "/" + name; }
+
+    TempDir work;
+};
+
+} // namespace
+
+// A wrong command line gives status 2, its reason and the usage line on standard error,
+// and touches nothing.
+TEST_F(VitrelImageTest, WrongCommandLines)
+{
+    work.write("a.txt", "a");
+    struct Case { std::vector<std::string> args; std::string reason; };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate", "a.txt"}, "unknown command 'frobnicate'"},
+        {{"--dir", ".", "cat", "a.txt", "out"}, "unknown command '--dir'"},
+        {{"info"}, "info needs at least one NAME"},
+        {{"info", "--dir", "."}, "info needs at least one NAME"},
+        {{"cat", "a.txt"}, "cat needs NAME and OUT"},
+        {{"cat", "a.txt", "out", "more"}, "cat needs NAME and OUT"},
+        {{"raw"}, "raw needs NAME and OUT"},
+        {{"convert", "a.tga"}, "convert needs NAME and OUT"},
+        {{"convert", "a.tga", "out.bmp"}, "OUT must end in .png or .tga"},
+        {{"convert", "a.tga", "out"}, "OUT must end in .png or .tga"},
+        {{"cat", "--dir"}, "--dir needs an argument"},
+        {{"info", "--dir", ".", "--zip"}, "--zip needs an argument"},
+        {{"raw", "--rar"}, "--rar needs an argument"},
+        {{"cat", "--bogus", "a.txt", "out"}, "unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "vitrel-image: " + c.reason + "\n" + usageLine);
+        EXPECT_FALSE(exists(at("out")));
+    }
+
+    ChildResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usageLine);
+}
+
+// cat copies the bytes of the file the lookup finds, unchanged.
+TEST_F(VitrelImageTest, CatCopiesTheFoundFile)
+{
+    const std::string bytes("\x00\xff\r\n\x1a" "end", 8);
+    work.write("data/binary.bin", bytes);
+    work.write("data/empty.bin", "");
+
+    struct Case { std::string name; std::string expected; };
+    const Case cases[] = {
+        {"data/binary.bin", bytes},
+        {"data\\binary.bin", bytes},
+        {at("data/binary.bin"), bytes},
+        {"data/empty.bin", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(at("out.bin").c_str());
+        ChildResult result = run({"cat", c.name, "out.bin"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        ASSERT_TRUE(exists(at("out.bin")));
+        EXPECT_EQ(readFile(at("out.bin")), c.expected);
+    }
+}
+
+// Directories are asked in the order given, after the working directory.
+TEST_F(VitrelImageTest, CatFollowsTheLookupOrder)
+{
+    work.write("shared.txt", "working directory");
+    work.write("first/shared.txt", "first");
+    work.write("first/one.txt", "first one");
+    work.write("second/one.txt", "second one");
+    work.write("second/sub/two.txt", "second two");
+    work.write("second/--dashed", "dashed");
+
+    struct Case { std::vector<std::string> args; std::string expected; };
+    const Case cases[] = {
+        {{"cat", "--dir", "first", "--dir", "second", "shared.txt", "out"}, "working directory"},
+        {{"cat", "--dir", "first", "--dir", "second", "one.txt", "out"}, "first one"},
+        {{"cat", "--dir", "second", "--dir", "first", "one.txt", "out"}, "second one"},
+        {{"cat", "--dir", "first", "--dir", "second", "sub\\two.txt", "out"}, "second two"},
+        {{"cat", "--dir", at("second") + "/", "sub/two.txt", "out"}, "second two"},
+        {{"cat", "--dir", "missing", "--dir", "second", "one.txt", "out"}, "second one"},
+        {{"cat", "--dir", "second", "--", "--dashed", "out"}, "dashed"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readFile(at("out")), c.expected);
+    }
+}
+
+// Names that cannot be found or loaded, and outputs that cannot be written, give status 1
+// with the framework's own messages and the tool's.
+TEST_F(VitrelImageTest, FailuresGiveStatusOne)
+{
+    work.write("a.txt", "text");
+    work.write("empty.tga", "");
+    struct Case { std::vector<std::string> args; std::string out; std::string err; };
+    const Case cases[] = {
+        {{"cat", "missing.txt", "out"}, "", "vitrel-image: missing.txt not found\n"},
+        {{"cat", "--dir", "nowhere", "missing.txt", "out"}, "",
+         "vitrel-image: missing.txt not found\n"},
+        {{"cat", "a.txt", "no-such-dir/out"}, "", "vitrel-image: cannot write no-such-dir/out\n"},
+        {{"cat", "a.txt", "."}, "", "vitrel-image: cannot write .\n"},
+        {{"info", "missing.tga", "noext", "a.txt"},
+         "missing.tga: cannot load\nnoext: cannot load\na.txt: cannot load\n",
+         "Cannot load \"missing.tga\"\nNo loader for a.txt !!!\n"},
+        {{"info", "empty.tga"}, "empty.tga: cannot load\n", "Cannot load \"empty.tga\"\n"},
+        {{"raw", "missing.tga", "out"}, "",
+         "Cannot load \"missing.tga\"\nvitrel-image: cannot load missing.tga\n"},
+        {{"convert", "a.txt", "out.png"}, "",
+         "No loader for a.txt !!!\nvitrel-image: cannot load a.txt\n"},
+        {{"convert", "noext", "out.tga"}, "", "vitrel-image: cannot load noext\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(exists(at("out")));
+        EXPECT_FALSE(exists(at("out.png")));
+        EXPECT_FALSE(exists(at("out.tga")));
+    }
+}
+
+// A 3 x 2 picture, its top row (1 2 3)(4 5 6)(7 8 9) over (a b c)(d e f)(g h i), as the
+// red, green, blue bytes a viewer shows.
+const std::string topRow = "\x01\x02\x03\x04\x05\x06\x07\x08\x09";
+const std::string bottomRow = "abcdefghi";
+
+// The same row in the TGA file's blue, green, red order.
+std::string bgr(const std::string& rgb)
+{
+    std::string swapped = rgb;
+    for (size_t i = 0; i + 2 < swapped.size(); i += 3)
+        std::swap(swapped[i], swapped[i + 2]);
+    return swapped;
+}
+
+// The picture stored bottom row first and top row first reads, converts and dumps the same.
+TEST_F(VitrelImageTest, ImagesAreShownConvertedAndDumped)
+{
+    const std::string bottomFirst = tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow));
+    work.write("up.tga", bottomFirst);
+    work.write("images/down.tga", tgaFile(3, 2, 24, true, bgr(topRow) + bgr(bottomRow)));
+
+    for (const std::string name : {"up.tga", "down.tga"}) {
+        SCOPED_TRACE(name);
+        ChildResult info = run({"info", "--dir", "images", name});
+        EXPECT_EQ(info.status, 0);
+        EXPECT_EQ(info.out, name + ": 3x2, 3 components, format 0x1907\n");
+        EXPECT_EQ(info.err, "");
+
+        // raw: the image's own rows, row 0 (the bottom one) first.
+        ASSERT_EQ(run({"raw", "--dir", "images", name, "raw.bin"}).status, 0);
+        EXPECT_EQ(readFile(at("raw.bin")), bottomRow + topRow);
+
+        ASSERT_EQ(run({"convert", "--dir", "images", name, "out.PNG"}).status, 0);
+        Picture png = readPng(at("out.PNG"));
+        EXPECT_EQ(png.width, 3);
+        EXPECT_EQ(png.height, 2);
+        EXPECT_EQ(png.channels, 3);
+        EXPECT_EQ(png.pixels, topRow + bottomRow);
+
+        // An uncompressed bottom-first TGA is what the converter writes, byte for byte.
+        ASSERT_EQ(run({"convert", "--dir", "images", name, "out.tga"}).status, 0);
+        EXPECT_EQ(readFile(at("out.tga")), bottomFirst);
+    }
+}
+
+TEST_F(VitrelImageTest, AlphaIsKept)
+{
+    // 1 x 2, top pixel (1 2 3 alpha 4), bottom pixel (5 6 7 alpha 8), stored bottom first.
+    const std::string file = tgaFile(1, 2, 32, false, "\x07\x06\x05\x08\x03\x02\x01\x04");
+    work.write("alpha.tga", file);
+
+    ChildResult info = run({"info", "alpha.tga"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "alpha.tga: 1x2, 4 components, format 0x1908\n");
+
+    ASSERT_EQ(run({"raw", "alpha.tga", "raw.bin"}).status, 0);
+    EXPECT_EQ(readFile(at("raw.bin")), "\x05\x06\x07\x08\x01\x02\x03\x04");
+
+    ASSERT_EQ(run({"convert", "alpha.tga", "out.png"}).status, 0);
+    Picture png = readPng(at("out.png"));
+    EXPECT_EQ(png.channels, 4);
+    EXPECT_EQ(png.pixels, "\x01\x02\x03\x04\x05\x06\x07\x08");
+
+    ASSERT_EQ(run({"convert", "alpha.tga", "out.tga"}).status, 0);
+    EXPECT_EQ(readFile(at("out.tga")), file);
+}
+
+// An image without pixels is shown and dumped, but there is nothing to convert.
+TEST_F(VitrelImageTest, ImageWithoutPixels)
+{
+    work.write("none.tga", tgaFile(0, 2, 24, false, ""));
+
+    ChildResult info = run({"info", "none.tga"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "none.tga: 0x2, 3 components, format 0x1907\n");
+
+    EXPECT_EQ(run({"raw", "none.tga", "raw.bin"}).status, 0);
+    EXPECT_TRUE(exists(at("raw.bin")));
+    EXPECT_EQ(readFile(at("raw.bin")), "");
+
+    ChildResult convert = run({"convert", "none.tga", "out.png"});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.err, "vitrel-image: none.tga has no pixels to convert\n");
+    EXPECT_FALSE(exists(at("out.png")));
+}
+
+TEST_F(VitrelImageTest, InfoReportsEveryNameAndFailsForAny)
+{
+    work.write("a.tga", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
+    ChildResult info = run({"info", "a.tga", "missing.tga", "a.tga"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, "a.tga: 3x2, 3 components, format 0x1907\n"
+                        "missing.tga: cannot load\n"
+                        "a.tga: 3x2, 3 components, format 0x1907\n");
+    EXPECT_EQ(info.err, "Cannot load \"missing.tga\"\n");
+
+    ChildResult convert = run({"convert", "a.tga", "no-such-dir/out.png"});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.err, "vitrel-image: cannot write no-such-dir/out.png\n");
+    ChildResult raw = run({"raw", "a.tga", "no-such-dir/out"});
+    EXPECT_EQ(raw.status, 1);
+    EXPECT_EQ(raw.err, "vitrel-image: cannot write no-such-dir/out\n");
+}
+
+// DDS images keep the file's row order, top row first, so they convert without turning.
+TEST_F(VitrelImageTest, DdsRowsKeepTheFileOrder)
+{
+    // 3 x 2 without alpha: rows of 9 bytes padded to 12, top row first.
+    const std::string pad(3, '\0');
+    work.write("plain.dds", ddsFile(3, 2, 0, nullptr, 0, 1, bgr(topRow) + pad + bgr(bottomRow) + pad));
+
+    ChildResult info = run({"info", "plain.dds"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "plain.dds: 3x2, 3 components, format 0x1907\n");
+
+    ASSERT_EQ(run({"raw", "plain.dds", "raw.bin"}).status, 0);
+    EXPECT_EQ(readFile(at("raw.bin")), topRow + bottomRow);
+
+    ASSERT_EQ(run({"convert", "plain.dds", "out.png"}).status, 0);
+    EXPECT_EQ(readPng(at("out.png")).pixels, topRow + bottomRow);
+    ASSERT_EQ(run({"convert", "plain.dds", "out.tga"}).status, 0);
+    EXPECT_EQ(readFile(at("out.tga")), tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
+}
+
+// A compressed image is shown and dumped whole, all levels, but not converted.
+TEST_F(VitrelImageTest, CompressedImages)
+{
+    // 8 x 8 DXT1 with three levels: 4 blocks, 1 block, 1 block of 8 bytes each.
+    std::string blocks;
+    for (int i = 0; i < 48; i++)
+        blocks += static_cast<char>(i);
+    work.write("packed.dds", ddsFile(8, 8, 0x4, "DXT1", 0, 3, blocks));
+    work.write("alpha.dds", ddsFile(4, 4, 0x4, "DXT5", 16, 1, blocks.substr(0, 16)));
+
+    ChildResult info = run({"info", "packed.dds", "alpha.dds"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "packed.dds: 8x8, 3 components, format 0x83f0, compressed, 3 levels\n"
+                        "alpha.dds: 4x4, 4 components, format 0x83f3, compressed, 1 levels\n");
+
+    ASSERT_EQ(run({"raw", "alpha.dds", "raw.bin"}).status, 0);
+    EXPECT_EQ(readFile(at("raw.bin")), blocks.substr(0, 16));
+
+    ChildResult convert = run({"convert", "packed.dds", "out.png"});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.err, "vitrel-image: packed.dds is compressed; S3TC blocks are not decoded\n");
+    EXPECT_FALSE(exists(at("out.png")));
+}
+
+// PNG files go through the framework's PNG decoder and come back out unchanged; greyscale
+// images are written as grey.
+TEST_F(VitrelImageTest, PngRoundTrip)
+{
+    struct Case { const char* name; int channels; std::string pixels; const char* info; };
+    const Case cases[] = {
+        {"rgb.png", 3, topRow + bottomRow, "rgb.png: 3x2, 3 components, format 0x1907\n"},
+        {"rgba.png", 4, "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c" "abcdefghijkl",
+         "rgba.png: 3x2, 4 components, format 0x1908\n"},
+        {"grey.png", 1, std::string("\x00\x40\x80\xc0\xff\x01", 6), "grey.png: 3x2, 1 components, format 0x1906\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writePng(at(c.name), 3, 2, c.channels, c.pixels));
+        ChildResult info = run({"info", c.name});
+        EXPECT_EQ(info.status, 0);
+        EXPECT_EQ(info.out, c.info);
+
+        ASSERT_EQ(run({"convert", c.name, "out.png"}).status, 0);
+        Picture png = readPng(at("out.png"));
+        EXPECT_EQ(png.channels, c.channels);
+        EXPECT_EQ(png.pixels, c.pixels);
+
+        // raw holds the bottom row first.
+        const size_t row = static_cast<size_t>(3 * c.channels);
+        ASSERT_EQ(run({"raw", c.name, "raw.bin"}).status, 0);
+        EXPECT_EQ(readFile(at("raw.bin")), c.pixels.substr(row) + c.pixels.substr(0, row));
+    }
+}
+
+// A JPEG file is read by the extension its name carries: under a .png name it is refused.
+TEST_F(VitrelImageTest, JpegByItsExtension)
+{
+    ASSERT_TRUE(writePng(at("source.png"), 3, 2, 3, topRow + bottomRow));
+    ASSERT_EQ(vitrel::test::shellOutput("cd '" + work.path() +
+                                        "' && convert source.png photo.jpg && cp photo.jpg "
+                                        "photo-jpg.png && echo done"),
+              "done");
+
+    ChildResult info = run({"info", "photo.jpg", "photo-jpg.png"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, "photo.jpg: 3x2, 3 components, format 0x1907\nphoto-jpg.png: cannot load\n");
+    EXPECT_NE(info.err.find("No loader for photo-jpg.png !!!\n"), std::string::npos);
+}
+
+// ZIP archives given with --zip serve names in any case and with either slash, in their
+// place among the other sources; the archive announces itself on standard output.
+TEST_F(VitrelImageTest, ZipArchivesAreSources)
+{
+    const std::string shader = "void main() { gl_FragColor = vec4(1.0); }\n";
+    work.write("pack/shaders/glass.fsh", shader);
+    work.write("pack/stone.tga", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
+    work.write("pack/both.txt", "archive");
+    work.write("dir/both.txt", "directory");
+    work.write("not-a-zip.zip", "plain text");
+    ASSERT_EQ(vitrel::test::shellOutput("cd '" + at("pack") +
+                                        "' && zip -q -r ../pack.zip shaders stone.tga both.txt"
+                                        " && echo done"),
+              "done");
+
+    struct Case { std::vector<std::string> args; std::string expected; };
+    const Case cases[] = {
+        {{"cat", "--zip", "pack.zip", "shaders/glass.fsh", "out"}, shader},
+        {{"cat", "--zip", "pack.zip", "SHADERS\\Glass.FSH", "out"}, shader},
+        {{"cat", "--dir", "dir", "--zip", "pack.zip", "both.txt", "out"}, "directory"},
+        {{"cat", "--zip", "pack.zip", "--dir", "dir", "both.txt", "out"}, "archive"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "Added zip source: pack.zip\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readFile(at("out")), c.expected);
+    }
+
+    ChildResult info = run({"info", "--zip", "pack.zip", "Stone.tga"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "Added zip source: pack.zip\nStone.tga: 3x2, 3 components, format 0x1907\n");
+    ASSERT_EQ(run({"convert", "--zip", "pack.zip", "stone.tga", "stone.png"}).status, 0);
+    EXPECT_EQ(readPng(at("stone.png")).pixels, topRow + bottomRow);
+
+    ChildResult missing = run({"cat", "--zip", "pack.zip", "shaders/other.fsh", "out2"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "vitrel-image: shaders/other.fsh not found\n");
+
+    // An archive that cannot be opened stops the tool before any lookup; a file that is no
+    // archive at all is taken as an empty one.
+    ChildResult refused = run({"cat", "--zip", "absent.zip", "--dir", "dir", "both.txt", "out3"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "vitrel-image: cannot use absent.zip as a ZIP archive\n");
+    EXPECT_FALSE(exists(at("out3")));
+
+    ChildResult empty = run({"cat", "--zip", "not-a-zip.zip", "--dir", "dir", "both.txt", "out3"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "Added zip source: not-a-zip.zip\n");
+    EXPECT_EQ(readFile(at("out3")), "directory");
+}
+
+// RAR archives given with --rar serve their members, among the other sources in command-line
+// order; they print nothing.
+TEST_F(VitrelImageTest, RarArchivesAreSources)
+{
+    const std::string rar = std::string(VITREL_SHARED_FIXTURES) + "/rar/";
+    work.write("dir/test.txt", "directory");
+    work.write("not-a-rar.rar", "plain text");
+
+    struct Case { std::vector<std::string> args; std::string expected; };
+    const Case cases[] = {
+        {{"cat", "--rar", rar + "rar.rar", "testdir/test.txt", "out"}, "test text document\r\n"},
+        {{"cat", "--rar", rar + "rar.rar", "TESTDIR\\Test.TXT", "out"}, "test text document\r\n"},
+        {{"cat", "--rar", rar + "rar5_stored.rar", "--rar", rar + "rar.rar", "test.txt", "out"},
+         "test text document\r\n"},
+        {{"cat", "--dir", "dir", "--rar", rar + "rar.rar", "test.txt", "out"}, "directory"},
+        {{"cat", "--rar", rar + "rar.rar", "--dir", "dir", "test.txt", "out"},
+         "test text document\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        ::unlink(at("out").c_str());
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readFile(at("out")), c.expected);
+    }
+
+    // An encrypted member cannot be extracted: nothing is found.
+    ChildResult encrypted = run({"cat", "--rar", rar + "rar_encryption_data.rar", "foo.txt", "out2"});
+    EXPECT_EQ(encrypted.status, 1);
+    EXPECT_EQ(encrypted.err, "vitrel-image: foo.txt not found\n");
+    EXPECT_FALSE(exists(at("out2")));
+
+    for (const std::string archive : {"absent.rar", "not-a-rar.rar"}) {
+        ChildResult refused = run({"cat", "--rar", archive, "--dir", "dir", "test.txt", "out3"});
+        EXPECT_EQ(refused.status, 1) << archive;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "vitrel-image: cannot use " + archive + " as a RAR archive\n");
+        EXPECT_FALSE(exists(at("out3")));
+    }
+}
+
+#endif

@@ -1,0 +1,69 @@
+#include "PngWriter.h"
+
+#include <cstdio>
+#include <png.h>
+
+namespace vitrel {
+namespace tools {
+
+namespace {
+
+int colourType(int components)
+{
+    switch (components) {
+    case 1: return PNG_COLOR_TYPE_GRAY;
+    case 3: return PNG_COLOR_TYPE_RGB;
+    case 4: return PNG_COLOR_TYPE_RGB_ALPHA;
+    default: return -1;
+    }
+}
+
+// Writes the image through libpng; its errors jump back here. Nothing with a destructor
+// lives in this frame, so the jump skips no clean-up.
+bool writeRows(std::FILE* file, const unsigned char* pixels, int width, int height,
+               int components)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 colourType(components), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
+    for (int y = 0; y < height; y++)
+        png_write_row(png, pixels + rowBytes * static_cast<size_t>(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+bool writePng(const char* path, const unsigned char* pixels, int width, int height,
+              int components)
+{
+    if (!pixels || width < 1 || height < 1 || colourType(components) < 0)
+        return false;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    bool written = writeRows(file, pixels, width, height, components);
+    bool ok = std::fclose(file) == 0 && written;
+    if (!ok)
+        std::remove(path);
+    return ok;
+}
+
+} // namespace tools
+} // namespace vitrel

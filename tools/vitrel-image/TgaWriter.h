@@ -1,0 +1,19 @@
+#pragma once
+
+namespace vitrel {
+namespace tools {
+
+// Tells whether an uncompressed TGA file can hold an image of this size (at most 65535
+// pixels a side).
+bool fitsTga(int width, int height);
+
+// Writes an uncompressed TGA file: greyscale (type 3, 8 bits) for 1 component, true colour
+// (type 2) of 24 bits for 3 and 32 bits with 8 alpha bits for 4, stored bottom row first.
+// pixels holds height rows of width * components bytes in red, green, blue, alpha order, the
+// top row first. Returns false when the shape is not one TGA can hold or the file cannot be
+// created or written (a partly written file is removed).
+bool writeTga(const char* path, const unsigned char* pixels, int width, int height,
+              int components);
+
+} // namespace tools
+} // namespace vitrel
