@@ -63,7 +63,7 @@ def main(path):
         for decoder, median in decoders.items():
             if median is None:
                 shown = "  ours not in build" if decoder == "ours" else "refused"
-                print("%-17s %-10s %10s" % (work, decoder, shown))
+                print(("%-17s %-10s %10s" % (work, decoder, shown)).rstrip())
                 continue
             ratio = "" if decoder == "ours" or ours is None else "%9.3f" % (ours / median)
             verdict = ""
@@ -75,7 +75,7 @@ def main(path):
                     verdict = "at most %.2f: %s" % (goal[1], "met" if met else "MISSED")
                     if not met:
                         unmet.append(work)
-            print("%-17s %-10s %10.3f %9s  %s" % (work, decoder, median, ratio, verdict))
+            print(("%-17s %-10s %10.3f %9s  %s" % (work, decoder, median, ratio, verdict)).rstrip())
     print()
     print("goals missed: %s" % (", ".join(unmet) if unmet else "none"))
 
