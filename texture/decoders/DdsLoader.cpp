@@ -294,7 +294,10 @@ Texture* DdsLoader::loadUncompressed(Data& data, const Header& header, int compo
     if (!image->getData())
         return nullptr;
 
-    std::vector<unsigned char> row(static_cast<size_t>(stride));
+    // The row buffer never needs more than the bytes the file still holds (and room to finish
+    // a pixel they cut short), so a header announcing a huge row costs no memory of its own.
+    long long available = remainingBytes(data) + components;
+    std::vector<unsigned char> row(static_cast<size_t>(available < stride ? available : stride));
     for (int k = 0; k < height; k++) {
         int got = data.getBytes(row.data(), static_cast<int>(stride));
         if (got <= 0) {
@@ -304,24 +307,30 @@ Texture* DdsLoader::loadUncompressed(Data& data, const Header& header, int compo
                             static_cast<size_t>(height - k) * rowBytes);
             break;
         }
-        if (got < stride)
-            std::memset(row.data() + got, 0, static_cast<size_t>(stride - got));
+        // Pixels the bytes reach, a cut pixel completed with zeros; the rest of the row is zero.
+        int covered = (got + components - 1) / components;
+        if (covered > width)
+            covered = width;
+        if (covered * components > got)
+            std::memset(row.data() + got, 0, static_cast<size_t>(covered * components - got));
         const unsigned char* source = row.data();
         unsigned char* dest = image->getData() + static_cast<size_t>(k) * rowBytes;
         if (components == 4) {
-            for (int x = 0; x < width; x++, source += 4, dest += 4) {
+            for (int x = 0; x < covered; x++, source += 4, dest += 4) {
                 dest[0] = source[2];
                 dest[1] = source[1];
                 dest[2] = source[0];
                 dest[3] = source[3];
             }
         } else {
-            for (int x = 0; x < width; x++, source += 3, dest += 3) {
+            for (int x = 0; x < covered; x++, source += 3, dest += 3) {
                 dest[0] = source[2];
                 dest[1] = source[1];
                 dest[2] = source[0];
             }
         }
+        if (!zeroed && covered < width)
+            std::memset(dest, 0, static_cast<size_t>(width - covered) * components);
     }
 
     // Skip the smaller levels. Once both sides are 1 every level is one 4-byte row, counted at
