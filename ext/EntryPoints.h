@@ -22,7 +22,9 @@ namespace vitrel {
 #undef VITREL_WGL_ENTRY
 
 // Looks up every entry point once, on the first call of the process; later calls do
-// nothing. Needs a current GL context: without one the table stays empty for good.
+// nothing. Call it with a GL context current: what a lookup without one hands out is the
+// platform's affair (GLX hands out its entry points anyway, WGL nothing), and the table is
+// never looked up again.
 void initExtensions();
 
 // Looks up the window-system entry points; false when the window-system extension string

@@ -67,6 +67,8 @@ const char* getWglExtensions()
 
 void assertExtensionsSupported(const char* names)
 {
+    if (!names)
+        return;  // no list checks nothing, like an empty one
     std::string copy = names;
     const char* delimiters = " ,;\t";
     for (char* name = std::strtok(&copy[0], delimiters); name;

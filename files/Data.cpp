@@ -21,13 +21,16 @@ Data::Data(const char* name)
     fileName = name ? name : "";
     toPlatformSeparators(fileName);
 
-    int fd = ::open(fileName.c_str(), O_RDONLY);
+    // Opened without blocking, so that a pipe without a writer cannot hold the open up; only
+    // regular files (and directories, whose read then fails) are read.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return;
 
     struct stat status;
     // The length is a signed 32-bit count, so larger files cannot be held.
-    if (::fstat(fd, &status) != 0 || status.st_size < 0 || status.st_size > INT_MAX - 1) {
+    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) ||
+        status.st_size < 0 || status.st_size > INT_MAX - 1) {
         ::close(fd);
         return;
     }

@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 
 #include <GL/glu.h>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -160,7 +161,15 @@ bool GlslProgram::checkGlError()
     GLenum code = glGetError();
     if (code == GL_NO_ERROR)
         return true;
-    glError = reinterpret_cast<const char*>(gluErrorString(code));
+    // GLU has no words for some codes (a lost context among them); name those by number.
+    const GLubyte* words = gluErrorString(code);
+    if (words) {
+        glError = reinterpret_cast<const char*>(words);
+    } else {
+        char text[32];
+        std::snprintf(text, sizeof text, "unknown GL error 0x%04x", static_cast<unsigned>(code));
+        glError = text;
+    }
     return false;
 }
 

@@ -1,20 +1,10 @@
 #include "math/Vector2D.h"
 
+#include "math/RandomUnit.h"
+
 #include <cmath>
-#include <cstdlib>
 
 namespace vitrel {
-
-namespace {
-
-// Returns rand() mapped onto -1 to 1, both ends included.
-float rnd()
-{
-    int r = std::rand();
-    return static_cast<float>(2.0 * r / 32767.0 - 1.0);
-}
-
-} // namespace
 
 const Vector2D Vector2D::zero(0, 0);
 const Vector2D Vector2D::one(1, 1);
@@ -35,8 +25,8 @@ Vector2D Vector2D::getRandomVector(float len)
 {
     Vector2D v;
     do {
-        v.x = rnd();
-        v.y = rnd();
+        v.x = randomUnit();
+        v.y = randomUnit();
     } while (v.lengthSq() < 0.0001f);
     v *= len / v.length();
     return v;

@@ -1,21 +1,11 @@
 #include "math/Vector3D.h"
 
+#include "math/RandomUnit.h"
+
 #include <cmath>
-#include <cstdlib>
 #include <initializer_list>
 
 namespace vitrel {
-
-namespace {
-
-// Returns rand() mapped onto -1 to 1, both ends included.
-float rnd()
-{
-    int r = std::rand();
-    return static_cast<float>(2.0 * r / 32767.0 - 1.0);
-}
-
-} // namespace
 
 const Vector3D Vector3D::zero(0, 0, 0);
 const Vector3D Vector3D::one(1, 1, 1);
@@ -61,9 +51,9 @@ Vector3D Vector3D::getRandomVector(float len)
 {
     Vector3D v;
     do {
-        v.x = rnd();
-        v.y = rnd();
-        v.z = rnd();
+        v.x = randomUnit();
+        v.y = randomUnit();
+        v.z = randomUnit();
     } while (v.lengthSq() < 0.0001f);
     v *= len / v.length();
     return v;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vitrel {
@@ -28,9 +29,13 @@ std::mutex& kitLock()
     return lock;
 }
 
-// Tells the archive's format by its first bytes.
+// Tells the archive's format by its first bytes. Only a regular file can be an archive: a
+// pipe or a device would block the opens that follow, or never end.
 RarFormat formatOf(const char* archivePath)
 {
+    struct stat status;
+    if (::stat(archivePath, &status) != 0 || !S_ISREG(status.st_mode))
+        return RarFormat::unknown;
     unsigned char start[sizeof rar5Signature] = {};
     std::FILE* file = std::fopen(archivePath, "rb");
     if (!file)

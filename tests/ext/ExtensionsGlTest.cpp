@@ -51,6 +51,7 @@ TEST(ExtensionsGlTest, AssertReturnsWhenEveryNameIsPresent)
     assertExtensionsSupported(" GL_ARB_texture_cube_map,;GL_ARB_shader_objects ");
     assertExtensionsSupported("");
     assertExtensionsSupported(" ,;\t");
+    assertExtensionsSupported(nullptr);
 }
 
 TEST(ExtensionsGlTest, AssertEndsTheProcessAtTheFirstMissingName)

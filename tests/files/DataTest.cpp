@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,13 @@ TEST(DataTest, ReadsAFileWhole)
     EXPECT_FALSE(missing.isOk());
     EXPECT_EQ(missing.getLength(), 0);
     EXPECT_EQ(missing.getByte(), -1);
+
+    // A pipe without a writer is no file to read: refused at once instead of waiting.
+    std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Data pipe(fifo.c_str());
+    EXPECT_FALSE(pipe.isOk());
+    EXPECT_EQ(pipe.getLength(), 0);
 
     // A directory opens but cannot be read: the block is there, the length is -1, and every
     // read reports the end.

@@ -13,6 +13,7 @@
 #include <locale.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using vitrel::Data;
@@ -226,6 +227,14 @@ TEST(RarSourceTest, ArchivesWithoutMembersAreRefused)
         EXPECT_FALSE(vitrel::addRarSource(c.path.c_str())) << c.what;
     }
     EXPECT_FALSE(vitrel::addRarSource(nullptr));
+}
+
+TEST(RarSourceTest, APipeIsRefusedWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    std::string fifo = dir.path() + "/pack.rar";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(vitrel::addRarSource(fifo.c_str()));
 }
 
 TEST(RarSourceTest, AnAbsentNameLetsTheLookupGoOnToTheNextSource)

@@ -1,4 +1,5 @@
 #include "math/Vector2D.h"
+#include "math/RandomUnit.h"
 #include "math/Vector3D.h"
 
 #include <gtest/gtest.h>
@@ -71,4 +72,26 @@ TEST(VectorTest, RandomVectorsHaveTheAskedLength)
     }
     Vector3D none = Vector3D::getRandomVector(0);
     EXPECT_EQ(none.lengthSq(), 0.0f);
+}
+
+TEST(VectorTest, RandomDirectionsFillTheWholeCube)
+{
+    // Every octant (and every quadrant) shows up, and no component leaves -1 to 1 before the
+    // vector is scaled to its length.
+    std::srand(7);
+    bool octants[8] = {};
+    bool quadrants[4] = {};
+    for (int i = 0; i < 2000; i++) {
+        float u = vitrel::randomUnit();
+        ASSERT_GE(u, -1.0f);
+        ASSERT_LE(u, 1.0f);
+        Vector3D v = Vector3D::getRandomVector(1);
+        octants[(v.x < 0) + 2 * (v.y < 0) + 4 * (v.z < 0)] = true;
+        Vector2D w = Vector2D::getRandomVector(1);
+        quadrants[(w.x < 0) + 2 * (w.y < 0)] = true;
+    }
+    for (bool seen : octants)
+        EXPECT_TRUE(seen);
+    for (bool seen : quadrants)
+        EXPECT_TRUE(seen);
 }

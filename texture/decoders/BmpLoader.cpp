@@ -147,6 +147,40 @@ public:
         fillPixels(dest, pixel, count, components);
     }
 
+    // Paints the encoded runs of 8-bit indices at pairs (count, index), at most pairCount
+    // of them, while each run has a count other than 0 and ends before the row does; returns
+    // how many it painted. The same as fill() and advance() for each, in one loop that keeps
+    // the position in registers: the common case of a row made of short runs.
+    int fillRuns(const unsigned char* pairs, int pairCount)
+    {
+        if (components != 3 || row >= height)
+            return 0;
+        unsigned char* start = here() - static_cast<size_t>(column) * 3;
+        int at = column;
+        int dirty = dirtyEnd;
+        int done = 0;
+        for (; done < pairCount; done++, pairs += 2) {
+            int count = pairs[0];
+            if (count == 0 || count >= width - at)
+                break;
+            PackedPixel pixel = palette[pairs[1]];
+            unsigned char* dest = start + static_cast<size_t>(at) * 3;
+            if (count <= 4 && width - at >= 5) {
+                std::memcpy(dest, &pixel, 4);
+                std::memcpy(dest + 3, &pixel, 4);
+                std::memcpy(dest + 6, &pixel, 4);
+                std::memcpy(dest + 9, &pixel, 4);
+                dirty = std::max(dirty, at * 3 + 13);
+            } else {
+                fillPixels(dest, pixel, count, 3);
+            }
+            at += count;
+        }
+        column = at;
+        dirtyEnd = dirty;
+        return done;
+    }
+
     // Writes count palette entries picked by indices from the current column; count is
     // from room().
     void put(const unsigned char* indices, int count)
@@ -222,6 +256,10 @@ bool loadRuns(Data& data, Texture& image, const PackedPixel* palette, bool topDo
     ByteCursor in(data);
     unsigned char indices[255];
     for (;;) {
+        if (!fourBit) {
+            int painted = canvas.fillRuns(in.peek(), in.remaining() / 2);
+            in.take(2LL * painted);
+        }
         const unsigned char* pair = in.take(2);
         if (!pair)
             return in.fail();

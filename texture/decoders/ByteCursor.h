@@ -27,6 +27,13 @@ public:
         return bytes;
     }
 
+    // Returns the address of the next byte, without moving; see remaining() for how many
+    // can be read there.
+    const unsigned char* peek() const { return base ? base + pos : nullptr; }
+
+    // Returns how many bytes are left from the cursor.
+    int remaining() const { return base ? length - pos : 0; }
+
     // Returns the next byte (0 to 255) and moves past it, or -1 at the end.
     int byte() { return pos < length ? base[pos++] : -1; }
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmark, makes its corpus, checks that every decoder
+# agrees with its peers, runs every benchmark and prints the table of medians and ratios.
+# Extra arguments go to the benchmark program (for example --benchmark_filter=tga).
+set -euo pipefail
+VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$VITREL_ROOT/scripts/common.sh"
+
+install_missing "${VITREL_PACKAGES[@]}" libbenchmark-dev libstb-dev libsoil-dev libdevil-dev \
+  libzip-dev libphysfs-dev python3
+BUILD="$VITREL_ROOT/build"
+build_project "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVITREL_BUILD_BENCH=ON
+
+# glibc stats /etc/localtime on every time conversion when TZ is not set.
+export TZ=UTC
+export VITREL_BENCH_CORPUS="$BUILD/bench-corpus"
+"$VITREL_ROOT/bench/make-corpus.sh" "$VITREL_BENCH_CORPUS" >/dev/null
+echo "== Agreement"
+"$BUILD/bench/vitrel-bench" --check
+echo "== Benchmarks"
+RESULTS="$BUILD/bench-results.json"
+# One processor for the whole run: no migrations between cores in the middle of a timing.
+PIN=(taskset -c "$(( $(nproc) - 1 ))")
+"${PIN[@]}" "$BUILD/bench/vitrel-bench" --benchmark_repetitions="${VITREL_BENCH_REPETITIONS:-15}" \
+  --benchmark_min_time="${VITREL_BENCH_MIN_TIME:-0.1}" --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$RESULTS" --benchmark_out_format=json "$@" >"$BUILD/bench-console.txt"
+python3 "$VITREL_ROOT/bench/table.py" "$RESULTS"
