@@ -70,6 +70,10 @@ JOBS=${VITREL_FUZZ_JOBS:-$(( $(nproc) / ${#TARGETS[@]} ))}
 [ "$JOBS" -ge 1 ] || JOBS=1
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# The archive targets write every input to a temporary file; in memory that costs no disk I/O.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 # Runs one target for SECONDS_EACH seconds; its output goes to build-fuzz/logs/<target>.log.
