@@ -318,36 +318,6 @@ bool crcMatches(const unsigned char* bytes, std::uint32_t size, std::uint32_t ex
     return crc32(0L, bytes, static_cast<uInt>(size)) == expected;
 }
 
-// Returns the CRC-32 of bytes whose CRC-32 is crc followed by count zero bytes, without the
-// zeros in memory: the CRC of 2n zeros is that of n zeros combined with itself, so count is
-// taken bit by bit.
-uLong crcFollowedByZeros(uLong crc, std::uint64_t count)
-{
-    const unsigned char zero = 0;
-    uLong zeros = crc32(0L, &zero, 1);  // the CRC-32 of `length` zero bytes
-    z_off_t length = 1;
-    for (; count > 0; count >>= 1) {
-        if (count & 1)
-            crc = crc32_combine(crc, zeros, length);
-        zeros = crc32_combine(zeros, zeros, length);
-        length *= 2;
-    }
-    return crc;
-}
-
-// Tells whether a stored member whose block is longer than its data matches its CRC-32: the
-// stored bytes followed by zeros up to size. Found from the stored bytes alone, so that a few
-// bytes announcing gigabytes are refused before a block of gigabytes is allocated and cleared.
-bool storedWithZerosMatches(int file, off_t dataStart, std::uint32_t stored, std::uint32_t size,
-                            std::uint32_t expected)
-{
-    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[stored ? stored : 1]);
-    if (!bytes || readAt(file, bytes.get(), stored, dataStart) < stored)
-        return false;
-    uLong crc = crc32(0L, bytes.get(), static_cast<uInt>(stored));
-    return crcFollowedByZeros(crc, size - stored) == expected;
-}
-
 // Frees a block taken from the C heap.
 struct FreeBlock {
     void operator()(unsigned char* block) const { std::free(block); }
@@ -501,8 +471,10 @@ Data* ZipSource::extractEntry(const ZipCentralHeader& header)
         return nullptr;
     if (compressedSize > largestMemberSize || size > largestMemberSize)
         return nullptr;
-    if (method == methodStored && compressedSize > size)
-        return nullptr;  // its data would not fit the block
+    // A stored member's data is its contents: more would not fit the block, and fewer could
+    // only be padded out, which lets a few bytes announce gigabytes. No archiver writes either.
+    if (method == methodStored && compressedSize != size)
+        return nullptr;
 
     ArchiveFile file(fileName);
     if (!file.isOpen())
@@ -529,9 +501,6 @@ Data* ZipSource::extractEntry(const ZipCentralHeader& header)
         return nullptr;
     if (method == methodDeflated && size > deflateMaxRatio * static_cast<std::uint64_t>(available))
         return nullptr;
-    if (method == methodStored && compressedSize < size &&
-        !storedWithZerosMatches(file.get(), dataStart, compressedSize, size, header.crc32()))
-        return nullptr;
 
     std::unique_ptr<unsigned char, FreeBlock> block(static_cast<unsigned char*>(std::malloc(size + size_t(1))));
     if (!block)
@@ -548,7 +517,6 @@ Data* ZipSource::extractEntry(const ZipCentralHeader& header)
         size_t rest = compressedSize - buffered;
         if (readAt(file.get(), block.get() + buffered, rest, dataStart + static_cast<off_t>(buffered)) < rest)
             return nullptr;
-        std::memset(block.get() + compressedSize, 0, size - compressedSize);
     } else if (compressedSize > 0) {
         MemberInput input(file.get(), dataStart, compressedSize, std::move(buffer), firstRead,
                           bufferedAt, buffered);

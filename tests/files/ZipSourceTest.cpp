@@ -440,19 +440,19 @@ TEST_F(ZipSourceTest, MembersThatCannotBeReadIntactYieldNull)
     }
 }
 
-TEST_F(ZipSourceTest, StoredMembersShorterThanTheirSizeAreCheckedBeforeTheirBlockIsMade)
+TEST_F(ZipSourceTest, StoredMembersShorterThanTheirSizeAreRefusedBeforeTheirBlockIsMade)
 {
-    // The rest of such a member's block is zeros, so its CRC-32 is known from the stored
-    // bytes: ten bytes that announce 1.5 GB must not cost a cleared block of 1.5 GB.
+    // A stored member's data is its contents; one that announces more could only be padded
+    // out with zeros. Ten bytes that announce 1.5 GB must not cost a block of 1.5 GB, even
+    // with the CRC-32 of the padded contents, which anyone can work out.
     const std::string stored = "ten bytes!";
     const std::string padded = stored + std::string((1 << 20) - stored.size(), '\0');
-    struct Case { const char* what; std::uint32_t size; std::uint32_t crc; Contents expected; };
+    struct Case { const char* what; std::uint32_t size; std::uint32_t crc; };
     const Case cases[] = {
-        {"1.5 GB announced, CRC of the stored bytes", 1500000000u, crcOf(stored), std::nullopt},
-        {"1.5 GB announced, CRC of nothing", 1500000000u, 0, std::nullopt},
-        {"1 MiB announced, CRC of the bytes and the zeros", 1u << 20, crcOf(padded), padded},
-        {"one byte more, CRC of the bytes and one zero", 11, crcOf(stored + std::string(1, '\0')),
-         stored + std::string(1, '\0')},
+        {"1.5 GB announced, CRC of the stored bytes", 1500000000u, crcOf(stored)},
+        {"1.5 GB announced, CRC of nothing", 1500000000u, 0},
+        {"1 MiB announced, CRC of the bytes and the zeros", 1u << 20, crcOf(padded)},
+        {"one byte more, CRC of the bytes and one zero", 11, crcOf(stored + std::string(1, '\0'))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -463,10 +463,8 @@ TEST_F(ZipSourceTest, StoredMembersShorterThanTheirSizeAreCheckedBeforeTheirBloc
         std::unique_ptr<ZipSource> source = open(writer.bytes());
         ASSERT_TRUE(source->isOk());
         vitrel::test::LargestAllocation watch;
-        EXPECT_EQ(contentsOf(*source, "member.bin"), c.expected);
-        if (!c.expected) {
-            EXPECT_LT(watch.bytes(), 1u << 20);
-        }
+        EXPECT_EQ(contentsOf(*source, "member.bin"), std::nullopt);
+        EXPECT_LT(watch.bytes(), 1u << 20);
     }
 
     // The archive that showed it: 929 bytes, one stored member announcing 1.9 GB.
