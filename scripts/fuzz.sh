@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer over
 # the whole framework) into build-fuzz/ and runs every target for the given number of seconds
-# (default 60), all targets at the same time, each on its own corpus seeded from the test
+# (default 60), as many targets at a time as the machine has cores (so that every target has
+# a core of its own and the 10-second limit measures the input, not the crowd), each on its
+# own corpus seeded from the test
 # fixtures. A crash, a leak, an input slower than 10 seconds or one that makes the process use
 # more than 2048 MB fails the run; the input is kept in build-fuzz/findings/<target>/.
 #
@@ -105,20 +107,28 @@ run_target() {
             >"$BUILD/logs/$target.log" 2>&1); } 2>"$BUILD/logs/$target.time"
 }
 
-echo "== Fuzzing ${#TARGETS[@]} targets for $SECONDS_EACH s each, $JOBS process(es) per target"
-declare -A PIDS
+RUNNING_AT_ONCE=$(( $(nproc) / JOBS ))
+[ "$RUNNING_AT_ONCE" -ge 1 ] || RUNNING_AT_ONCE=1
+echo "== Fuzzing ${#TARGETS[@]} targets for $SECONDS_EACH s each, $JOBS process(es) per target," \
+     "$RUNNING_AT_ONCE target(s) at a time"
 for target in "${TARGETS[@]}"; do
   if [ ! -x "$BUILD/fuzz/$target" ]; then
     echo "No fuzz target $target" >&2
     exit 1
   fi
-  run_target "$target" &
-  PIDS[$target]=$!
 done
+for target in "${TARGETS[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$RUNNING_AT_ONCE" ]; do
+    wait -n || true
+  done
+  rm -f "$BUILD/logs/$target.status"
+  ( set +e; run_target "$target"; echo $? >"$BUILD/logs/$target.status" ) &
+done
+wait
 
 FAILED=0
 for target in "${TARGETS[@]}"; do
-  if wait "${PIDS[$target]}"; then
+  if [ "$(cat "$BUILD/logs/$target.status" 2>/dev/null)" = 0 ]; then
     runs=$(grep -Eo '(stat::number_of_executed_units: |#)[0-9]+' "$BUILD/logs/$target.log" |
            grep -Eo '[0-9]+$' | sort -n | tail -n 1 || true)
     echo "$target: no finding, ${runs:-?} executions, $(cat "$BUILD/logs/$target.time")"

@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test: once in a plain build and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, on a virtual display where no
 # display exists. Then runs every fuzz target briefly (scripts/fuzz.sh, 60 seconds each, all
-# at the same time; VITREL_FUZZ_SECONDS sets another time, 0 leaves the fuzzing out).
+# as many at a time as there are cores; VITREL_FUZZ_SECONDS sets another time, 0 leaves the fuzzing out).
 set -euo pipefail
 VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$VITREL_ROOT/scripts/common.sh"
