@@ -8,22 +8,6 @@
 #include <cstdint>
 #include <string>
 
-namespace {
-
-// The name with the letters a to z raised and every "/" turned into "\".
-std::string otherSpelling(std::string name)
-{
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        else if (c == '/')
-            c = '\\';
-    }
-    return name;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     vitrel::RarSource source(vitrel::fuzz::writeTempArchive(bytes, size, ".rar"));
@@ -31,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         return 0;
     for (const vitrel::RarEntry& member : source.getMembers()) {
         delete source.getFile(member.name);
-        delete source.getFile(otherSpelling(member.name));
+        delete source.getFile(vitrel::fuzz::otherSpelling(member.name));
     }
     delete source.getFile("no such member");
     return 0;

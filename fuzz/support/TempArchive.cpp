@@ -53,5 +53,16 @@ const std::string& writeTempArchive(const uint8_t* bytes, size_t size, const cha
     return path;
 }
 
+std::string otherSpelling(std::string name)
+{
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c == '/')
+            c = '\\';
+    }
+    return name;
+}
+
 } // namespace fuzz
 } // namespace vitrel

@@ -12,5 +12,9 @@ namespace fuzz {
 // given suffix, and removed when the process ends.
 const std::string& writeTempArchive(const uint8_t* bytes, size_t size, const char* suffix);
 
+// Returns a member name with the letters a to z raised and every "/" turned into "\", as a
+// lookup may ask for it.
+std::string otherSpelling(std::string name);
+
 } // namespace fuzz
 } // namespace vitrel
