@@ -1,5 +1,6 @@
 #include "files/Data.h"
 
+#include "support/DataCopy.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,9 @@ using vitrel::Data;
 
 namespace {
 
-// A Data over a copy of the given bytes that it frees itself.
-Data* dataOf(const std::string& bytes)
-{
-    void* block = std::malloc(bytes.size() ? bytes.size() : 1);
-    std::memcpy(block, bytes.data(), bytes.size());
-    return new Data(block, static_cast<int>(bytes.size()), true);
-}
-
 std::vector<std::string> piecesOf(const std::string& bytes, char delimiter)
 {
-    std::unique_ptr<Data> data(dataOf(bytes));
+    std::unique_ptr<Data> data(vitrel::test::dataCopy(bytes));
     std::vector<std::string> pieces;
     std::string piece = "untouched";
     while (data->getString(piece, delimiter))
@@ -38,7 +31,7 @@ std::vector<std::string> piecesOf(const std::string& bytes, char delimiter)
 
 TEST(DataTest, SeeksClampToTheBlock)
 {
-    std::unique_ptr<Data> data(dataOf("0123456789"));
+    std::unique_ptr<Data> data(vitrel::test::dataCopy("0123456789"));
     struct Case { bool absolute; int from; int by; int expected; };
     const Case cases[] = {
         {true, 0, -5, 0}, {true, 0, 25, 10}, {true, 0, 10, 10}, {true, 0, 3, 3},
@@ -54,7 +47,7 @@ TEST(DataTest, SeeksClampToTheBlock)
 
 TEST(DataTest, ReadsStopAtTheEnd)
 {
-    std::unique_ptr<Data> data(dataOf(std::string("\xff\x01", 2) + "2345678" + "9"));
+    std::unique_ptr<Data> data(vitrel::test::dataCopy(std::string("\xff\x01", 2) + "2345678" + "9"));
     EXPECT_EQ(data->getByte(), 255);
     EXPECT_EQ(data->getByte(), 1);
     data->seekAbs(8);

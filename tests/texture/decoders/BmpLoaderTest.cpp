@@ -3,6 +3,8 @@
 #include "files/Data.h"
 #include "texture/Texture.h"
 
+#include "support/DataCopy.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -114,9 +116,8 @@ struct Decoded {
 // it.
 Decoded decode(const std::string& file)
 {
-    void* block = std::malloc(file.size() ? file.size() : 1);
-    std::memcpy(block, file.data(), file.size());
-    Data data(block, static_cast<int>(file.size()), true);
+    std::unique_ptr<Data> copy = vitrel::test::dataCopy(file);
+    Data& data = *copy;
     Decoded result;
     result.image.reset(BmpLoader().load(data));
     result.cursor = data.seekCur(0);

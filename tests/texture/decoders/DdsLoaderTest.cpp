@@ -3,6 +3,8 @@
 #include "files/Data.h"
 #include "texture/Texture.h"
 
+#include "support/DataCopy.h"
+
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -93,10 +95,7 @@ std::string pattern(size_t count, unsigned int seed = 1)
 // address sanitizer.
 std::unique_ptr<Data> dataOf(const std::string& bytes)
 {
-    void* block = std::malloc(bytes.size() ? bytes.size() : 1);
-    if (!bytes.empty())
-        std::memcpy(block, bytes.data(), bytes.size());
-    return std::unique_ptr<Data>(new Data(block, static_cast<int>(bytes.size()), true));
+    return vitrel::test::dataCopy(bytes);
 }
 
 std::unique_ptr<Texture> load(const std::string& bytes)

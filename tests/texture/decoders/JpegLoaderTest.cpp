@@ -1,6 +1,7 @@
 #include "texture/decoders/JpegLoader.h"
 
 #include "files/Data.h"
+#include "support/DataCopy.h"
 #include "support/LargestAllocation.h"
 #include "support/QuietStderr.h"
 #include "support/TempDir.h"
@@ -37,10 +38,7 @@ std::string fixture(const std::string& name)
 // the end is caught by the address sanitizer.
 std::unique_ptr<Texture> decode(const std::string& bytes, size_t length)
 {
-    void* block = std::malloc(length ? length : 1);
-    std::memcpy(block, bytes.data(), length);
-    Data data(block, static_cast<int>(length), true);
-    return std::unique_ptr<Texture>(JpegLoader().load(data));
+    return std::unique_ptr<Texture>(JpegLoader().load(*vitrel::test::dataCopy(bytes, length)));
 }
 
 std::unique_ptr<Texture> decode(const std::string& bytes)
@@ -225,9 +223,8 @@ TEST(JpegLoaderTest, TruncatedFilesGiveTheRowsDecodedSoFarOrNull)
         int pictures = 0;
         vitrel::test::QuietStderr quiet;
         for (size_t length = 0; length < jpeg.size(); length++) {
-            void* block = std::malloc(length ? length : 1);
-            std::memcpy(block, jpeg.data(), length);
-            Data data(block, static_cast<int>(length), true);
+            std::unique_ptr<Data> copy = vitrel::test::dataCopy(jpeg, length);
+            Data& data = *copy;
             std::unique_ptr<Texture> texture(loader.load(data));
             if (!texture)
                 continue;
@@ -317,9 +314,8 @@ TEST(JpegLoaderTest, RefusesMultiScanFilesThatNeedMoreThan400MiBOfTheLibrarysMem
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        void* block = std::malloc(c.bytes.size());
-        std::memcpy(block, c.bytes.data(), c.bytes.size());
-        Data data(block, static_cast<int>(c.bytes.size()), true);
+        std::unique_ptr<Data> copy = vitrel::test::dataCopy(c.bytes);
+        Data& data = *copy;
         vitrel::test::QuietStderr quiet;
         vitrel::test::LargestAllocation watch;
         std::unique_ptr<Texture> texture(JpegLoader().load(data));

@@ -1,6 +1,7 @@
 #include "texture/decoders/PngLoader.h"
 
 #include "files/Data.h"
+#include "support/DataCopy.h"
 #include "support/LargestAllocation.h"
 #include "support/QuietStderr.h"
 #include "support/TempDir.h"
@@ -37,10 +38,7 @@ std::string fixture(const std::string& name)
 // the end is caught by the address sanitizer.
 std::unique_ptr<Texture> decode(const std::string& bytes)
 {
-    void* block = std::malloc(bytes.size() ? bytes.size() : 1);
-    std::memcpy(block, bytes.data(), bytes.size());
-    Data data(block, static_cast<int>(bytes.size()), true);
-    return std::unique_ptr<Texture>(PngLoader().load(data));
+    return std::unique_ptr<Texture>(PngLoader().load(*vitrel::test::dataCopy(bytes)));
 }
 
 // Decodes with libpng's messages kept off the test output.
@@ -376,9 +374,8 @@ TEST(PngLoaderTest, TruncatedFilesYieldNullAtEveryLength)
         const std::string png = fixture(file);
         vitrel::test::QuietStderr quiet;
         for (size_t length = 0; length < png.size(); length++) {
-            void* block = std::malloc(length ? length : 1);
-            std::memcpy(block, png.data(), length);
-            Data data(block, static_cast<int>(length), true);
+            std::unique_ptr<Data> copy = vitrel::test::dataCopy(png, length);
+            Data& data = *copy;
             Texture* texture = loader.load(data);
             EXPECT_EQ(texture, nullptr) << file << " cut to " << length << " bytes";
             delete texture;
@@ -429,9 +426,8 @@ TEST(PngLoaderTest, PassesOverAncillaryChunksWithoutReadingThemIntoMemory)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        void* block = std::malloc(c.bytes.size());
-        std::memcpy(block, c.bytes.data(), c.bytes.size());
-        Data data(block, static_cast<int>(c.bytes.size()), true);
+        std::unique_ptr<Data> copy = vitrel::test::dataCopy(c.bytes);
+        Data& data = *copy;
         vitrel::test::QuietStderr quiet;
         vitrel::test::LargestAllocation watch;
         std::unique_ptr<Texture> texture(PngLoader().load(data));
