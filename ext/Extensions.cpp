@@ -1,4 +1,5 @@
 #include "ext/Extensions.h"
+#include "core/Messages.h"
 
 #include "ext/EntryPoints.h"
 #include "platform/Platform.h"
@@ -74,7 +75,7 @@ void assertExtensionsSupported(const char* names)
     for (char* name = std::strtok(&copy[0], delimiters); name;
          name = std::strtok(nullptr, delimiters)) {
         if (!isExtensionSupported(name)) {
-            std::fprintf(stderr, "Error - extension %s not supported.\n", name);
+            printMessage(MessageStream::error, "Error - extension %s not supported.\n", name);
             std::exit(1);
         }
     }

@@ -1,4 +1,5 @@
 #include "files/ZipSource.h"
+#include "core/Messages.h"
 
 #include "files/Data.h"
 #include "files/FileLookup.h"
@@ -332,7 +333,7 @@ ZipSource::ZipSource(const std::string& fileName) : fileName(fileName)
         return;
     broken = false;
     readDirectory(file.get());
-    std::printf("Added zip source: %s\n", fileName.c_str());
+    printMessage(MessageStream::output, "Added zip source: %s\n", fileName.c_str());
 }
 
 ZipSource::~ZipSource() = default;

@@ -27,7 +27,6 @@ if [ "${VITREL_FUZZ_BUILD:-1}" != 0 ]; then
 fi
 
 DATA="$VITREL_ROOT/tests/data"
-SHARED="$VITREL_ROOT/../shared/fixtures"
 SEEDS="$VITREL_ROOT/fuzz/seeds"
 
 # Prints the seed folders of a target, one a line: the fixtures of its format, and the
@@ -41,7 +40,7 @@ seed_folders() {
     JpegLoaderFuzzer) echo "$DATA/jpeg" ;;
     PngLoaderFuzzer) echo "$DATA/png" ;;
     ZipSourceFuzzer) echo "$DATA/zip" ;;
-    RarSourceFuzzer) echo "$DATA/rar"; echo "$SHARED/rar" ;;
+    RarSourceFuzzer) echo "$DATA/rar" ;;
   esac
   echo "$SEEDS/$target"
 }

@@ -1,4 +1,5 @@
 #include "texture/LoaderRegistry.h"
+#include "core/Messages.h"
 
 #include "files/Data.h"
 #include "files/FileLookup.h"
@@ -79,7 +80,7 @@ Texture* loadTexture(const char* fileName)
 
     std::unique_ptr<Data> data(getFile(fileName));
     if (!data || data->getLength() < 1) {
-        std::fprintf(stderr, "Cannot load \"%s\"\n", fileName);
+        printMessage(MessageStream::error, "Cannot load \"%s\"\n", fileName);
         return nullptr;
     }
 
@@ -88,7 +89,7 @@ Texture* loadTexture(const char* fileName)
     if (found != loaders().end())
         texture = found->second->load(*data);
     if (!texture)
-        std::fprintf(stderr, "No loader for %s !!!\n", fileName);
+        printMessage(MessageStream::error, "No loader for %s !!!\n", fileName);
     return texture;
 }
 

@@ -4,10 +4,6 @@
 
 namespace vitrel {
 
-// The largest picture, in pixels, that the decoders accept (16384 x 16384): a header that
-// announces more is refused before anything is allocated, as no real image file is that big.
-constexpr long long maxImagePixels = 1LL << 28;
-
 // The in-memory image: one decoded picture held as tightly packed bytes, with its size,
 // component count and GL pixel format, able to specify itself as the image of the texture
 // target the caller has bound. Knows nothing of files or GL texture objects.

@@ -32,7 +32,7 @@ const char* const emptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 std::string fixture(const std::string& name)
 {
-    return std::string(VITREL_SHARED_FIXTURES) + "/rar/" + name;
+    return std::string(VITREL_TEST_DATA_DIR) + "/rar/" + name;
 }
 
 std::string contentsOf(const Data& data)

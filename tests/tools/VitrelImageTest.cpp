@@ -521,7 +521,7 @@ TEST_F(VitrelImageTest, ZipArchivesAreSources)
 // order; they print nothing.
 TEST_F(VitrelImageTest, RarArchivesAreSources)
 {
-    const std::string rar = std::string(VITREL_SHARED_FIXTURES) + "/rar/";
+    const std::string rar = std::string(VITREL_TEST_DATA_DIR) + "/rar/";
     work.write("dir/test.txt", "directory");
     work.write("not-a-rar.rar", "plain text");
 

@@ -1,4 +1,5 @@
 #include "texture/decoders/BmpLoader.h"
+#include "core/Limits.h"
 
 #include "files/Data.h"
 #include "texture/Texture.h"
@@ -336,7 +337,7 @@ Texture* BmpLoader::load(Data& data)
     bool topDown = height < 0;
     if (topDown)
         height = -height;
-    if (static_cast<long long>(width) * height > maxImagePixels)
+    if (static_cast<long long>(width) * height > getLimits().maxImagePixels)
         return nullptr;
 
     // Entries run from offset 54 whatever the colour count says; those the file does not

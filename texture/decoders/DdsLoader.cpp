@@ -5,7 +5,7 @@
 // green, red, alpha) per pixel, rows padded to a multiple of four bytes, of which the top
 // level is converted. loadCubemap reads the stored faces of a cube map one after another.
 // Refused: a wrong signature, a file shorter than its header, any other four-character code,
-// a width or height of 0, pictures of more than maxImagePixels pixels, compressed byte sizes
+// a width or height of 0, pictures of more than the pixel limit (Limits.h), compressed byte sizes
 // that do not fit in 32 signed bits or exceed 16 times what the header's own width, height
 // and level count need, and level counts that do not fit in 32 signed bits; loadCubemap also
 // refuses files whose caps do not say cube map.
@@ -13,6 +13,7 @@
 // present are used and the rest of each image is zero.
 
 #include "texture/decoders/DdsLoader.h"
+#include "core/Limits.h"
 
 #include "files/Data.h"
 #include "texture/Texture.h"
@@ -147,9 +148,10 @@ bool sizeIsAcceptable(unsigned int width, unsigned int height)
 {
     if (width == 0 || height == 0)
         return false;
-    if (width > maxImagePixels || height > maxImagePixels)
+    const long long limit = getLimits().maxImagePixels;
+    if (width > limit || height > limit)
         return false;
-    return static_cast<long long>(width) * height <= maxImagePixels;
+    return static_cast<long long>(width) * height <= limit;
 }
 
 // Chooses the block format from the four-character code; false for an unknown code.

@@ -8,6 +8,7 @@
 // Colour output is decoded straight into the image's rows; greyscale output goes through one
 // library sample row and is widened to red = green = blue per row.
 #include "texture/decoders/JpegLoader.h"
+#include "core/Limits.h"
 
 #include "files/Data.h"
 #include "texture/Texture.h"
@@ -153,7 +154,8 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
     int components = d.info.output_components;
     // Progressive files make the library hold the whole picture's coefficients from
     // jpeg_start_decompress on, so the size is refused before that.
-    if (width == 0 || height == 0 || static_cast<long long>(width) * height > maxImagePixels)
+    if (width == 0 || height == 0
+        || static_cast<long long>(width) * height > getLimits().maxImagePixels)
         return nullptr;
     if (components != 1 && components != 3)
         return nullptr;

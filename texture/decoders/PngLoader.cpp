@@ -10,6 +10,7 @@
 // recovery point set here; its default handlers print "libpng error: ..." and
 // "libpng warning: ...".
 #include "texture/decoders/PngLoader.h"
+#include "core/Limits.h"
 
 #include "files/Data.h"
 #include "texture/Texture.h"
@@ -106,7 +107,8 @@ Texture* decode(Decoder& d)
     png_uint_32 height = png_get_image_height(d.png, d.info);
     int bitDepth = png_get_bit_depth(d.png, d.info);
     int colorType = png_get_color_type(d.png, d.info);
-    if (width == 0 || height == 0 || static_cast<long long>(width) * height > maxImagePixels)
+    if (width == 0 || height == 0
+        || static_cast<long long>(width) * height > getLimits().maxImagePixels)
         return nullptr;
 
     int components = requestTransforms(d.png, colorType, bitDepth);

@@ -1,4 +1,5 @@
 #include "texture/decoders/TgaLoader.h"
+#include "core/Limits.h"
 
 #include "files/Data.h"
 #include "texture/Texture.h"
@@ -212,7 +213,7 @@ Texture* TgaLoader::load(Data& data)
 
     int width = read16(header + widthAt);
     int height = read16(header + heightAt);
-    if (static_cast<long long>(width) * height > maxImagePixels)
+    if (static_cast<long long>(width) * height > getLimits().maxImagePixels)
         return nullptr;
 
     // The colour map follows the image ID. Every image type skips it, so that pixels are

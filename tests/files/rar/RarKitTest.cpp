@@ -22,7 +22,7 @@ namespace {
 
 std::string fixture(const std::string& name)
 {
-    return std::string(VITREL_SHARED_FIXTURES) + "/rar/" + name;
+    return std::string(VITREL_TEST_DATA_DIR) + "/rar/" + name;
 }
 
 // Sends whatever is written to file descriptors 1 and 2 into a file while it lives.
