@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vitrel {
 
@@ -18,6 +19,10 @@ public:
     // Returns a new buffer holding the named file, owned by the caller, or null when this
     // source does not hold the name.
     virtual Data* getFile(const std::string& name) = 0;
+
+    // Appends the names of the files the source holds, as it stores them, to names; a source
+    // that cannot list adds nothing. Changes nothing that isOk or getFile report.
+    virtual void list(std::vector<std::string>& names) const { (void)names; }
 };
 
 } // namespace vitrel

@@ -2,6 +2,9 @@
 
 #include <GL/gl.h>
 
+#include <string>
+#include <utility>
+
 namespace vitrel {
 
 // The in-memory image: one decoded picture held as tightly packed bytes, with its size,
@@ -50,6 +53,11 @@ public:
     // The byte size of the pixel memory (0 when there is none).
     long long getDataSize() const { return dataSize; }
 
+    // What the decoder found, for people: the file format and its variant ("BMP, 8-bit
+    // palette", "DDS, BC7 sRGB, 9 levels"); empty when the creator did not say.
+    const std::string& getDescription() const { return description; }
+    void setDescription(std::string text) { description = std::move(text); }
+
 protected:
     int width = 0;
     int height = 0;
@@ -59,6 +67,7 @@ protected:
     int levels = 0;
     bool compressed = false;
     long long dataSize = 0;
+    std::string description;
 };
 
 // A block-compressed S3TC image carrying its own mipmap levels: the blocks of level 0, then
