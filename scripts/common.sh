@@ -10,6 +10,14 @@ VITREL_PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick
 )
 
+# What the Windows build adds (scripts/test-windows.sh): the mingw-w64 cross compiler, Wine to
+# run its programs, nasm for libjpeg-turbo, dpkg-dev to unpack Debian's source packages,
+# ninja, GoogleTest's source.
+VITREL_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 nasm dpkg-dev ninja-build googletest
+)
+
 # Runs a command as root: directly when we are root, through sudo otherwise.
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
