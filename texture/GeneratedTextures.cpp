@@ -4,6 +4,8 @@
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/glu.h>
 #include <algorithm>
 #include <climits>

@@ -1,0 +1,9 @@
+#include "platform/Platform.h"
+
+namespace vitrel {
+namespace platform {
+
+const char pathSeparator = '\\';
+
+} // namespace platform
+} // namespace vitrel
