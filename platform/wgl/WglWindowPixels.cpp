@@ -1,0 +1,102 @@
+// Reading what a WGL window shows.
+//
+// The window system holds the pixels a window shows, so they are asked of it: the window's
+// device context is copied into a bitmap of our own. Reading the GL's front buffer instead is
+// not reliable after a swap: under Wine on Mesa's software driver the front buffer of a
+// double-buffered window is a private copy that still holds black, as under X (see the GLX
+// layer), while the window shows the frame. When the window system cannot give the pixels
+// (no window behind the context, a failed copy) the frame is read through the GL from the back
+// buffer of a double-buffered window, where the driver keeps the frame after the swap, else
+// from the front buffer.
+
+#include "platform/Platform.h"
+
+#include <windows.h>
+#include <GL/gl.h>
+
+namespace vitrel {
+namespace platform {
+
+namespace {
+
+// Copies the lower-left width by height pixels of the window's client area into rgb, bottom
+// row first; false when the window system cannot give all of them.
+bool readFromWindowSystem(HWND window, int width, int height, unsigned char* rgb)
+{
+    RECT client;
+    if (!GetClientRect(window, &client) || client.right - client.left < width ||
+        client.bottom - client.top < height)
+        return false;
+    HDC windowDc = GetDC(window);
+    if (!windowDc)
+        return false;
+    bool done = false;
+    HDC memoryDc = CreateCompatibleDC(windowDc);
+    // A bottom-up DIB of 24 bits: rows bottom first, blue-green-red, each padded to 4 bytes.
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap =
+        memoryDc ? CreateDIBSection(memoryDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (bitmap && bits) {
+        HGDIOBJ previous = SelectObject(memoryDc, bitmap);
+        int top = (client.bottom - client.top) - height;
+        if (BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, top, SRCCOPY)) {
+            GdiFlush();
+            size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
+            const auto* source = static_cast<const unsigned char*>(bits);
+            for (int row = 0; row < height; row++) {
+                const unsigned char* in = source + row * stride;
+                unsigned char* out = rgb + static_cast<size_t>(row) * width * 3;
+                for (int x = 0; x < width; x++, in += 3, out += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            }
+            done = true;
+        }
+        SelectObject(memoryDc, previous);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    if (memoryDc)
+        DeleteDC(memoryDc);
+    ReleaseDC(window, windowDc);
+    return done;
+}
+
+// Reads the frame through the GL: from the back buffer of a double-buffered window, where
+// the driver keeps the frame after the swap, else from the front buffer.
+void readThroughGl(int width, int height, unsigned char* rgb)
+{
+    GLint previous = GL_BACK;
+    glGetIntegerv(GL_READ_BUFFER, &previous);
+    GLboolean doubleBuffered = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    glReadBuffer(static_cast<GLenum>(previous));
+}
+
+} // namespace
+
+void readWindowPixels(int width, int height, unsigned char* rgb)
+{
+    if (width < 1 || height < 1 || !rgb)
+        return;
+    HDC contextDc = wglGetCurrentDC();
+    HWND window = contextDc ? WindowFromDC(contextDc) : nullptr;
+    // Everything the GL was asked to draw reaches the window before it is read.
+    glFinish();
+    if (!window || !readFromWindowSystem(window, width, height, rgb))
+        readThroughGl(width, height, rgb);
+}
+
+} // namespace platform
+} // namespace vitrel
