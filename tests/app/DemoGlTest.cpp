@@ -4,18 +4,18 @@
 #include "app/Demo.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
-#include "support/X11Window.h"
+#include "support/WindowControl.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -75,7 +75,8 @@ public:
     }
     void remove(const std::string& relative) const
     {
-        ::unlink((root.path() + "/" + relative).c_str());
+        std::error_code ignored;
+        std::filesystem::remove(root.path() + "/" + relative, ignored);
     }
 
 private:
@@ -180,19 +181,16 @@ struct Picture {
     }
 };
 
-// Reads the window's pixels through ImageMagick as a binary PPM.
+// Reads what the window shows.
 Picture grab(const std::string& window)
 {
+    vitrel::test::WindowPicture shown;
     Picture picture;
-    std::string ppm = vitrel::test::shellBytes("import -window " + window + " -depth 8 ppm:- 2>/dev/null");
-    int maxValue = 0, consumed = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &picture.width, &picture.height, &maxValue,
-                    &consumed) != 3 || maxValue != 255)
-        return Picture();
-    size_t size = static_cast<size_t>(picture.width) * picture.height * 3;
-    if (ppm.size() < consumed + 1 + size)
-        return Picture();
-    picture.rgb.assign(ppm.begin() + consumed + 1, ppm.begin() + consumed + 1 + size);
+    if (vitrel::test::grabWindow(window, shown)) {
+        picture.width = shown.width;
+        picture.height = shown.height;
+        picture.rgb = std::move(shown.rgb);
+    }
     return picture;
 }
 

@@ -1,7 +1,7 @@
 #include "app/Demo.h"
 
 #include "support/ChildProcess.h"
-#include "support/X11Window.h"
+#include "support/WindowControl.h"
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(DemoShellGlTest, InitSetsTheFixedState)
 
 TEST(DemoShellGlTest, ReshapeSetsViewportProjectionAndCamera)
 {
-    const double f = 1.0 / std::tan(30.0 * M_PI / 180.0);
+    const double f = 1.0 / std::tan(std::acos(-1.0) / 6);
     struct Case { int width; int height; double aspect; };
     const Case cases[] = {{500, 500, 1.0}, {400, 200, 2.0}, {300, 0, 300.0}};
     for (const Case& c : cases) {

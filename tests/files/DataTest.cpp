@@ -2,13 +2,13 @@
 
 #include "support/DataCopy.h"
 #include "support/TempDir.h"
+#include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -102,8 +102,8 @@ TEST(DataTest, ReadsAFileWhole)
     EXPECT_EQ(missing.getByte(), -1);
 
     // A pipe without a writer is no file to read: refused at once instead of waiting.
-    std::string fifo = dir.path() + "/fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string fifo = vitrel::test::makePipe(dir.path(), "fifo");
+    ASSERT_FALSE(fifo.empty());
     Data pipe(fifo.c_str());
     EXPECT_FALSE(pipe.isOk());
     EXPECT_EQ(pipe.getLength(), 0);

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using vitrel::Data;
@@ -45,18 +45,23 @@ class FileLookupTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char* old = ::getcwd(nullptr, 0);
-        ASSERT_NE(old, nullptr);
-        oldDirectory = old;
-        std::free(old);
+        std::error_code error;
+        oldDirectory = std::filesystem::current_path(error);
+        ASSERT_FALSE(error);
         ASSERT_FALSE(work.path().empty());
-        ASSERT_EQ(::chdir(work.path().c_str()), 0);
+        std::filesystem::current_path(std::filesystem::u8path(work.path()), error);
+        ASSERT_FALSE(error);
     }
 
-    void TearDown() override { EXPECT_EQ(::chdir(oldDirectory.c_str()), 0); }
+    void TearDown() override
+    {
+        std::error_code error;
+        std::filesystem::current_path(oldDirectory, error);
+        EXPECT_FALSE(error);
+    }
 
     TempDir work;
-    std::string oldDirectory;
+    std::filesystem::path oldDirectory;
 };
 
 std::string withBackslashes(std::string name)
@@ -125,7 +130,7 @@ TEST_F(FileLookupTest, WorkingDirectoryComesBeforeSources)
 // buffer that holds nothing, and the sources are not asked.
 TEST_F(FileLookupTest, UnreadableFileSystemNameStopsTheLookup)
 {
-    ::mkdir("unreadable-dir", 0700);
+    std::filesystem::create_directory("unreadable-dir");
     auto* memory = new MemorySource({{"unreadable-dir", "memory source"}});
     ASSERT_TRUE(vitrel::addSource(memory));
 

@@ -5,15 +5,14 @@
 #include "support/Md5.h"
 #include "support/RarWriter.h"
 #include "support/TempDir.h"
+#include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdint>
-#include <locale.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using vitrel::Data;
@@ -232,8 +231,8 @@ TEST(RarSourceTest, ArchivesWithoutMembersAreRefused)
 TEST(RarSourceTest, APipeIsRefusedWithoutWaitingForAWriter)
 {
     TempDir dir;
-    std::string fifo = dir.path() + "/pack.rar";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string fifo = vitrel::test::makePipe(dir.path(), "pack.rar");
+    ASSERT_FALSE(fifo.empty());
     EXPECT_FALSE(vitrel::addRarSource(fifo.c_str()));
 }
 
@@ -479,19 +478,18 @@ TEST(RarSourceTest, NonAsciiRar5NamesLeaveTheLocalesAsTheyWere)
     std::string path = dir.write("names5.rar", rar5Archive({RarTestMember("表だよ/Ünïcode.txt", "unicode")}));
     std::string processLocale = std::setlocale(LC_ALL, nullptr);
 
-    EXPECT_EQ(uselocale(static_cast<locale_t>(0)), LC_GLOBAL_LOCALE);
+    EXPECT_TRUE(vitrel::test::threadUsesGlobalLocale());
     RarSource source(path);
     EXPECT_EQ(namesOf(source), std::vector<std::string>{"表だよ/Ünïcode.txt:7"});
     EXPECT_EQ(extract(path, "表だよ\\ünïCODE.txt"), "(null)");
     EXPECT_EQ(extract(path, "表だよ\\Ünïcode.TXT"), "unicode");
-    EXPECT_EQ(uselocale(static_cast<locale_t>(0)), LC_GLOBAL_LOCALE);
+    EXPECT_TRUE(vitrel::test::threadUsesGlobalLocale());
 
     // A thread that runs under a locale of its own gets that one back.
-    locale_t own = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    ASSERT_NE(own, static_cast<locale_t>(0));
-    uselocale(own);
-    EXPECT_EQ(extract(path, "表だよ/Ünïcode.txt"), "unicode");
-    EXPECT_EQ(uselocale(LC_GLOBAL_LOCALE), own);
-    freelocale(own);
+    {
+        vitrel::test::OwnThreadLocale own;
+        EXPECT_EQ(extract(path, "表だよ/Ünïcode.txt"), "unicode");
+        EXPECT_TRUE(own.isCurrent());
+    }
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), processLocale);
 }

@@ -7,12 +7,12 @@
 #include "math/Vector2D.h"
 #include "math/Vector3D.h"
 #include "math/Vector4D.h"
+#include "support/GlContext.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/glu.h>
-#include <GL/glx.h>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -295,17 +295,13 @@ TEST_F(GlslProgramGlTest, ReleaseWithoutEntryPointOrContextMakesNoGlCall)
     vitrel::glDeleteObjectARB(kept);
 
     // At process end the context may already have been let go of.
-    Display* display = glXGetCurrentDisplay();
-    GLXDrawable drawable = glXGetCurrentDrawable();
-    GLXContext context = glXGetCurrentContext();
-    ASSERT_NE(context, nullptr);
     {
+        vitrel::test::ContextRelease context;
         GlslProgram program;
         ASSERT_TRUE(program.loadShaders(vertex.c_str(), fragment.c_str()));
         kept = program.getProgram();
-        ASSERT_TRUE(glXMakeCurrent(display, None, nullptr));
+        ASSERT_TRUE(context.release());
     }
-    ASSERT_TRUE(glXMakeCurrent(display, drawable, context));
     EXPECT_TRUE(objectExists(kept));
     vitrel::glDeleteObjectARB(kept);
 

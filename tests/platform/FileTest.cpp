@@ -1,11 +1,13 @@
 #include "platform/File.h"
 
 #include "support/TempDir.h"
+#include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <sys/stat.h>
 
 namespace vitrel {
 namespace {
@@ -31,8 +33,8 @@ TEST(FileTest, TellsKindsAndOpensOnlyRegularFiles)
 {
     test::TempDir dir;
     const std::string regular = dir.write("a.txt", "a");
-    const std::string pipe = dir.path() + "/pipe";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string pipe = test::makePipe(dir.path(), "pipe");
+    ASSERT_FALSE(pipe.empty());
 
     struct Case {
         std::string name;
@@ -51,6 +53,40 @@ TEST(FileTest, TellsKindsAndOpensOnlyRegularFiles)
     }
     EXPECT_EQ(platform::fileKind(nullptr), platform::FileKind::missing);
     EXPECT_FALSE(platform::openFile(nullptr));
+}
+
+// Names are UTF-8 on every platform, and offsets reach past 4 GiB (the file is sparse where
+// the file system allows, so it costs no disk).
+TEST(FileTest, OpensUtf8NamesAndReadsPastFourGigabytes)
+{
+    test::TempDir dir;
+    const std::string unicode = dir.write("表だよ/Ünïcode.txt", "unicode");
+    std::unique_ptr<platform::File> file = platform::openFile(unicode.c_str());
+    ASSERT_TRUE(file);
+    char bytes[8] = {};
+    EXPECT_EQ(file->readAt(0, bytes, 8), 7);
+    EXPECT_EQ(std::string(bytes, 7), "unicode");
+    EXPECT_EQ(platform::fileKind(unicode.c_str()), platform::FileKind::regular);
+    EXPECT_EQ(platform::fileKind((dir.path() + "/表だよ").c_str()), platform::FileKind::directory);
+
+    const long long far = (5LL << 30) + 3;
+    const std::string large = dir.write("large.bin", "");
+    std::error_code error;
+    std::filesystem::resize_file(std::filesystem::u8path(large), far, error);
+    if (error)
+        GTEST_SKIP() << "the file system cannot hold a 5 GiB file: " << error.message();
+    {
+        std::fstream out(std::filesystem::u8path(large), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(far - 3);
+        out.write("end", 3);
+        ASSERT_TRUE(out.good());
+    }
+    file = platform::openFile(large.c_str());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), far);
+    EXPECT_EQ(file->readAt(far - 3, bytes, 8), 3);
+    EXPECT_EQ(std::string(bytes, 3), "end");
+    EXPECT_EQ(file->readAt(far, bytes, 8), 0);
 }
 
 } // namespace

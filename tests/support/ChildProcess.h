@@ -27,14 +27,9 @@ struct ChildOptions {
 };
 
 // Runs argv[0] (a path) with the arguments argv, collects its output and waits for its end.
+// The environment variables of options are set in the child only; on Windows they reach the
+// child's C runtime and, under Wine, the libraries beneath it such as Mesa.
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
-
-// Runs a shell command line with /bin/sh -c and returns its standard output byte for byte;
-// empty when it fails.
-std::string shellBytes(const std::string& commandLine);
-
-// The same, trimmed of final line breaks.
-std::string shellOutput(const std::string& commandLine);
 
 // Drops the lines Mesa prints on standard output for an extension override it cannot honour
 // fully ("Warning: extension ... cannot be disabled").

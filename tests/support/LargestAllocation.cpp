@@ -1,14 +1,8 @@
 #include "support/LargestAllocation.h"
 
-#include <atomic>
+#include "support/AllocationHooks.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VITREL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VITREL_TEST_ASAN 1
-#endif
-#endif
+#include <atomic>
 
 #ifdef VITREL_TEST_ASAN
 // The sanitizer runtime's allocation hooks (declared here: not every compiler installs the
@@ -24,20 +18,10 @@ namespace {
 std::atomic<bool> watching{false};
 std::atomic<size_t> largest{0};
 
-// Raises the recorded largest size to size while a watch is running.
-void note(size_t size)
-{
-    if (!watching.load(std::memory_order_relaxed))
-        return;
-    size_t seen = largest.load(std::memory_order_relaxed);
-    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed))
-        ;
-}
-
 #ifdef VITREL_TEST_ASAN
 void mallocHook(const volatile void*, size_t size)
 {
-    note(size);
+    vitrel::test::noteAllocation(size);
 }
 
 void freeHook(const volatile void*)
@@ -52,6 +36,8 @@ void installHooks()
     (void)installed;
 }
 #else
+// Without the sanitizer the program's own malloc, calloc and realloc (in a file named for the
+// platform) note every request.
 void installHooks()
 {
 }
@@ -59,41 +45,17 @@ void installHooks()
 
 } // namespace
 
-#ifndef VITREL_TEST_ASAN
-// The C library's own allocation functions, under the names glibc exports them by. Defining
-// malloc, calloc and realloc in the program makes every library of the process call these,
-// which pass each request on unchanged; free, memalign and the rest stay the C library's,
-// which own the blocks in both cases.
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-
-void* malloc(size_t size)
-{
-    note(size);
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size)
-{
-    // A product that wraps is refused by the C library; noted as the largest size there is.
-    size_t total = size != 0 && count > static_cast<size_t>(-1) / size ? static_cast<size_t>(-1)
-                                                                        : count * size;
-    note(total);
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* block, size_t size)
-{
-    note(size);
-    return __libc_realloc(block, size);
-}
-}
-#endif
-
 namespace vitrel {
 namespace test {
+
+void noteAllocation(size_t size)
+{
+    if (!watching.load(std::memory_order_relaxed))
+        return;
+    size_t seen = largest.load(std::memory_order_relaxed);
+    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed))
+        ;
+}
 
 LargestAllocation::LargestAllocation()
 {

@@ -1,5 +1,7 @@
 #include "support/QuietStderr.h"
 
+#include "support/TestPlatform.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -45,7 +47,7 @@ QuietStderr::QuietStderr()
     saved = ::dup(STDERR_FILENO);
     if (saved < 0)
         return;
-    int null = ::open("/dev/null", O_WRONLY);
+    int null = ::open(nullDevice(), O_WRONLY);
     if (null >= 0) {
         ::dup2(null, STDERR_FILENO);
         ::close(null);

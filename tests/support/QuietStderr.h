@@ -3,7 +3,7 @@
 namespace vitrel {
 namespace test {
 
-// While it exists, sends what is written to standard error to /dev/null, so that the messages
+// While it exists, sends what is written to standard error to the null device, so that the messages
 // a library prints for damaged input stay off the test output. Sanitizer reports still reach
 // the real standard error. Instances may nest; the outermost one does the work.
 class QuietStderr {

@@ -1,8 +1,8 @@
 #include "support/TempDir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace vitrel {
@@ -10,9 +10,18 @@ namespace test {
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vitrel-test-XXXXXX").string();
-    if (char* made = ::mkdtemp(&pattern[0]))
-        root = made;
+    // A random name that no other directory has: creating it fails when one does.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    for (int attempt = 0; attempt < 100 && root.empty() && !error; attempt++) {
+        std::ostringstream name;
+        name << "vitrel-test-" << std::hex << random();
+        std::filesystem::path candidate = base / name.str();
+        if (std::filesystem::create_directory(candidate, error))
+            root = candidate.u8string();
+    }
 }
 
 TempDir::~TempDir()
@@ -24,16 +33,16 @@ TempDir::~TempDir()
 
 std::string TempDir::write(const std::string& name, const std::string& bytes) const
 {
-    std::filesystem::path full = std::filesystem::path(root) / name;
+    std::filesystem::path full = std::filesystem::u8path(root) / std::filesystem::u8path(name);
     std::filesystem::create_directories(full.parent_path());
     std::ofstream out(full, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return full.string();
+    return full.u8string();
 }
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();

@@ -6,6 +6,7 @@
 #include "texture/TextureLoader.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -2,6 +2,8 @@
 #include "texture/GeneratedTextures.h"
 #include "texture/Texture.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -3,13 +3,13 @@
 
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #ifdef VITREL_IMAGE_TOOL_PATH
@@ -28,8 +28,8 @@ const char* const usageLine =
 
 bool exists(const std::string& path)
 {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::u8path(path), error);
 }
 
 // An uncompressed true-colour TGA of 24 or 32 bits whose pixel bytes (blue, green, red and
@@ -186,7 +186,7 @@ TEST_F(VitrelImageTest, CatCopiesTheFoundFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::unlink(at("out.bin").c_str());
+        std::filesystem::remove(std::filesystem::u8path(at("out.bin")));
         ChildResult result = run({"cat", c.name, "out.bin"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
@@ -447,15 +447,14 @@ TEST_F(VitrelImageTest, PngRoundTrip)
 // A JPEG file is read by the extension its name carries: under a .png name it is refused.
 TEST_F(VitrelImageTest, JpegByItsExtension)
 {
-    ASSERT_TRUE(writePng(at("source.png"), 3, 2, 3, topRow + bottomRow));
-    ASSERT_EQ(vitrel::test::shellOutput("cd '" + work.path() +
-                                        "' && convert source.png photo.jpg && cp photo.jpg "
-                                        "photo-jpg.png && echo done"),
-              "done");
+    const std::string jpeg = readFile(std::string(VITREL_TEST_DATA_DIR) + "/jpeg/odd.jpg");
+    ASSERT_FALSE(jpeg.empty());
+    work.write("photo.jpg", jpeg);
+    work.write("photo-jpg.png", jpeg);
 
     ChildResult info = run({"info", "photo.jpg", "photo-jpg.png"});
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.out, "photo.jpg: 3x2, 3 components, format 0x1907\nphoto-jpg.png: cannot load\n");
+    EXPECT_EQ(info.out, "photo.jpg: 21x13, 3 components, format 0x1907\nphoto-jpg.png: cannot load\n");
     EXPECT_NE(info.err.find("No loader for photo-jpg.png !!!\n"), std::string::npos);
 }
 
@@ -464,15 +463,13 @@ TEST_F(VitrelImageTest, JpegByItsExtension)
 TEST_F(VitrelImageTest, ZipArchivesAreSources)
 {
     const std::string shader = "void main() { gl_FragColor = vec4(1.0); }\n";
-    work.write("pack/shaders/glass.fsh", shader);
-    work.write("pack/stone.tga", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
-    work.write("pack/both.txt", "archive");
+    vitrel::test::ZipWriter zip;
+    zip.add("shaders/glass.fsh", shader, 8);
+    zip.add("stone.tga", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)), 8);
+    zip.add("both.txt", "archive");
+    work.write("pack.zip", zip.bytes());
     work.write("dir/both.txt", "directory");
     work.write("not-a-zip.zip", "plain text");
-    ASSERT_EQ(vitrel::test::shellOutput("cd '" + at("pack") +
-                                        "' && zip -q -r ../pack.zip shaders stone.tga both.txt"
-                                        " && echo done"),
-              "done");
 
     struct Case { std::vector<std::string> args; std::string expected; };
     const Case cases[] = {
@@ -540,7 +537,7 @@ TEST_F(VitrelImageTest, RarArchivesAreSources)
         for (const std::string& arg : c.args)
             line += arg + " ";
         SCOPED_TRACE(line);
-        ::unlink(at("out").c_str());
+        std::filesystem::remove(std::filesystem::u8path(at("out")));
         ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");

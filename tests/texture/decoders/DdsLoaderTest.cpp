@@ -4,6 +4,7 @@
 #include "texture/Texture.h"
 
 #include "support/DataCopy.h"
+#include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 using vitrel::Data;
 using vitrel::DdsLoader;
@@ -682,22 +682,6 @@ TEST(DdsLoaderTest, ReadsFilesWrittenByImageMagick)
     }
 }
 
-namespace {
-
-// The bytes of this process's memory that are resident, from /proc/self/statm.
-long long residentBytes()
-{
-    long long pages = 0, resident = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-} // namespace
-
 TEST(DdsLoaderTest, ShortFilesOfVeryWidePicturesTouchOnlyWhatTheyFill)
 {
     // row-of-a-gigabyte.dds is 152 bytes of an uncompressed 252706818 x 1 picture with alpha:
@@ -707,9 +691,9 @@ TEST(DdsLoaderTest, ShortFilesOfVeryWidePicturesTouchOnlyWhatTheyFill)
     std::string path = std::string(VITREL_TEST_DATA_DIR) + "/dds/row-of-a-gigabyte.dds";
     Data data(path.c_str());
     ASSERT_EQ(data.getLength(), 152);
-    long long before = residentBytes();
+    long long before = vitrel::test::residentBytes();
     std::unique_ptr<Texture> image(DdsLoader().load(data));
-    long long grown = residentBytes() - before;
+    long long grown = vitrel::test::residentBytes() - before;
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->getWidth(), 252706818);
     ASSERT_EQ(image->getHeight(), 1);
