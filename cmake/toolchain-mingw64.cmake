@@ -39,5 +39,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # zlib comes with both an import library and a static one.
 set(ZLIB_USE_STATIC_LIBS ON)
 
-# Programs the build runs (the environment painter, test discovery, the tests) go through Wine.
+# Programs the build runs (the environment painter, test discovery, the tests) go through Wine,
+# where the Unix file system is drive Z:; paths of the build tree compiled into the tests are
+# given that drive.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+set(VITREL_EMULATOR_DRIVE "Z:")

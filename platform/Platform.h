@@ -2,14 +2,25 @@
 
 // The seam between the portable framework and the platform it runs on. Each platform
 // provides these in files named after it (platform/glx/ for the GL window system of X11,
-// platform/posix/ for files); the build picks the files, so portable code carries no
-// platform conditionals. A Windows build would add platform/wgl/ and platform/win32/.
+// platform/posix/ for files; platform/wgl/ and platform/win32/ on Windows); the build picks the
+// files, so portable code carries no platform conditionals. On every platform the standard
+// streams carry the bytes written unchanged: the Windows layer switches them out of the C
+// runtime's text mode when the process starts.
 
 namespace vitrel {
 namespace platform {
 
-// The path separator that file names are converted towards before a file is opened.
+// The path separator that file names are converted towards before a file is opened: '/' on
+// POSIX systems, '\\' on Windows (where '/' is taken as well).
 extern const char pathSeparator;
+
+// The prefix of the window system's extension names: "GLX_" or "WGL_". The WGL entry points
+// of the extension table are loaded only where it is "WGL_".
+extern const char windowSystemPrefix[];
+
+// True where getGlProcAddress hands out an address for every name, known to the driver or not
+// (GLX's stubs, which must never be called); false where an unknown name gives null (WGL).
+extern const bool answersEveryEntryPoint;
 
 // Returns the address of the named GL entry point for the current context, or null.
 void* getGlProcAddress(const char* name);

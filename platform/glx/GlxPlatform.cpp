@@ -5,8 +5,13 @@
 namespace vitrel {
 namespace platform {
 
+const char windowSystemPrefix[] = "GLX_";
+const bool answersEveryEntryPoint = true;
+
 void* getGlProcAddress(const char* name)
 {
+    if (!name)
+        return nullptr;
     // Mesa hands out a non-null stub for any name, known or not, so an empty pointer means
     // only that no context library answered at all.
     return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));

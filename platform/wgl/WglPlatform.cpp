@@ -11,6 +11,9 @@
 namespace vitrel {
 namespace platform {
 
+const char windowSystemPrefix[] = "WGL_";
+const bool answersEveryEntryPoint = false;
+
 namespace {
 
 // Returns opengl32.dll, where the GL 1.1 functions live that wglGetProcAddress does not hand

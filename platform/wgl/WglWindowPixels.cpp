@@ -4,10 +4,10 @@
 // device context is copied into a bitmap of our own. Reading the GL's front buffer instead is
 // not reliable after a swap: under Wine on Mesa's software driver the front buffer of a
 // double-buffered window is a private copy that still holds black, as under X (see the GLX
-// layer), while the window shows the frame. When the window system cannot give the pixels
-// (no window behind the context, a failed copy) the frame is read through the GL from the back
-// buffer of a double-buffered window, where the driver keeps the frame after the swap, else
-// from the front buffer.
+// layer), while the window shows the frame. The window system gives a window's own pixels only
+// where it is on the screen and uncovered; elsewhere (and with no window behind the context,
+// or a failed copy) the frame is read through the GL from the back buffer of a double-buffered
+// window, where the driver keeps the frame after the swap, else from the front buffer.
 
 #include "platform/Platform.h"
 
@@ -19,6 +19,30 @@ namespace platform {
 
 namespace {
 
+// Tells whether the screen rectangle lies on the screen and under no visible top-level window
+// stacked above the window's own. Without a compositing window manager (under Wine, or on
+// Windows with composition off) only such pixels are the window's own.
+bool isShownWhole(HWND window, const RECT& area)
+{
+    RECT screen;
+    screen.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    screen.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    screen.right = screen.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    screen.bottom = screen.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    if (area.left < screen.left || area.top < screen.top || area.right > screen.right ||
+        area.bottom > screen.bottom)
+        return false;
+    HWND top = GetAncestor(window, GA_ROOT);
+    for (HWND above = GetWindow(top, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+        RECT other;
+        RECT overlap;
+        if (IsWindowVisible(above) && !IsIconic(above) && GetWindowRect(above, &other) &&
+            IntersectRect(&overlap, &other, &area))
+            return false;
+    }
+    return true;
+}
+
 // Copies the lower-left width by height pixels of the window's client area into rgb, bottom
 // row first; false when the window system cannot give all of them.
 bool readFromWindowSystem(HWND window, int width, int height, unsigned char* rgb)
@@ -26,6 +50,12 @@ bool readFromWindowSystem(HWND window, int width, int height, unsigned char* rgb
     RECT client;
     if (!GetClientRect(window, &client) || client.right - client.left < width ||
         client.bottom - client.top < height)
+        return false;
+    POINT corner = {0, client.bottom - height};
+    if (!ClientToScreen(window, &corner))
+        return false;
+    RECT area = {corner.x, corner.y, corner.x + width, corner.y + height};
+    if (!isShownWhole(window, area))
         return false;
     HDC windowDc = GetDC(window);
     if (!windowDc)

@@ -66,17 +66,20 @@ FileKind fileKind(const char* name)
     if (!widenName(name, wide))
         return FileKind::missing;
     DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return FileKind::missing;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return FileKind::directory;
-    // Devices answer with attributes too; only a disk file opened as such is regular.
-    if (attributes & FILE_ATTRIBUTE_DEVICE)
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE))
         return FileKind::other;
+    // Pipes and devices need not answer for attributes; what an open without access rights
+    // reaches tells disk files from them.
     HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return FileKind::regular;  // it exists; a lock keeps us from asking more
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_PIPE_BUSY)
+            return FileKind::other;
+        // It has attributes but cannot be opened (a lock, a sharing mode): a file all the same.
+        return attributes != INVALID_FILE_ATTRIBUTES ? FileKind::regular : FileKind::missing;
+    }
     DWORD type = GetFileType(handle);
     CloseHandle(handle);
     return type == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;

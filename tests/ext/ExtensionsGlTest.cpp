@@ -1,5 +1,6 @@
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@ TEST(ExtensionsGlTest, FindsTheDriversOwnExtensions)
 
 TEST(ExtensionsGlTest, SearchesTheWindowSystemStringSecond)
 {
-    std::string glx = getWglExtensions();
-    ASSERT_FALSE(glx.empty());
-    std::string first = glx.substr(0, glx.find(' '));
-    EXPECT_EQ(first.rfind("GLX_", 0), 0u) << first;
+    std::string windowSystem = getWglExtensions();
+    ASSERT_FALSE(windowSystem.empty());
+    std::string first = windowSystem.substr(0, windowSystem.find(' '));
+    EXPECT_EQ(first.rfind(platform::windowSystemPrefix, 0), 0u) << first;
     EXPECT_TRUE(isExtensionSupported(first.c_str()));
 }
 
@@ -40,10 +41,30 @@ TEST(ExtensionsGlTest, TableIsLoadedOnceWithTheDriversEntryPoints)
     EXPECT_EQ(vitrel::glBlendColor, nullptr);
     vitrel::glBlendColor = saved;
 
-    // GLX has no WGL entry points; none is ever asked for.
-    EXPECT_EQ(wglGetExtensionsStringARB, nullptr);
-    EXPECT_EQ(wglSwapIntervalEXT, nullptr);
-    EXPECT_EQ(wglChoosePixelFormatARB, nullptr);
+    // The WGL entry points are loaded on WGL alone, each group when the WGL string names its
+    // extension; GLX has none, and none is ever asked for.
+    const bool wgl = std::string(platform::windowSystemPrefix) == "WGL_";
+    const std::string extensions = getWglExtensions();
+    auto named = [&](const char* extension) {
+        return wgl && extensions.find(extension) != std::string::npos;
+    };
+    EXPECT_EQ(wglGetExtensionsStringARB != nullptr, wgl);
+    EXPECT_EQ(wglSwapIntervalEXT != nullptr, named("WGL_EXT_swap_control"));
+    EXPECT_EQ(wglGetSwapIntervalEXT != nullptr, named("WGL_EXT_swap_control"));
+    EXPECT_EQ(wglChoosePixelFormatARB != nullptr, named("WGL_ARB_pixel_format"));
+    EXPECT_EQ(wglCreatePbufferARB != nullptr, named("WGL_ARB_pbuffer"));
+    EXPECT_EQ(wglBindTexImageARB != nullptr, named("WGL_ARB_render_texture"));
+}
+
+// GLX hands out a stub for any name; WGL gives null for a name it does not know, and the GL
+// 1.1 functions, which WGL does not hand out, come from the GL library itself.
+TEST(ExtensionsGlTest, LooksUpNamesAsThePlatformAnswersThem)
+{
+    EXPECT_EQ(getProcAddress("glVitrelNoSuchFunction") != nullptr,
+              platform::answersEveryEntryPoint);
+    EXPECT_NE(getProcAddress("glBindTexture"), nullptr);
+    EXPECT_NE(getProcAddress("glCreateShaderObjectARB"), nullptr);
+    EXPECT_EQ(getProcAddress(nullptr), nullptr);
 }
 
 TEST(ExtensionsGlTest, AssertReturnsWhenEveryNameIsPresent)

@@ -87,7 +87,7 @@ TEST(DataTest, ReadsAFileWhole)
     Data file((dir.path() + "/a\\b/c.txt").c_str());
     EXPECT_TRUE(file.isOk());
     EXPECT_EQ(file.getLength(), 5);
-    EXPECT_EQ(file.getFileName(), dir.path() + "/a/b/c.txt");
+    EXPECT_EQ(file.getFileName(), vitrel::test::nativePath(dir.path() + "/a/b/c.txt"));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(file.getPtrAt(0)), 5), "hello");
 
     Data empty((dir.path() + "/empty.bin").c_str());
@@ -108,11 +108,12 @@ TEST(DataTest, ReadsAFileWhole)
     EXPECT_FALSE(pipe.isOk());
     EXPECT_EQ(pipe.getLength(), 0);
 
-    // A directory opens but cannot be read: the block is there, the length is -1, and every
-    // read reports the end.
+    // Where a directory opens as a file (POSIX) it cannot be read: the block is there, the
+    // length is -1. Where it does not (Windows) there is no block. Either way every read
+    // reports the end.
     Data directory(dir.path().c_str());
-    EXPECT_TRUE(directory.isOk());
-    EXPECT_EQ(directory.getLength(), -1);
+    EXPECT_EQ(directory.isOk(), vitrel::test::directoriesOpenAsFiles);
+    EXPECT_EQ(directory.getLength(), vitrel::test::directoriesOpenAsFiles ? -1 : 0);
     EXPECT_TRUE(directory.atEnd());
     EXPECT_EQ(directory.getByte(), -1);
     EXPECT_EQ(directory.seekAbs(3), 0);

@@ -3,6 +3,7 @@
 #include "files/Data.h"
 #include "files/DirectorySource.h"
 #include "files/FileSource.h"
+#include "platform/Platform.h"
 #include "support/MemorySource.h"
 #include "support/TempDir.h"
 #include "texture/LoaderRegistry.h"
@@ -226,7 +227,10 @@ TEST_F(FileLookupTest, DirectorySourceJoinsItsPathAndTheName)
 
     std::unique_ptr<Data> data(vitrel::DirectorySource(withBackslashes(root)).getFile("sub\\file.txt"));
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->getFileName(), root + "/sub/file.txt");
+    std::string expected = root + "/sub/file.txt";
+    std::replace(expected.begin(), expected.end(), '/', vitrel::platform::pathSeparator);
+    std::replace(expected.begin(), expected.end(), '\\', vitrel::platform::pathSeparator);
+    EXPECT_EQ(data->getFileName(), expected);
 }
 
 namespace {

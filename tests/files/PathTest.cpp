@@ -1,5 +1,7 @@
 #include "files/Path.h"
 
+#include "platform/Platform.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,10 +24,21 @@ struct SplitCase {
     const char* expected;
 };
 
+// Returns the text with every "/" turned into this platform's separator.
+std::string native(std::string text)
+{
+    for (char& c : text) {
+        if (c == '/')
+            c = vitrel::platform::pathSeparator;
+    }
+    return text;
+}
+
 } // namespace
 
-// Joining uses this platform's "/" and turns every backslash of the result into it, except
-// that an empty directory leaves the name exactly as it was.
+// Joining uses this platform's separator ("/" in the table) and turns every slash and
+// backslash of the result into it, except that an empty directory leaves the name exactly as
+// it was.
 TEST(PathTest, JoinPath)
 {
     const JoinCase cases[] = {
@@ -41,7 +54,8 @@ TEST(PathTest, JoinPath)
         {"/", "b.txt", "/b.txt"},
     };
     for (const JoinCase& c : cases)
-        EXPECT_EQ(joinPath(c.dir, c.name), c.expected) << c.dir << " + " << c.name;
+        EXPECT_EQ(joinPath(c.dir, c.name), *c.dir ? native(c.expected) : c.expected)
+            << c.dir << " + " << c.name;
 }
 
 // The directory part ends with the last separator of any of the three kinds.

@@ -9,6 +9,8 @@
 namespace vitrel {
 namespace test {
 
+const bool directoriesOpenAsFiles = true;
+
 const char* nullDevice()
 {
     return "/dev/null";

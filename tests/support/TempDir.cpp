@@ -1,5 +1,7 @@
 #include "support/TempDir.h"
 
+#include "platform/Platform.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -33,11 +35,23 @@ TempDir::~TempDir()
 
 std::string TempDir::write(const std::string& name, const std::string& bytes) const
 {
-    std::filesystem::path full = std::filesystem::u8path(root) / std::filesystem::u8path(name);
+    // The name is joined with "/", which every platform takes, so that a test may build the
+    // same path from path() itself.
+    std::string joined = root + "/" + name;
+    std::filesystem::path full = std::filesystem::u8path(joined);
     std::filesystem::create_directories(full.parent_path());
     std::ofstream out(full, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return full.u8string();
+    return joined;
+}
+
+std::string nativePath(std::string name)
+{
+    for (char& c : name) {
+        if (c == '/' || c == '\\')
+            c = platform::pathSeparator;
+    }
+    return name;
 }
 
 std::string readFile(const std::string& path)

@@ -8,6 +8,10 @@ namespace test {
 // What the tests need of the operating system beyond the standard library, in files named for
 // the platform: PosixTestPlatform.cpp, Win32TestPlatform.cpp.
 
+// True where the C runtime's open succeeds on a directory (POSIX), false where it fails
+// (Windows).
+extern const bool directoriesOpenAsFiles;
+
 // The name of the device that discards what is written to it.
 const char* nullDevice();
 

@@ -121,7 +121,8 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessW(wide(argv[0]).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+    // The program is found from the command line, which also adds ".exe" to a name without it.
+    BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
                                   CREATE_UNICODE_ENVIRONMENT, &environment[0],
                                   directory.empty() ? nullptr : directory.c_str(), &startup,
                                   &process);

@@ -9,6 +9,8 @@
 namespace vitrel {
 namespace test {
 
+const bool directoriesOpenAsFiles = false;
+
 const char* nullDevice()
 {
     return "NUL";

@@ -39,7 +39,13 @@ bool settleWindow(int window, int width, int height, int x = -1, int y = -1)
         // Event processing may leave another window current.
         glutSetWindow(window);
         bool sized = glutGet(GLUT_WINDOW_WIDTH) == width && glutGet(GLUT_WINDOW_HEIGHT) == height;
-        bool placed = x < 0 || (glutGet(GLUT_WINDOW_X) == x && glutGet(GLUT_WINDOW_Y) == y);
+        // A position is asked for the window's outer corner and reported for its drawing
+        // area, which lies within the window system's decorations where it draws any.
+        int left = glutGet(GLUT_WINDOW_X);
+        int top = glutGet(GLUT_WINDOW_Y);
+        bool placed = x < 0 || (left == x && top == y) ||
+                      (left == x + glutGet(GLUT_WINDOW_BORDER_WIDTH) &&
+                       top == y + glutGet(GLUT_WINDOW_BORDER_HEIGHT));
         if (sized && placed)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -123,8 +129,9 @@ protected:
     void SetUp() override
     {
         window = glutGetWindow();
-        x = glutGet(GLUT_WINDOW_X);
-        y = glutGet(GLUT_WINDOW_Y);
+        // The outer corner, where placeWindow puts it back.
+        x = glutGet(GLUT_WINDOW_X) - glutGet(GLUT_WINDOW_BORDER_WIDTH);
+        y = glutGet(GLUT_WINDOW_Y) - glutGet(GLUT_WINDOW_BORDER_HEIGHT);
     }
 
     void TearDown() override
