@@ -125,13 +125,14 @@ void decodeChannel(const unsigned char* block, unsigned char* out, bool isSigned
 {
     unsigned char palette[8];
     if (isSigned) {
-        int e0 = static_cast<signed char>(block[0]);
-        int e1 = static_cast<signed char>(block[1]);
-        e0 = e0 < -127 ? -127 : e0;  // -128 reads as -1.0, as -127 does
-        e1 = e1 < -127 ? -127 : e1;
+        // The stored bytes choose the mode; -128 then counts as -127 (both are -1.0).
+        int stored0 = static_cast<signed char>(block[0]);
+        int stored1 = static_cast<signed char>(block[1]);
+        int e0 = stored0 < -127 ? -127 : stored0;
+        int e1 = stored1 < -127 ? -127 : stored1;
         palette[0] = snormToByte(e0, 1);
         palette[1] = snormToByte(e1, 1);
-        if (e0 > e1) {
+        if (stored0 > stored1) {
             for (int i = 1; i < 7; i++)
                 palette[i + 1] = snormToByte((7 - i) * e0 + i * e1, 7);
         } else {
