@@ -744,8 +744,8 @@ bool decodeBlocks(BlockFormat format, const unsigned char* blocks, size_t size, 
     size_t down = (static_cast<size_t>(height) + 3) / 4;
     size_t bytes = static_cast<size_t>(blockBytes(format));
     if (size / bytes / across < down) {
-        setError("%s: %zu bytes hold %zu of the %zu blocks of %d x %d texels", formatName(format),
-                 size, size / bytes, across * down, width, height);
+        setError("%s: %d x %d texels need %zu bytes of blocks, %zu given", formatName(format),
+                 width, height, across * down * bytes, size);
         return false;
     }
     size_t rowBytes = static_cast<size_t>(width) * 4;
