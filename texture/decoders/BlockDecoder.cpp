@@ -75,6 +75,16 @@ public:
         return static_cast<unsigned>(bits & ((uint64_t(1) << count) - 1));
     }
 
+    // Returns the 64 bits from bit position on (zeros past the block's end).
+    uint64_t window(int position) const
+    {
+        if (position >= 64)
+            return high_ >> (position - 64);
+        if (position == 0)
+            return low_;
+        return low_ >> position | high_ << (64 - position);
+    }
+
     int position() const { return position_; }
     void skipTo(int position) { position_ = position; }
 
@@ -119,11 +129,10 @@ void decodeColours(const unsigned char* block, unsigned char* tile, bool threeCo
         std::memcpy(tile + 4 * i, palette[indices & 3], 4);
 }
 
-// Decodes a BC4 channel block (the alpha of BC3, each channel of BC4 and BC5) into every
-// fourth byte of out, starting at out[0]. Signed blocks map to 0..255 as snormToByte does.
-void decodeChannel(const unsigned char* block, unsigned char* out, bool isSigned)
+// Works out the eight values a BC4 channel block (the alpha of BC3, each channel of BC4 and
+// BC5) selects from; signed blocks map to 0..255 as snormToByte does.
+void channelPalette(const unsigned char* block, bool isSigned, unsigned char* palette)
 {
-    unsigned char palette[8];
     if (isSigned) {
         // The stored bytes choose the mode; -128 then counts as -127 (both are -1.0).
         int stored0 = static_cast<signed char>(block[0]);
@@ -141,24 +150,27 @@ void decodeChannel(const unsigned char* block, unsigned char* out, bool isSigned
             palette[6] = 0;
             palette[7] = 255;
         }
-    } else {
-        int e0 = block[0];
-        int e1 = block[1];
-        palette[0] = static_cast<unsigned char>(e0);
-        palette[1] = static_cast<unsigned char>(e1);
-        if (e0 > e1) {
-            for (int i = 1; i < 7; i++)
-                palette[i + 1] = static_cast<unsigned char>(roundDiv((7 - i) * e0 + i * e1, 7));
-        } else {
-            for (int i = 1; i < 5; i++)
-                palette[i + 1] = static_cast<unsigned char>(roundDiv((5 - i) * e0 + i * e1, 5));
-            palette[6] = 0;
-            palette[7] = 255;
-        }
+        return;
     }
-    uint64_t indices = readU64(block) >> 16;
-    for (int i = 0; i < 16; i++, indices >>= 3)
-        out[4 * i] = palette[indices & 7];
+    int e0 = block[0];
+    int e1 = block[1];
+    palette[0] = static_cast<unsigned char>(e0);
+    palette[1] = static_cast<unsigned char>(e1);
+    if (e0 > e1) {
+        for (int i = 1; i < 7; i++)
+            palette[i + 1] = static_cast<unsigned char>(roundDiv((7 - i) * e0 + i * e1, 7));
+    } else {
+        for (int i = 1; i < 5; i++)
+            palette[i + 1] = static_cast<unsigned char>(roundDiv((5 - i) * e0 + i * e1, 5));
+        palette[6] = 0;
+        palette[7] = 255;
+    }
+}
+
+// Returns the 48 bits of 3-bit codes of a BC4 channel block, texel 0's lowest.
+uint64_t channelCodes(const unsigned char* block)
+{
+    return readU64(block) >> 16;
 }
 
 // Decodes a BC1 block into tile.
@@ -181,32 +193,46 @@ void decodeBc2(const unsigned char* block, unsigned char* tile)
 void decodeBc3(const unsigned char* block, unsigned char* tile)
 {
     decodeColours(block + 8, tile, false);
-    decodeChannel(block, tile + 3, false);
+    unsigned char alpha[8];
+    channelPalette(block, false, alpha);
+    uint64_t codes = channelCodes(block);
+    for (int i = 0; i < 16; i++, codes >>= 3)
+        tile[4 * i + 3] = alpha[codes & 7];
 }
 
 // Decodes a BC4 block into tile as grey, signed or not.
 template <bool isSigned>
 void decodeBc4(const unsigned char* block, unsigned char* tile)
 {
-    decodeChannel(block, tile, isSigned);
-    for (int i = 0; i < 16; i++) {
-        tile[4 * i + 1] = tile[4 * i + 2] = tile[4 * i];
-        tile[4 * i + 3] = 255;
+    unsigned char values[8];
+    channelPalette(block, isSigned, values);
+    unsigned char grey[8][4];
+    for (int i = 0; i < 8; i++) {
+        grey[i][0] = grey[i][1] = grey[i][2] = values[i];
+        grey[i][3] = 255;
     }
+    uint64_t codes = channelCodes(block);
+    for (int i = 0; i < 16; i++, codes >>= 3)
+        std::memcpy(tile + 4 * i, grey[codes & 7], 4);
 }
 
 // Decodes a BC5 block into tile as red and green, signed or not.
 template <bool isSigned>
 void decodeBc5(const unsigned char* block, unsigned char* tile)
 {
-    decodeChannel(block, tile, isSigned);
-    decodeChannel(block + 8, tile + 1, isSigned);
-    for (int i = 0; i < 16; i++) {
+    unsigned char red[8];
+    unsigned char green[8];
+    channelPalette(block, isSigned, red);
+    channelPalette(block + 8, isSigned, green);
+    uint64_t redCodes = channelCodes(block);
+    uint64_t greenCodes = channelCodes(block + 8);
+    for (int i = 0; i < 16; i++, redCodes >>= 3, greenCodes >>= 3) {
+        tile[4 * i] = red[redCodes & 7];
+        tile[4 * i + 1] = green[greenCodes & 7];
         tile[4 * i + 2] = 0;
         tile[4 * i + 3] = 255;
     }
 }
-
 
 // The subset of each texel for the 64 two-subset partitions: bit i is the subset of texel i
 // (texels row by row from the top left).
@@ -280,27 +306,32 @@ int subsetOf(int subsets, int partition, int texel)
     return threeSubsets[partition] >> (2 * texel) & 3;
 }
 
-// Tells whether texel is an anchor (the texel of a subset whose index is stored with one bit
-// less, its top bit being 0).
-bool isAnchor(int subsets, int partition, int texel)
+// Returns the anchors of a partition (the texels whose index is stored with one bit less, its
+// top bit being 0) as a mask, bit i for texel i.
+unsigned anchorsOf(int subsets, int partition)
 {
-    if (texel == 0)
-        return true;
     if (subsets == 2)
-        return texel == twoSubsetAnchor[partition];
+        return 1u | 1u << twoSubsetAnchor[partition];
     if (subsets == 3)
-        return texel == threeSubsetAnchor2[partition] || texel == threeSubsetAnchor3[partition];
-    return false;
+        return 1u | 1u << threeSubsetAnchor2[partition] | 1u << threeSubsetAnchor3[partition];
+    return 1u;
 }
 
-// Reads the 16 indices of indexBits bits each (anchors one bit less) from the reader's position.
+// Reads the 16 indices of indexBits bits each (anchors one bit less) from the reader's
+// position on, and moves past them. The indices of every mode fit in 64 bits.
 void readIndices(BitReader& bits, int subsets, int partition, int indexBits, unsigned char* indices)
 {
-    for (int i = 0; i < 16; i++)
-        indices[i] = static_cast<unsigned char>(
-            bits.read(isAnchor(subsets, partition, i) ? indexBits - 1 : indexBits));
+    uint64_t window = bits.window(bits.position());
+    unsigned anchors = anchorsOf(subsets, partition);
+    int used = 0;
+    for (int i = 0; i < 16; i++) {
+        int count = indexBits - static_cast<int>(anchors >> i & 1);
+        indices[i] = static_cast<unsigned char>(window & ((1u << count) - 1));
+        window >>= count;
+        used += count;
+    }
+    bits.skipTo(bits.position() + used);
 }
-
 
 // What a BC7 mode stores, in the order of its fields.
 struct Bc7Mode {
@@ -418,11 +449,16 @@ void decodeBc7(const unsigned char* block, unsigned char* tile)
             colours[s][i][3] = static_cast<unsigned char>(((64 - w) * e0[3] + w * e1[3] + 32) >> 6);
         }
     }
+    if (!mode.secondaryBits) {
+        // One index per texel picks colour and alpha together.
+        for (int i = 0; i < 16; i++)
+            std::memcpy(tile + 4 * i, colours[subsetOf(mode.subsets, partition, i)][primary[i]], 4);
+        return;
+    }
     for (int i = 0; i < 16; i++) {
-        int s = subsetOf(mode.subsets, partition, i);
         unsigned char* texel = tile + 4 * i;
-        std::memcpy(texel, colours[s][colourIndices[i]], 3);
-        texel[3] = colours[s][alphaIndices[i]][3];
+        std::memcpy(texel, colours[0][colourIndices[i]], 3);
+        texel[3] = colours[0][alphaIndices[i]][3];
         if (rotation) {
             unsigned char swap = texel[3];
             texel[3] = texel[rotation - 1];

@@ -267,11 +267,14 @@ TEST_F(BlockDecoderGlTest, ChannelBlocksOfEveryEndpointPairAgree)
     }
 }
 
-TEST_F(BlockDecoderGlTest, ImageMagickDxtFilesAgree)
+TEST_F(BlockDecoderGlTest, FilesOfDebiansToolsAgree)
 {
+    // ImageMagick's DXT1 and DXT5, NVIDIA Texture Tools' BC2, BC4 and BC5, all 10 x 6 texels.
     const std::pair<const char*, BlockFormat> files[] = {{"dxt1-10x6.dds", BlockFormat::bc1},
-                                                         {"dxt3-10x6.dds", BlockFormat::bc2},
-                                                         {"dxt5-10x6.dds", BlockFormat::bc3}};
+                                                         {"bc2-10x6.dds", BlockFormat::bc2},
+                                                         {"dxt5-10x6.dds", BlockFormat::bc3},
+                                                         {"bc4-10x6.dds", BlockFormat::bc4},
+                                                         {"bc5-10x6.dds", BlockFormat::bc5}};
     for (auto& file : files) {
         const FormatCase& c = caseOf(file.second);
         if (!driverHas(c)) {
