@@ -52,7 +52,10 @@ unsigned char snormToByte(int num, int den)
 // The 128 bits of a BPTC block, read from the least significant bit on.
 class BitReader {
 public:
-    explicit BitReader(const unsigned char* block) : low_(readU64(block)), high_(readU64(block + 8)) {}
+    explicit BitReader(const unsigned char* block)
+        : low_(readU64(block)), high_(readU64(block + 8))
+    {
+    }
 
     // Returns the next count bits (0 to 16) and moves past them.
     unsigned read(int count)
@@ -65,14 +68,7 @@ public:
     // Returns count bits (0 to 16) from bit position on, without moving.
     unsigned peek(int position, int count) const
     {
-        uint64_t bits;
-        if (position >= 64)
-            bits = high_ >> (position - 64);
-        else if (position == 0)
-            bits = low_;
-        else
-            bits = low_ >> position | high_ << (64 - position);
-        return static_cast<unsigned>(bits & ((uint64_t(1) << count) - 1));
+        return static_cast<unsigned>(window(position) & ((uint64_t(1) << count) - 1));
     }
 
     // Returns the 64 bits from bit position on (zeros past the block's end).
@@ -93,7 +89,6 @@ private:
     uint64_t high_;
     int position_ = 0;
 };
-
 
 // Decodes the colour half of a BC1, BC2 or BC3 block into tile. With threeColour (BC1 only) a
 // first colour not above the second selects three colours and transparent black.
@@ -296,6 +291,12 @@ const unsigned char* weightsFor(int bits)
     return bits == 2 ? weights2 : bits == 3 ? weights3 : weights4;
 }
 
+// Interpolates from a (weight 0) to b (weight 64) in 64ths, rounding to nearest; a, b >= 0.
+int interpolate(int a, int b, int weight)
+{
+    return ((64 - weight) * a + weight * b + 32) >> 6;
+}
+
 // Returns the subset of texel in a block of subsets subsets with the given partition.
 int subsetOf(int subsets, int partition, int texel)
 {
@@ -442,11 +443,11 @@ void decodeBc7(const unsigned char* block, unsigned char* tile)
         for (int i = 0; i < 1 << colourIndexBits; i++) {
             int w = colourWeights[i];
             for (int c = 0; c < 3; c++)
-                colours[s][i][c] = static_cast<unsigned char>(((64 - w) * e0[c] + w * e1[c] + 32) >> 6);
+                colours[s][i][c] = static_cast<unsigned char>(interpolate(e0[c], e1[c], w));
         }
         for (int i = 0; i < 1 << alphaIndexBits; i++) {
             int w = alphaWeights[i];
-            colours[s][i][3] = static_cast<unsigned char>(((64 - w) * e0[3] + w * e1[3] + 32) >> 6);
+            colours[s][i][3] = static_cast<unsigned char>(interpolate(e0[3], e1[3], w));
         }
     }
     if (!mode.secondaryBits) {
@@ -678,8 +679,8 @@ void decodeBc6(const unsigned char* block, unsigned char* tile)
             if (mode->transformed || isSigned)
                 value = signExtend(value, mode->transformed ? mode->deltaBits[c] : precision);
             if (mode->transformed) {
-                value = static_cast<int>((static_cast<unsigned>(base) + static_cast<unsigned>(value)) &
-                                         ((1u << precision) - 1));
+                unsigned sum = static_cast<unsigned>(base) + static_cast<unsigned>(value);
+                value = static_cast<int>(sum & ((1u << precision) - 1));
                 if (isSigned)
                     value = signExtend(value, precision);
             }
@@ -700,7 +701,9 @@ void decodeBc6(const unsigned char* block, unsigned char* tile)
         for (int i = 0; i < 1 << indexBits; i++) {
             int w = weights[i];
             for (int c = 0; c < 3; c++) {
-                int value = floorDiv64((64 - w) * endpoints[2 * s][c] + w * endpoints[2 * s + 1][c] + 32);
+                const int a = endpoints[2 * s][c];
+                const int b = endpoints[2 * s + 1][c];
+                int value = floorDiv64((64 - w) * a + w * b + 32);
                 colours[s][i][c] = halfToByte(finishUnquantize(value, isSigned));
             }
         }
