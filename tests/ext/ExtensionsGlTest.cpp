@@ -1,6 +1,7 @@
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
 #include "platform/Platform.h"
+#include "support/GlContext.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ TEST(ExtensionsGlTest, SearchesTheWindowSystemStringSecond)
 {
     std::string windowSystem = getWglExtensions();
     ASSERT_FALSE(windowSystem.empty());
+    // The string of the current context's own screen or device context, asked of the window
+    // system directly.
+    EXPECT_EQ(windowSystem, test::windowSystemExtensions());
     std::string first = windowSystem.substr(0, windowSystem.find(' '));
     EXPECT_EQ(first.rfind(platform::windowSystemPrefix, 0), 0u) << first;
     EXPECT_TRUE(isExtensionSupported(first.c_str()));

@@ -1,7 +1,14 @@
 #pragma once
 
+#include <string>
+
 namespace vitrel {
 namespace test {
+
+// Returns the window-system extension string of the current context, asked of the window
+// system without the framework: GLX's for the context's own screen, WGL's for its device
+// context; empty when there is none.
+std::string windowSystemExtensions();
 
 // Lets go of the calling thread's current GL context when asked, and makes it current again
 // when the object goes. Files named for the window system implement it.

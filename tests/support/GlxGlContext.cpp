@@ -5,6 +5,17 @@
 namespace vitrel {
 namespace test {
 
+std::string windowSystemExtensions()
+{
+    Display* display = glXGetCurrentDisplay();
+    GLXContext context = glXGetCurrentContext();
+    int screen = -1;
+    if (!display || !context || glXQueryContext(display, context, GLX_SCREEN, &screen) != Success)
+        return std::string();
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    return extensions ? extensions : "";
+}
+
 bool ContextRelease::release()
 {
     Display* current = glXGetCurrentDisplay();

@@ -5,6 +5,16 @@
 namespace vitrel {
 namespace test {
 
+std::string windowSystemExtensions()
+{
+    using GetExtensionsString = const char*(WINAPI*)(HDC);
+    auto get = reinterpret_cast<GetExtensionsString>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglGetExtensionsStringARB")));
+    HDC dc = wglGetCurrentDC();
+    const char* extensions = get && dc ? get(dc) : nullptr;
+    return extensions ? extensions : "";
+}
+
 bool ContextRelease::release()
 {
     HGLRC current = wglGetCurrentContext();
