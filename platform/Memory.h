@@ -9,8 +9,8 @@ namespace vitrel {
 namespace platform {
 
 // Blocks of at least this many bytes are large: aligned to largeBlockAlignment and advised for
-// huge pages where the platform has them, so filling them costs one page fault per 2 MiB instead of one
-// per 4 KiB. Smaller blocks are plain allocations.
+// huge pages where the platform has them, so filling them costs one page fault per 2 MiB
+// instead of one per 4 KiB. Smaller blocks are plain allocations.
 constexpr std::size_t largeBlockBytes = std::size_t(4) << 20;
 
 // The alignment of large blocks: 2 MiB on POSIX systems, where they are advised for huge
