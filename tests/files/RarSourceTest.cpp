@@ -3,6 +3,7 @@
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "support/Md5.h"
+#include "support/Rar4Cases.h"
 #include "support/RarWriter.h"
 #include "support/TempDir.h"
 #include "support/TestPlatform.h"
@@ -104,8 +105,11 @@ TEST(RarSourceTest, ServesEveryMemberOfTheRealArchives)
         {"unicode.rar", "уииоотивл.txt", 2, "b026324c6904b2a9cb4b88d6d61c81d1"},
         {"unicode.rar", "𝐀𝐁𝐁𝐂.txt", 2, "b026324c6904b2a9cb4b88d6d61c81d1"},
     };
+    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.archive) + " " + c.member);
+        if (rar4.leaveOut(fixture(c.archive)))
+            continue;
         RarSource source(fixture(c.archive));
         ASSERT_TRUE(source.isOk());
         std::unique_ptr<Data> data(source.getFile(c.member));
@@ -116,7 +120,9 @@ TEST(RarSourceTest, ServesEveryMemberOfTheRealArchives)
         EXPECT_EQ(data->getPtr()[c.size], 0) << "a zero byte follows the contents";
         EXPECT_EQ(data->getFileName(), "");
     }
-    EXPECT_EQ(extract(fixture("rar.rar"), "test.txt"), "test text document\r\n");
+    if (!rar4.leaveOut(fixture("rar.rar")))
+        EXPECT_EQ(extract(fixture("rar.rar"), "test.txt"), "test text document\r\n");
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 // The list holds the plain files in archive order: no directories, no links (rar.rar's testlink
@@ -142,11 +148,15 @@ TEST(RarSourceTest, ListsThePlainFilesInArchiveOrder)
          {"test1.bin:4096", "test2.bin:4096", "test3.bin:4096", "test4.bin:4096"}},
         {"rar5_stored.rar", {"helloworld.txt:29"}},
     };
+    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
+        if (rar4.leaveOut(fixture(c.archive)))
+            continue;
         RarSource source(fixture(c.archive));
         EXPECT_TRUE(source.isOk()) << c.archive;
         EXPECT_EQ(namesOf(source), c.members) << c.archive;
     }
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarSourceTest, MatchesNamesInAnyCaseWithEitherSeparator)
@@ -178,8 +188,11 @@ TEST(RarSourceTest, MatchesNamesInAnyCaseWithEitherSeparator)
         {fixture("rar.rar"), "testemptydir", nullptr},
         {fixture("rar_unicode.rar"), "表だよ/ファイル", nullptr},
     };
+    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive + " asked for " + c.asked);
+        if (rar4.leaveOut(c.archive))
+            continue;
         RarSource source(c.archive);
         std::unique_ptr<Data> data(source.getFile(c.asked));
         if (!c.expected) {
@@ -189,6 +202,7 @@ TEST(RarSourceTest, MatchesNamesInAnyCaseWithEitherSeparator)
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(data->getLength())), c.expected);
     }
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarSourceTest, ArchivesWithoutMembersAreRefused)
@@ -238,6 +252,7 @@ TEST(RarSourceTest, APipeIsRefusedWithoutWaitingForAWriter)
 
 TEST(RarSourceTest, AnAbsentNameLetsTheLookupGoOnToTheNextSource)
 {
+    VITREL_SKIP_WITHOUT_RAR4();
     TempDir dir;
     dir.write("rar-source-test-only-in-dir.txt", "from the directory");
     std::string archive = dir.write(
@@ -306,8 +321,11 @@ TEST(RarSourceTest, MembersThatCannotBeExtractedYieldNull)
         {"CRC-32 mismatch on an empty member, RAR 5", emptyCrc5, "a.txt", "plain.txt", plainMd5},
         {"a truncated archive", fixture("rar_invalid1.rar"), "test", nullptr, ""},
     };
+    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (rar4.leaveOut(c.archive))
+            continue;
         RarSource source(c.archive);
         ASSERT_TRUE(source.isOk());
         EXPECT_EQ(std::unique_ptr<Data>(source.getFile(c.failing)), nullptr);
@@ -318,6 +336,7 @@ TEST(RarSourceTest, MembersThatCannotBeExtractedYieldNull)
                       c.servingMd5);
         }
     }
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarSourceTest, FlippedBytesInRealArchivesYieldNull)
@@ -432,6 +451,7 @@ TEST(RarSourceTest, MembersAboveTwoGigabytesLessTwoAreRefused)
         {4294967296u + 5, false},
     };
     TempDir dir;
+    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         for (int format = 4; format <= 5; ++format) {
             SCOPED_TRACE("RAR " + std::to_string(format) + " size " + std::to_string(c.statedSize));
@@ -439,6 +459,8 @@ TEST(RarSourceTest, MembersAboveTwoGigabytesLessTwoAreRefused)
                                                   RarTestMember("small.bin", "small")};
             std::string path = dir.write("big.rar", format == 4 ? rar4Archive(members)
                                                                 : rar5Archive(members));
+            if (rar4.leaveOut(path))
+                continue;
             RarSource source(path);
             std::vector<std::string> expected = {"small.bin:5"};
             if (c.listed)
@@ -448,6 +470,7 @@ TEST(RarSourceTest, MembersAboveTwoGigabytesLessTwoAreRefused)
             EXPECT_EQ(extract(path, "small.bin"), "small");
         }
     }
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarSourceTest, TheFirstOfTwoMatchingMembersAnswersAndEmptyMembersAreOk)
@@ -456,9 +479,12 @@ TEST(RarSourceTest, TheFirstOfTwoMatchingMembersAnswersAndEmptyMembersAreOk)
                                           RarTestMember("twice.txt", "second"),
                                           RarTestMember("empty.txt", "")};
     TempDir dir;
+    vitrel::test::Rar4Cases rar4;
     for (const std::string& path : {dir.write("twice4.rar", rar4Archive(members)),
                                     dir.write("twice5.rar", rar5Archive(members))}) {
         SCOPED_TRACE(path);
+        if (rar4.leaveOut(path))
+            continue;
         EXPECT_EQ(extract(path, "twice.txt"), "first");
         EXPECT_EQ(extract(path, "TWICE.TXT"), "first");
         RarSource source(path);
@@ -468,6 +494,7 @@ TEST(RarSourceTest, TheFirstOfTwoMatchingMembersAnswersAndEmptyMembersAreOk)
         EXPECT_EQ(empty->getLength(), 0);
         EXPECT_TRUE(empty->atEnd());
     }
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 // RAR 5 names are UTF-8; libarchive returns them under a UTF-8 locale, which the kit switches

@@ -10,6 +10,7 @@ namespace vitrel {
 namespace test {
 
 const bool directoriesOpenAsFiles = true;
+const bool buildHasUnarr = true;
 
 const char* nullDevice()
 {

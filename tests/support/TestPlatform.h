@@ -12,6 +12,9 @@ namespace test {
 // (Windows).
 extern const bool directoriesOpenAsFiles;
 
+// True where the build links libunarr (POSIX), false where it does not (Windows).
+extern const bool buildHasUnarr;
+
 // The name of the device that discards what is written to it.
 const char* nullDevice();
 

@@ -10,6 +10,7 @@ namespace vitrel {
 namespace test {
 
 const bool directoriesOpenAsFiles = false;
+const bool buildHasUnarr = false;
 
 const char* nullDevice()
 {

@@ -2,6 +2,7 @@
 // files, standard output, standard error and exit status.
 
 #include "support/ChildProcess.h"
+#include "support/Rar4Cases.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
 
@@ -532,11 +533,15 @@ TEST_F(VitrelImageTest, RarArchivesAreSources)
         {{"cat", "--rar", rar + "rar.rar", "--dir", "dir", "test.txt", "out"},
          "test text document\r\n"},
     };
+    // Every case reads rar.rar, an archive of the RAR 2.9 format.
+    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         std::string line;
         for (const std::string& arg : c.args)
             line += arg + " ";
         SCOPED_TRACE(line);
+        if (rar4.leaveOut(rar + "rar.rar"))
+            continue;
         std::filesystem::remove(std::filesystem::u8path(at("out")));
         ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 0);
@@ -546,10 +551,13 @@ TEST_F(VitrelImageTest, RarArchivesAreSources)
     }
 
     // An encrypted member cannot be extracted: nothing is found.
-    ChildResult encrypted = run({"cat", "--rar", rar + "rar_encryption_data.rar", "foo.txt", "out2"});
-    EXPECT_EQ(encrypted.status, 1);
-    EXPECT_EQ(encrypted.err, "vitrel-image: foo.txt not found\n");
-    EXPECT_FALSE(exists(at("out2")));
+    if (!rar4.leaveOut(rar + "rar_encryption_data.rar")) {
+        ChildResult encrypted =
+            run({"cat", "--rar", rar + "rar_encryption_data.rar", "foo.txt", "out2"});
+        EXPECT_EQ(encrypted.status, 1);
+        EXPECT_EQ(encrypted.err, "vitrel-image: foo.txt not found\n");
+        EXPECT_FALSE(exists(at("out2")));
+    }
 
     for (const std::string archive : {"absent.rar", "not-a-rar.rar"}) {
         ChildResult refused = run({"cat", "--rar", archive, "--dir", "dir", "test.txt", "out3"});
@@ -558,6 +566,7 @@ TEST_F(VitrelImageTest, RarArchivesAreSources)
         EXPECT_EQ(refused.err, "vitrel-image: cannot use " + archive + " as a RAR archive\n");
         EXPECT_FALSE(exists(at("out3")));
     }
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 #endif

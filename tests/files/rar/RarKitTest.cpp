@@ -1,6 +1,7 @@
 #include "files/rar/RarKit.h"
 
 #include "support/Md5.h"
+#include "support/Rar4Cases.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,8 @@ TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
     }
     EXPECT_EQ(readFile(outputPath), "");
     EXPECT_EQ(stderr, stderrBefore);
+    // The reasons in the log come from the RAR 1.5 to 4 archives.
+    VITREL_SKIP_WITHOUT_RAR4();
     std::string log = vitrel::rarKitDebugLog();
     EXPECT_NE(log.find("FILE1.TXT"), std::string::npos) << log;
     EXPECT_NE(log.find("bar.txt"), std::string::npos) << log;
@@ -111,15 +114,18 @@ TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
 
 TEST(RarKitTest, ListsAChainOfTheCountedMembers)
 {
+    vitrel::test::Rar4Cases rar4;
     RarMember* first = reinterpret_cast<RarMember*>(1);
-    EXPECT_EQ(vitrel::listRarMembers(fixture("rar3-subdirs.rar").c_str(), &first), 4);
-    std::vector<std::string> names;
-    for (const RarMember* member = first; member; member = member->next)
-        names.push_back(member->name + ":" + std::to_string(member->size));
-    vitrel::freeRarMembers(first);
-    EXPECT_EQ(names, (std::vector<std::string>{"sub/dir2/file2.txt:6",
-                                               "sub/with space/long fn.txt:8",
-                                               "sub/üȵĩöḋè/file.txt:5", "sub/dir1/file1.txt:6"}));
+    if (!rar4.leaveOut(fixture("rar3-subdirs.rar"))) {
+        EXPECT_EQ(vitrel::listRarMembers(fixture("rar3-subdirs.rar").c_str(), &first), 4);
+        std::vector<std::string> names;
+        for (const RarMember* member = first; member; member = member->next)
+            names.push_back(member->name + ":" + std::to_string(member->size));
+        vitrel::freeRarMembers(first);
+        EXPECT_EQ(names, (std::vector<std::string>{"sub/dir2/file2.txt:6",
+                                                   "sub/with space/long fn.txt:8",
+                                                   "sub/üȵĩöḋè/file.txt:5", "sub/dir1/file1.txt:6"}));
+    }
 
     first = reinterpret_cast<RarMember*>(1);
     EXPECT_EQ(vitrel::listRarMembers(fixture("missing.rar").c_str(), &first), 0);
@@ -128,6 +134,7 @@ TEST(RarKitTest, ListsAChainOfTheCountedMembers)
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(vitrel::listRarMembers(fixture("rar.rar").c_str(), nullptr), 0);
     vitrel::freeRarMembers(nullptr);
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarKitTest, ExtractionWithoutItsArgumentsFailsCleanly)
@@ -144,6 +151,7 @@ TEST(RarKitTest, ExtractionWithoutItsArgumentsFailsCleanly)
     // Nothing is decrypted, whatever the password.
     EXPECT_FALSE(vitrel::extractRarMember(&block, &size, "foo.txt",
                                           fixture("rar_encryption_data.rar").c_str(), "secret"));
+    VITREL_SKIP_WITHOUT_RAR4();
     EXPECT_EQ(extract(archive, "test.txt"), "test text document\r\n");
 }
 
@@ -161,6 +169,10 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
     TempDir dir;
     std::string outputPath = dir.path() + "/output";
     std::vector<int> failures(sizeof cases / sizeof cases[0], 0);
+    vitrel::test::Rar4Cases rar4;
+    std::vector<bool> leftOut;
+    for (const Case& c : cases)
+        leftOut.push_back(rar4.leaveOut(fixture(c.archive)));
     {
         CapturedOutput capture(outputPath);
         std::vector<std::thread> threads;
@@ -178,6 +190,12 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
         for (std::thread& thread : threads)
             thread.join();
     }
+    // The threads of left-out cases ran all the same, and failed; their counts are not looked at.
+    for (std::size_t t = 0; t < failures.size(); ++t) {
+        if (leftOut[t])
+            failures[t] = 0;
+    }
     EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
     EXPECT_EQ(readFile(outputPath), "");
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
