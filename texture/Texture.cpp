@@ -74,7 +74,9 @@ Texture::~Texture()
 
 void Texture::putLine(int y, const unsigned int* row)
 {
-    if (!data || y < 0 || y >= height)
+    // A compressed image holds blocks, not rows: a row would land anywhere in them, or past
+    // their end.
+    if (!data || compressed || y < 0 || y >= height)
         return;
     const unsigned char* source = reinterpret_cast<const unsigned char*>(row);
     unsigned char* dest = data + static_cast<size_t>(y) * width * numComponents;

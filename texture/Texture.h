@@ -37,7 +37,8 @@ public:
     virtual bool upload(GLenum target, bool mipmap);
 
     // Stores row y from width packed pixels (bytes red, green, blue, alpha), keeping the
-    // components the image has. Rows outside 0 to height - 1 are ignored.
+    // components the image has. Rows outside 0 to height - 1 are ignored, and so is every row
+    // given to a compressed image.
     void putLine(int y, const unsigned int* row);
 
     unsigned char* getData() const { return data; }

@@ -173,3 +173,21 @@ TEST(TextureTest, PutLineKeepsTheComponentsTheImageHas)
     Texture none;
     none.putLine(0, row.data());
 }
+
+TEST(TextureTest, PutLineLeavesCompressedBlocksAlone)
+{
+    // A compressed image holds blocks, not rows: one 4 x 4 DXT1 block is 8 bytes, while a row
+    // of 4 pixels of 3 or 4 components would be 12 or 16, so any row written would run past
+    // the block.
+    std::vector<unsigned int> row = countingRow(4);
+    for (int components : {3, 4}) {
+        for (int y : {0, 3}) {
+            SCOPED_TRACE(::testing::Message() << components << " components, row " << y);
+            CompressedTexture image(4, 4, components, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 1, 8);
+            ASSERT_NE(image.getData(), nullptr);
+            std::memset(image.getData(), 0xEE, 8);
+            image.putLine(y, row.data());
+            EXPECT_TRUE(bytesOf(image) == std::string(8, '\xEE'));
+        }
+    }
+}

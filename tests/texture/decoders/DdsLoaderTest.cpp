@@ -1,5 +1,6 @@
 #include "texture/decoders/DdsLoader.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "texture/Texture.h"
 
@@ -43,6 +44,12 @@ struct Header {
     unsigned int flags = 0x1 | 0x2 | 0x4 | 0x1000;  // caps, height, width, pixel format
     unsigned int caps = 0x1000;                     // texture
     unsigned int caps2 = 0;
+    unsigned int pitch = 0;  // stored in the linear-size field when not 0
+    // Uncompressed layout; -1 for what a writer stores for the alpha flag (24 or 32 bits,
+    // blue, green, red and alpha masks).
+    int bitCount = -1;
+    unsigned int masks[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    long long alphaMask = -1;
 };
 
 void putU32(std::string& out, unsigned int value)
@@ -59,7 +66,7 @@ std::string ddsFile(const Header& h, const std::string& payload)
     putU32(out, h.flags);        // 8
     putU32(out, h.height);       // 12
     putU32(out, h.width);        // 16
-    putU32(out, h.linearSize);   // 20
+    putU32(out, h.pitch ? h.pitch : h.linearSize);  // 20
     putU32(out, 0);              // 24 depth
     putU32(out, h.mipmapCount);  // 28
     out.append(44, '\0');        // 32 reserved
@@ -69,11 +76,13 @@ std::string ddsFile(const Header& h, const std::string& payload)
     code.resize(4, '\0');
     out += code;                 // 84
     bool alpha = (h.pixelFlags & pixelAlpha) != 0;
-    putU32(out, (h.pixelFlags & pixelFourCC) ? 0 : (alpha ? 32 : 24));  // 88 bit count
-    putU32(out, 0x00FF0000);     // 92 red mask
-    putU32(out, 0x0000FF00);     // 96 green mask
-    putU32(out, 0x000000FF);     // 100 blue mask
-    putU32(out, alpha ? 0xFF000000 : 0);  // 104 alpha mask
+    unsigned int bits = h.bitCount >= 0 ? static_cast<unsigned int>(h.bitCount) : alpha ? 32 : 24;
+    putU32(out, (h.pixelFlags & pixelFourCC) ? 0 : bits);  // 88 bit count
+    putU32(out, h.masks[0]);     // 92 red mask
+    putU32(out, h.masks[1]);     // 96 green mask
+    putU32(out, h.masks[2]);     // 100 blue mask
+    putU32(out, h.alphaMask >= 0 ? static_cast<unsigned int>(h.alphaMask)
+                                 : alpha ? 0xFF000000 : 0);  // 104 alpha mask
     putU32(out, h.caps);         // 108
     putU32(out, h.caps2);        // 112
     out.append(12, '\0');        // 116 caps3, caps4, reserved
@@ -147,22 +156,28 @@ std::string bytesOf(const Texture& image)
     return ::testing::AssertionSuccess();
 }
 
-// Converts stored blue-green-red(-alpha) rows of stride bytes into tightly packed
-// red-green-blue(-alpha) pixels, as an uncompressed image holds them.
-std::string toRgb(const std::string& stored, int width, int height, int components, int stride)
+// Converts stored rows of stride bytes, bytesPerPixel a pixel, into tightly packed red, green,
+// blue (and alpha) pixels, as an uncompressed image holds them: offsets names the byte of each
+// component in a stored pixel.
+std::string convertRows(const std::string& stored, int width, int height, int stride,
+                        int bytesPerPixel, const std::vector<int>& offsets)
 {
     std::string out;
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
-            const char* p = stored.data() + y * stride + x * components;
-            out += p[2];
-            out += p[1];
-            out += p[0];
-            if (components == 4)
-                out += p[3];
+            const char* p = stored.data() + y * stride + x * bytesPerPixel;
+            for (int offset : offsets)
+                out += p[offset];
         }
     }
     return out;
+}
+
+// The same for the blue, green, red (and alpha) order of most files.
+std::string toRgb(const std::string& stored, int width, int height, int components, int stride)
+{
+    return convertRows(stored, width, height, stride, components,
+                       components == 4 ? std::vector<int>{2, 1, 0, 3} : std::vector<int>{2, 1, 0});
 }
 
 } // namespace
@@ -236,63 +251,124 @@ TEST(DdsLoaderTest, CompressedImagesHoldTheStoredBytesOfEveryLevel)
 
 TEST(DdsLoaderTest, UncompressedImagesAreTurnedIntoRgbRowsTopFirst)
 {
+    const unsigned int bgr[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+    const unsigned int rgb[3] = {0x000000FF, 0x0000FF00, 0x00FF0000};
+    const unsigned int none[3] = {0, 0, 0};
+    const std::vector<int> fromBgr = {2, 1, 0};
+    const std::vector<int> fromBgra = {2, 1, 0, 3};
+    const std::vector<int> fromRgb = {0, 1, 2};
+    const std::vector<int> fromRgba = {0, 1, 2, 3};
     struct Case {
         const char* name;
         unsigned int pixelFlags;
+        int bitCount;
+        const unsigned int* masks;
+        long long alphaMask;     // -1: what a writer stores
+        unsigned int flags;      // header flags: 0x8 says the pitch is given
+        unsigned int pitch;
         unsigned int width, height, mipmapCount;
-        int components;
+        int bytesPerPixel;
         int stride;
+        const std::vector<int>* offsets;  // the stored byte of each component
+        const char* description;
     };
+    const unsigned int plain = 0x1007;
+    const unsigned int pitched = 0x1007 | 0x8;
     const Case cases[] = {
         // 9 pixel bytes and 3 of padding per row.
-        {"3 x 2 without alpha", 0, 3, 2, 0, 3, 12},
-        {"3 x 2 with alpha", pixelAlpha, 3, 2, 0, 4, 12},
-        {"1 x 3 without alpha", 0, 1, 3, 1, 3, 4},
-        {"5 x 1 without alpha", 0, 5, 1, 0, 3, 16},
-        {"2 x 2 with alpha and smaller levels", pixelAlpha, 2, 2, 2, 4, 8},
+        {"3 x 2 without alpha", 0, -1, bgr, -1, plain, 0, 3, 2, 0, 3, 12, &fromBgr,
+         "DDS, 24-bit BGR"},
+        {"3 x 2 with alpha", pixelAlpha, -1, bgr, -1, plain, 0, 3, 2, 0, 4, 12, &fromBgra,
+         "DDS, 32-bit BGRA"},
+        {"1 x 3 without alpha", 0, -1, bgr, -1, plain, 0, 1, 3, 1, 3, 4, &fromBgr,
+         "DDS, 24-bit BGR"},
+        {"5 x 1 without alpha", 0, -1, bgr, -1, plain, 0, 5, 1, 0, 3, 16, &fromBgr,
+         "DDS, 24-bit BGR"},
+        {"2 x 2 with alpha and smaller levels", pixelAlpha, -1, bgr, -1, plain, 0, 2, 2, 2, 4, 8,
+         &fromBgra, "DDS, 32-bit BGRA"},
+        // Bit count 0 and no masks: the alpha flag alone says 3 or 4 bytes.
+        {"bit count 0", 0, 0, none, 0, plain, 0, 3, 2, 0, 3, 12, &fromBgr, "DDS, 24-bit BGR"},
+        {"bit count 0 with alpha", pixelAlpha, 0, none, 0, plain, 0, 3, 2, 0, 4, 12, &fromBgra,
+         "DDS, 32-bit BGRA"},
+        // X8R8G8B8: four bytes a pixel, the fourth dropped.
+        {"32 bits without alpha", 0, 32, bgr, 0, plain, 0, 3, 2, 0, 4, 12, &fromBgr,
+         "DDS, 32-bit BGRX"},
+        {"32 bits with no alpha mask", pixelAlpha, 32, bgr, 0, plain, 0, 3, 2, 0, 4, 12,
+         &fromBgra, "DDS, 32-bit BGRA"},
+        {"24-bit red first", 0, 24, rgb, 0, plain, 0, 3, 2, 0, 3, 12, &fromRgb,
+         "DDS, 24-bit RGB"},
+        {"32-bit red first with alpha", pixelAlpha, 32, rgb, -1, plain, 0, 3, 2, 0, 4, 12,
+         &fromRgba, "DDS, 32-bit RGBA"},
+        {"32-bit red first without alpha", 0, 32, rgb, 0, plain, 0, 2, 2, 0, 4, 8, &fromRgb,
+         "DDS, 32-bit RGBX"},
+        // Rows as long as the pitch says, when it says exactly the pixels; else padded.
+        {"pitch of the pixels", 0, 24, bgr, 0, pitched, 9, 3, 2, 0, 3, 9, &fromBgr,
+         "DDS, 24-bit BGR"},
+        {"pitch of the pixels, smaller levels", 0, 24, bgr, 0, pitched, 15, 5, 3, 3, 3, 15,
+         &fromBgr, "DDS, 24-bit BGR"},
+        {"pitch of the padded rows", 0, 24, bgr, 0, pitched, 12, 3, 2, 0, 3, 12, &fromBgr,
+         "DDS, 24-bit BGR"},
+        {"pitch of neither", 0, 24, bgr, 0, pitched, 10, 3, 2, 0, 3, 12, &fromBgr,
+         "DDS, 24-bit BGR"},
+        {"pitch without its flag", 0, 24, bgr, 0, plain, 9, 3, 2, 0, 3, 12, &fromBgr,
+         "DDS, 24-bit BGR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Header h;
         h.pixelFlags = c.pixelFlags;
         h.fourCC = "DXT1";  // ignored without the fourCC flag
+        h.bitCount = c.bitCount;
+        std::memcpy(h.masks, c.masks, sizeof h.masks);
+        h.alphaMask = c.alphaMask;
+        h.flags = c.flags;
+        h.pitch = c.pitch;
         h.width = c.width;
         h.height = c.height;
         h.mipmapCount = c.mipmapCount;
-        h.linearSize = 999999;  // not read for uncompressed data
+        if (!c.pitch)
+            h.linearSize = 999999;  // not read for uncompressed data
         std::string top = pattern(static_cast<size_t>(c.stride) * c.height);
         std::unique_ptr<Texture> image = load(ddsFile(h, top + pattern(64, 9)));
         ASSERT_NE(image, nullptr);
+        int components = static_cast<int>(c.offsets->size());
         EXPECT_FALSE(image->isCompressed());
         EXPECT_EQ(image->getWidth(), static_cast<int>(c.width));
         EXPECT_EQ(image->getHeight(), static_cast<int>(c.height));
-        EXPECT_EQ(image->getNumComponents(), c.components);
-        EXPECT_EQ(image->getFormat(), static_cast<GLenum>(c.components == 4 ? GL_RGBA : GL_RGB));
+        EXPECT_EQ(image->getNumComponents(), components);
+        EXPECT_EQ(image->getFormat(), static_cast<GLenum>(components == 4 ? GL_RGBA : GL_RGB));
         EXPECT_EQ(image->getLevels(), 1);
-        EXPECT_TRUE(bytesOf(*image) ==
-                    toRgb(top, static_cast<int>(c.width), static_cast<int>(c.height),
-                          c.components, c.stride));
+        EXPECT_EQ(image->getDescription(), c.description);
+        EXPECT_TRUE(bytesOf(*image) == convertRows(top, static_cast<int>(c.width),
+                                                   static_cast<int>(c.height), c.stride,
+                                                   c.bytesPerPixel, *c.offsets));
     }
 }
 
-TEST(DdsLoaderTest, RefusesWhatIsNotADecodableImage)
+TEST(DdsLoaderTest, RefusesWhatIsNotADecodableImageAndSaysWhy)
 {
     std::string good = ddsFile(Header(), pattern(8));
     const struct {
         const char* name;
         std::string file;
+        const char* reason;
     } files[] = {
-        {"empty file", ""},
-        {"signature only", "DDS "},
-        {"lower-case signature", "dds " + good.substr(4)},
-        {"signature without its space", "DDS_" + good.substr(4)},
-        {"ends inside the header", good.substr(0, 127)},
+        {"empty file", "", "DDS: no \"DDS \" signature"},
+        {"signature only", "DDS ", "DDS: file ends inside the header (holds 4 of 128 bytes)"},
+        {"lower-case signature", "dds " + good.substr(4), "DDS: no \"DDS \" signature"},
+        {"signature without its space", "DDS_" + good.substr(4), "DDS: no \"DDS \" signature"},
+        {"ends inside the header", good.substr(0, 127),
+         "DDS: file ends inside the header (holds 127 of 128 bytes)"},
     };
     for (const auto& c : files) {
         SCOPED_TRACE(c.name);
+        vitrel::clearError();
         EXPECT_EQ(load(c.file), nullptr);
+        EXPECT_STREQ(vitrel::lastError(), c.reason);
+        vitrel::clearError();
         Faces faces;
         EXPECT_FALSE(loadCube(c.file, faces));
+        EXPECT_STREQ(vitrel::lastError(), c.reason);
     }
 
     auto with = [](auto change) {
@@ -304,54 +380,120 @@ TEST(DdsLoaderTest, RefusesWhatIsNotADecodableImage)
     const struct {
         const char* name;
         Header header;
+        size_t payload;  // bytes after the header
+        const char* reason;
+        const char* cubeReason;  // null: the same as the plain loader's
     } headers[] = {
-        {"DXT2", with([](Header& h) { h.fourCC = "DXT2"; })},
-        {"DXT4", with([](Header& h) { h.fourCC = "DXT4"; })},
-        {"lower-case code", with([](Header& h) { h.fourCC = "dxt1"; })},
-        {"no code", with([](Header& h) { h.fourCC = ""; })},
-        {"zero width", with([](Header& h) { h.width = 0; })},
-        {"zero height", with([](Header& h) { h.height = 0; })},
-        {"zero width, uncompressed", with([](Header& h) { h.width = 0; h.pixelFlags = 0; })},
-        {"more than 2^28 pixels", with([](Header& h) { h.width = 16384; h.height = 16385; })},
+        {"DXT2", with([](Header& h) { h.fourCC = "DXT2"; }), 64, "DDS: DXT2 is not read", nullptr},
+        {"DXT4", with([](Header& h) { h.fourCC = "DXT4"; }), 64, "DDS: DXT4 is not read", nullptr},
+        {"lower-case code", with([](Header& h) { h.fourCC = "dxt1"; }), 64,
+         "DDS: dxt1 is not read", nullptr},
+        {"no code", with([](Header& h) { h.fourCC = ""; }), 64,
+         "DDS: fourCC 0x00000000 is not read", nullptr},
+        {"zero width", with([](Header& h) { h.width = 0; }), 64,
+         "DDS: image of 0 x 4 pixels is empty", nullptr},
+        {"zero height", with([](Header& h) { h.height = 0; }), 64,
+         "DDS: image of 4 x 0 pixels is empty", nullptr},
+        {"zero width, uncompressed", with([](Header& h) { h.width = 0; h.pixelFlags = 0; }), 64,
+         "DDS: image of 0 x 4 pixels is empty", nullptr},
+        {"more than 2^28 pixels", with([](Header& h) { h.width = 16384; h.height = 16385; }), 64,
+         "DDS: image of 16384 x 16385 exceeds the limit of 268435456 pixels", nullptr},
         {"more than 2^28 pixels, uncompressed",
-         with([](Header& h) { h.width = 16385; h.height = 16384; h.pixelFlags = 0; })},
-        {"width past 32 signed bits", with([](Header& h) { h.width = 0x80000000u; h.height = 1; })},
+         with([](Header& h) { h.width = 16385; h.height = 16384; h.pixelFlags = 0; }), 64,
+         "DDS: image of 16385 x 16384 exceeds the limit of 268435456 pixels", nullptr},
+        {"width past 32 signed bits", with([](Header& h) { h.width = 0x80000000u; h.height = 1; }),
+         64, "DDS: image of 2147483648 x 1 exceeds the limit of 268435456 pixels", nullptr},
         {"largest width and height",
-         with([](Header& h) { h.width = 0xFFFFFFFFu; h.height = 0xFFFFFFFFu; })},
+         with([](Header& h) { h.width = 0xFFFFFFFFu; h.height = 0xFFFFFFFFu; }), 64,
+         "DDS: image of 4294967295 x 4294967295 exceeds the limit of 268435456 pixels", nullptr},
         // A 4 x 4 DXT1 picture needs 8 bytes: 128 may be announced, 129 may not.
-        {"linear size past 16 times the need", with([](Header& h) { h.linearSize = 129; })},
+        {"linear size past 16 times the need", with([](Header& h) { h.linearSize = 129; }), 64,
+         "DDS: data size of 129 bytes is more than 16 times the 8 the image needs", nullptr},
         {"gigabytes on a 4 x 4 picture",
-         with([](Header& h) { h.linearSize = 0x40000000u; h.mipmapCount = 1; })},
+         with([](Header& h) { h.linearSize = 0x40000000u; h.mipmapCount = 1; }), 64,
+         "DDS: data size of 1073741824 bytes is more than 16 times the 8 the image needs",
+         nullptr},
+        // Three levels are the whole chain of 4 x 4 pixels; a cube-map face adds them to the
+        // linear size instead of multiplying.
         {"largest linear size with levels",
-         with([](Header& h) { h.linearSize = 0xFFFFFFFFu; h.mipmapCount = 3; })},
-        {"level count past 32 signed bits", with([](Header& h) { h.mipmapCount = 0x80000000u; })},
+         with([](Header& h) { h.linearSize = 0xFFFFFFFFu; h.mipmapCount = 3; }), 64,
+         "DDS: data size of 8589934590 bytes is more than 16 times the 24 the image needs",
+         "DDS: data size of 4294967311 bytes is more than 16 times the 24 the image needs"},
+        // The whole top level must be there; a 128-byte header no longer stands for a
+        // gigabyte of zeros.
+        {"data ends inside the top level",
+         with([](Header& h) { h.fourCC = "DXT5"; h.width = 16; h.height = 16; h.linearSize = 0; }),
+         100, "DDS: data ends before the top level (holds 100 of 256 bytes)",
+         "DDS: data ends before the top level of face 0 (holds 100 of 256 bytes)"},
+        {"linear size under the top level does not lower what must be there",
+         with([](Header& h) { h.fourCC = "DXT5"; h.width = 16; h.height = 16; h.linearSize = 16; }),
+         100, "DDS: data ends before the top level (holds 100 of 256 bytes)",
+         "DDS: data ends before the top level of face 0 (holds 100 of 256 bytes)"},
+        {"header only, 16384 x 16384",
+         with([](Header& h) { h.width = 16384; h.height = 16384; h.linearSize = 0; }), 0,
+         "DDS: data ends before the top level (holds 0 of 134217728 bytes)",
+         "DDS: data ends before the top level of face 0 (holds 0 of 134217728 bytes)"},
+        // 3 x 2 pixels of 3 bytes: a 12-byte row, then 9 bytes (the last padding may be
+        // missing).
+        {"uncompressed data ends inside the top level",
+         with([](Header& h) { h.pixelFlags = 0; h.width = 3; h.height = 2; }), 20,
+         "DDS: data ends before the top level (holds 20 of 21 bytes)",
+         "DDS: data ends before the top level of face 0 (holds 20 of 21 bytes)"},
+        {"24-bit pixels with the alpha flag",
+         with([](Header& h) { h.pixelFlags = pixelAlpha; h.bitCount = 24; }), 64,
+         "DDS: 24-bit pixels with the alpha flag are not read", nullptr},
+        {"12-bit pixels", with([](Header& h) { h.pixelFlags = 0; h.bitCount = 12; }), 64,
+         "DDS: uncompressed pixels of 12 bits are not read", nullptr},
+        {"colour masks in another order",
+         with([](Header& h) {
+             h.pixelFlags = 0;
+             h.masks[0] = 0x0000FF00;
+             h.masks[1] = 0x000000FF;
+             h.masks[2] = 0x00FF0000;
+         }),
+         64, "DDS: colour masks 0x0000ff00, 0x000000ff, 0x00ff0000 are not read", nullptr},
+        {"alpha in the low byte",
+         with([](Header& h) {
+             h.pixelFlags = pixelAlpha;
+             h.masks[0] = 0xFF000000;
+             h.masks[1] = 0x00FF0000;
+             h.masks[2] = 0x0000FF00;
+             h.alphaMask = 0x000000FF;
+         }),
+         64, "DDS: colour masks 0xff000000, 0x00ff0000, 0x0000ff00 are not read", nullptr},
+        {"alpha mask of another byte",
+         with([](Header& h) { h.pixelFlags = pixelAlpha; h.alphaMask = 0x0000FF00; }), 64,
+         "DDS: alpha mask 0x0000ff00 is not read", nullptr},
     };
     for (const auto& c : headers) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(load(ddsFile(c.header, pattern(64))), nullptr);
+        vitrel::clearError();
+        EXPECT_EQ(load(ddsFile(c.header, pattern(c.payload))), nullptr);
+        EXPECT_STREQ(vitrel::lastError(), c.reason);
         Header cube = c.header;
         cube.caps = cubeCaps;
         cube.caps2 = cubeMap | allFaces;
+        vitrel::clearError();
         Faces faces;
-        EXPECT_FALSE(loadCube(ddsFile(cube, pattern(64)), faces));
+        EXPECT_FALSE(loadCube(ddsFile(cube, pattern(c.payload)), faces));
+        EXPECT_STREQ(vitrel::lastError(), c.cubeReason ? c.cubeReason : c.reason);
     }
 
-    // The limits themselves are accepted: a 4 x 4 DXT1 picture announcing 16 times its need,
-    // and a 2^28-pixel picture, here from a file that holds none of its 128 MiB, all zero.
+    // The limit itself is accepted: a 4 x 4 DXT1 picture announcing 16 times its need.
     Header h;
     h.linearSize = 128;
     std::unique_ptr<Texture> image = load(ddsFile(h, pattern(8)));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getDataSize(), 128);
-    h.width = 16384;
-    h.height = 16384;
-    h.linearSize = 0;
-    image = load(ddsFile(h, ""));
-    ASSERT_NE(image, nullptr);
-    ASSERT_EQ(image->getDataSize(), 16384LL * 16384 / 2);
-    const unsigned char* bytes = image->getData();
-    for (long long i = 0; i < image->getDataSize(); i += 4093)
-        ASSERT_EQ(bytes[i], 0) << i;
+
+    // A face after the first that lacks its top level is named.
+    Header cube;
+    cube.caps = cubeCaps;
+    cube.caps2 = cubeMap | 0x400 | 0x1000 | 0x8000;
+    Faces faces;
+    EXPECT_FALSE(loadCube(ddsFile(cube, pattern(20)), faces));
+    EXPECT_STREQ(vitrel::lastError(),
+                 "DDS: data ends before the top level of face 5 (holds 4 of 8 bytes)");
 }
 
 TEST(DdsLoaderTest, CubemapsReadTheStoredFacesInOrder)
@@ -423,23 +565,42 @@ TEST(DdsLoaderTest, CubemapsReadTheStoredFacesInOrder)
 
 TEST(DdsLoaderTest, UncompressedCubemapsSkipEachFacesSmallerLevels)
 {
-    // 3 x 2 faces with three levels: 12-byte rows, then a 1 x 1 level of one 4-byte row
-    // twice (the sides halve to 1 x 1 and stay there).
-    for (bool alpha : {false, true}) {
-        SCOPED_TRACE(alpha);
-        int components = alpha ? 4 : 3;
+    struct Case {
+        const char* name;
+        bool alpha;
+        unsigned int width, height, mipmapCount;
+        unsigned int pitch;  // 0: no pitch flag
+        int stride;          // of the top level
+        size_t smaller;      // bytes of the smaller levels of one face
+    };
+    const Case cases[] = {
+        // Three levels announced, but the chain of 3 x 2 pixels ends at the second (1 x 1):
+        // 12-byte rows, then one 4-byte row.
+        {"3 x 2 without alpha", false, 3, 2, 3, 0, 12, 4},
+        {"3 x 2 with alpha", true, 3, 2, 3, 0, 12, 4},
+        // Rows of exactly the pitch on every level: 2 x 1, then 1 x 1, of 3 bytes.
+        {"5 x 3 rows of the pitch", false, 5, 3, 3, 15, 15, 6 + 3},
+        {"5 x 3 padded rows", false, 5, 3, 3, 0, 16, 8 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int components = c.alpha ? 4 : 3;
         Header h;
-        h.pixelFlags = alpha ? pixelAlpha : 0;
-        h.width = 3;
-        h.height = 2;
-        h.mipmapCount = 3;
+        h.pixelFlags = c.alpha ? pixelAlpha : 0;
+        h.width = c.width;
+        h.height = c.height;
+        h.mipmapCount = c.mipmapCount;
+        if (c.pitch) {
+            h.flags |= 0x8;
+            h.pitch = c.pitch;
+        }
         h.caps = cubeCaps;
         h.caps2 = cubeMap | 0x400 | 0x2000 | 0x8000;
         std::string payload;
         std::vector<std::string> tops;
         for (int face = 0; face < 3; face++) {
-            tops.push_back(pattern(24, 11 * face + 1));
-            payload += tops.back() + pattern(4 + 4, 99);
+            tops.push_back(pattern(static_cast<size_t>(c.stride) * c.height, 11 * face + 1));
+            payload += tops.back() + pattern(c.smaller, 99);
         }
         Faces faces;
         ASSERT_TRUE(loadCube(ddsFile(h, payload), faces));
@@ -449,7 +610,10 @@ TEST(DdsLoaderTest, UncompressedCubemapsSkipEachFacesSmallerLevels)
             ASSERT_NE(face, nullptr) << k;
             EXPECT_FALSE(face->isCompressed());
             EXPECT_EQ(face->getNumComponents(), components);
-            EXPECT_TRUE(bytesOf(*face) == toRgb(tops[k], 3, 2, components, 12)) << k;
+            EXPECT_TRUE(bytesOf(*face) == toRgb(tops[k], static_cast<int>(c.width),
+                                                static_cast<int>(c.height), components,
+                                                c.stride))
+                << k;
         }
         for (int i : {1, 2, 4})
             EXPECT_EQ(faces.slot[i], nullptr) << i;
@@ -496,15 +660,16 @@ TEST(DdsLoaderTest, CubemapsNeedTheirCapsAndLeaveTheSlotsOtherwise)
     }
 }
 
-// Cutting a file anywhere past its header gives the images that the cut file padded with
-// zeros to its full length gives: every image keeps its size, the bytes present are used and
-// the rest is zero. A cut inside the header is refused.
+// Cutting a file anywhere past its top level (the last stored face's, for a cube map) gives
+// the images that the cut file padded with zeros to its full length gives: every image keeps
+// its size, the bytes present are used and the rest is zero. A cut before is refused.
 TEST(DdsLoaderTest, TruncatedFilesKeepTheBytesPresentAndZeroTheRest)
 {
     struct Case {
         const char* name;
         Header header;
         size_t payload;
+        size_t needed;  // the payload bytes that must be there
         bool cube;
     };
     auto make = [](auto change) {
@@ -515,26 +680,29 @@ TEST(DdsLoaderTest, TruncatedFilesKeepTheBytesPresentAndZeroTheRest)
     const Case cases[] = {
         {"dxt1 with levels",
          make([](Header& h) { h.width = 8; h.height = 8; h.mipmapCount = 4; h.linearSize = 32; }),
-         64, false},
+         64, 32, false},
         {"dxt5 top level",
-         make([](Header& h) { h.fourCC = "DXT5"; h.width = 5; h.height = 6; }), 64, false},
+         make([](Header& h) { h.fourCC = "DXT5"; h.width = 5; h.height = 6; }), 64, 64, false},
+        // Two 12-byte rows and the 12 pixel bytes of the third.
         {"uncompressed with alpha and levels",
          make([](Header& h) { h.pixelFlags = pixelAlpha; h.width = 3; h.height = 3; h.mipmapCount = 2; }),
-         36 + 4, false},
+         36 + 4, 36, false},
         {"uncompressed without alpha",
-         make([](Header& h) { h.pixelFlags = 0; h.width = 3; h.height = 3; }), 36, false},
+         make([](Header& h) { h.pixelFlags = 0; h.width = 3; h.height = 3; }), 36, 33, false},
+        // Faces of 32 + 16 bytes; the third starts at 96.
         {"dxt3 cube map",
          make([](Header& h) {
              h.fourCC = "DXT3"; h.width = 4; h.height = 8; h.mipmapCount = 2;
              h.caps = cubeCaps; h.caps2 = cubeMap | 0x400 | 0x1000 | 0x8000;
          }),
-         3 * 48, true},
+         3 * 48, 96 + 32, true},
+        // Faces of 8 + 8 + 6 bytes, then a 1 x 1 level of 4; the second starts at 28.
         {"uncompressed cube map",
          make([](Header& h) {
              h.pixelFlags = 0; h.width = 2; h.height = 3; h.mipmapCount = 2;
              h.caps = cubeCaps; h.caps2 = cubeMap | 0x800 | 0x4000;
          }),
-         2 * (24 + 4), true},
+         2 * (24 + 4), 28 + 22, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,19 +711,18 @@ TEST(DdsLoaderTest, TruncatedFilesKeepTheBytesPresentAndZeroTheRest)
             SCOPED_TRACE(cut);
             std::string part = full.substr(0, cut);
             std::string padded = part + std::string(full.size() - cut, '\0');
+            bool held = cut >= 128 + c.needed;
             if (!c.cube) {
                 std::unique_ptr<Texture> image = load(part);
-                if (cut < 128) {
-                    EXPECT_EQ(image, nullptr);
-                    continue;
+                EXPECT_EQ(image != nullptr, held);
+                if (image) {
+                    EXPECT_TRUE(sameImage(image.get(), load(padded).get()));
                 }
-                ASSERT_NE(image, nullptr);
-                EXPECT_TRUE(sameImage(image.get(), load(padded).get()));
                 continue;
             }
             Faces faces;
             bool loaded = loadCube(part, faces);
-            EXPECT_EQ(loaded, cut >= 128);
+            EXPECT_EQ(loaded, held);
             if (!loaded)
                 continue;
             Faces expected;
@@ -584,10 +751,51 @@ TEST(DdsLoaderTest, TruncatedFilesKeepTheBytesPresentAndZeroTheRest)
     EXPECT_TRUE(bytesOf(*image) == payload.substr(0, 35) + std::string(29, '\0'));
 }
 
-TEST(DdsLoaderTest, HugeLevelCountsAreCountedWithoutWalkingThem)
+TEST(DdsLoaderTest, LevelCountsStopAtTheFullChain)
 {
-    // Two billion levels: the cursor skips them in one step and the next face is still
-    // read from where the file ends (all zero); a compressed cube map's faces would not fit.
+    // The chain of w x h pixels has floor(log2(max(w, h))) + 1 levels; a larger count is taken
+    // as that before the sizes are worked out, so that it neither multiplies the linear size
+    // nor adds levels past 1 x 1.
+    struct Case {
+        const char* name;
+        unsigned int width, height, linearSize, mipmapCount;
+        int levels;
+        long long size;
+    };
+    const Case cases[] = {
+        {"one pixel, 2^31 - 1 levels", 1, 1, 16, 0x7FFFFFFFu, 1, 16},
+        {"one pixel, the largest count", 1, 1, 0, 0xFFFFFFFFu, 1, 16},
+        {"256 x 256, 100 levels", 256, 256, 65536, 100, 9, 262144},
+        {"256 x 1, 20 levels", 256, 1, 0, 20, 9, 1024},
+        {"5 x 3, the largest count", 5, 3, 32, 0xFFFFFFFFu, 3, 128},
+        {"16 x 16, fewer than the chain", 16, 16, 256, 3, 3, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Header h;
+        h.fourCC = "DXT5";
+        h.width = c.width;
+        h.height = c.height;
+        h.linearSize = c.linearSize;
+        h.mipmapCount = c.mipmapCount;
+        std::unique_ptr<Texture> image = load(ddsFile(h, pattern(300000)));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->getLevels(), c.levels);
+        EXPECT_EQ(image->getDataSize(), c.size);
+        EXPECT_EQ(image->getDescription(), "DDS, DXT5, " + std::to_string(c.levels) +
+                                               (c.levels == 1 ? " level" : " levels"));
+
+        // Each face of a cube map holds the top level and the smaller levels of the chain.
+        h.caps = cubeCaps;
+        h.caps2 = cubeMap | 0x400 | 0x800;
+        Faces faces;
+        ASSERT_TRUE(loadCube(ddsFile(h, pattern(300000)), faces));
+        ASSERT_NE(faces.slot[1], nullptr);
+        EXPECT_EQ(faces.slot[1]->getLevels(), c.levels);
+    }
+
+    // Uncompressed faces of one pixel and two billion levels: one 4-byte row is skipped, not
+    // two billion, so the second face is the next pixel.
     Header h;
     h.pixelFlags = 0;
     h.width = 1;
@@ -596,22 +804,11 @@ TEST(DdsLoaderTest, HugeLevelCountsAreCountedWithoutWalkingThem)
     h.caps = cubeCaps;
     h.caps2 = cubeMap | 0x400 | 0x800;
     Faces faces;
-    ASSERT_TRUE(loadCube(ddsFile(h, "\x01\x02\x03\x00" + pattern(40)), faces));
+    ASSERT_TRUE(loadCube(ddsFile(h, std::string("\x01\x02\x03\x00\x04\x05\x06\x00", 8)), faces));
     ASSERT_NE(faces.slot[0], nullptr);
     ASSERT_NE(faces.slot[1], nullptr);
     EXPECT_TRUE(bytesOf(*faces.slot[0]) == "\x03\x02\x01");
-    EXPECT_TRUE(bytesOf(*faces.slot[1]) == std::string(3, '\0'));
-
-    h.pixelFlags = pixelFourCC;
-    Faces refused;
-    EXPECT_FALSE(loadCube(ddsFile(h, pattern(64)), refused));
-
-    // The plain loader records the count; the buffer follows the linear size alone.
-    h.linearSize = 8;
-    std::unique_ptr<Texture> image = load(ddsFile(h, pattern(16)));
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->getLevels(), 0x7FFFFFFF);
-    EXPECT_EQ(image->getDataSize(), 16);
+    EXPECT_TRUE(bytesOf(*faces.slot[1]) == "\x06\x05\x04");
 }
 
 TEST(DdsLoaderTest, ReadsFilesWrittenByImageMagick)
@@ -698,33 +895,36 @@ long long residentBytes()
 
 } // namespace
 
-TEST(DdsLoaderTest, ShortFilesOfVeryWidePicturesTouchOnlyWhatTheyFill)
+TEST(DdsLoaderTest, ShortFilesOfVeryWidePicturesAreRefusedBeforeAnyAllocation)
 {
-    // row-of-a-gigabyte.dds is 152 bytes of an uncompressed 252706818 x 1 picture with alpha:
-    // 1 GB of image, almost all of which the file does not hold. The image is cleared memory
-    // that costs nothing until written, so neither a row buffer nor a conversion of the whole
-    // row may run over the missing part.
+    // row-of-a-gigabyte.dds is 152 bytes of an uncompressed 252706818 x 1 picture with alpha
+    // and a bit count of 0x11111111 (a fuzzer's find); beside it the same picture with a
+    // proper 32-bit layout. Each would be 1 GB of image, almost all of which the file does not
+    // hold; both are refused from the header and the length alone, so nothing of that size is
+    // ever allocated or touched.
     std::string path = std::string(VITREL_TEST_DATA_DIR) + "/dds/row-of-a-gigabyte.dds";
-    Data data(path.c_str());
-    ASSERT_EQ(data.getLength(), 152);
-    long long before = residentBytes();
-    std::unique_ptr<Texture> image(DdsLoader().load(data));
-    long long grown = residentBytes() - before;
-    ASSERT_NE(image, nullptr);
-    ASSERT_EQ(image->getWidth(), 252706818);
-    ASSERT_EQ(image->getHeight(), 1);
-    ASSERT_EQ(image->getNumComponents(), 4);
-    // The 24 bytes after the header are six pixels, blue, green, red, alpha.
-    const unsigned char* stored = data.getPtrAt(128);
-    for (int i = 0; i < 6; i++) {
-        const unsigned char* p = image->getData() + i * 4;
-        EXPECT_EQ(p[0], stored[i * 4 + 2]) << i;
-        EXPECT_EQ(p[1], stored[i * 4 + 1]) << i;
-        EXPECT_EQ(p[2], stored[i * 4]) << i;
-        EXPECT_EQ(p[3], stored[i * 4 + 3]) << i;
+    Data fuzzed(path.c_str());
+    ASSERT_EQ(fuzzed.getLength(), 152);
+    Header h;
+    h.pixelFlags = pixelAlpha;
+    h.width = 252706818;
+    h.height = 1;
+    std::unique_ptr<Data> wellFormed = dataOf(ddsFile(h, pattern(24)));
+    const struct {
+        Data* data;
+        const char* reason;
+    } cases[] = {
+        {&fuzzed, "DDS: uncompressed pixels of 286331153 bits are not read"},
+        {wellFormed.get(), "DDS: data ends before the top level (holds 24 of 1010827272 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        long long before = residentBytes();
+        vitrel::clearError();
+        std::unique_ptr<Texture> image(DdsLoader().load(*c.data));
+        long long grown = residentBytes() - before;
+        EXPECT_EQ(image, nullptr);
+        EXPECT_STREQ(vitrel::lastError(), c.reason);
+        EXPECT_LT(grown, 16LL << 20);
     }
-    EXPECT_EQ(image->getData()[24], 0);
-    EXPECT_EQ(image->getData()[1000000003], 0);
-    // The sanitizer's bookkeeping for a 1 GB block is 128 MB; the whole image would be 1 GB.
-    EXPECT_LT(grown, 400LL << 20);
 }
