@@ -45,6 +45,7 @@ struct Header {
     unsigned int caps = 0x1000;                     // texture
     unsigned int caps2 = 0;
     unsigned int pitch = 0;  // stored in the linear-size field when not 0
+    unsigned int depth = 0;
     // Uncompressed layout; -1 for what a writer stores for the alpha flag (24 or 32 bits,
     // blue, green, red and alpha masks).
     int bitCount = -1;
@@ -67,7 +68,7 @@ std::string ddsFile(const Header& h, const std::string& payload)
     putU32(out, h.height);       // 12
     putU32(out, h.width);        // 16
     putU32(out, h.pitch ? h.pitch : h.linearSize);  // 20
-    putU32(out, 0);              // 24 depth
+    putU32(out, h.depth);        // 24
     putU32(out, h.mipmapCount);  // 28
     out.append(44, '\0');        // 32 reserved
     putU32(out, 32);             // 76 pixel format size
@@ -439,31 +440,50 @@ TEST(DdsLoaderTest, RefusesWhatIsNotADecodableImageAndSaysWhy)
          with([](Header& h) { h.pixelFlags = 0; h.width = 3; h.height = 2; }), 20,
          "DDS: data ends before the top level (holds 20 of 21 bytes)",
          "DDS: data ends before the top level of face 0 (holds 20 of 21 bytes)"},
-        {"24-bit pixels with the alpha flag",
+        {"24-bit pixels with a 32-bit alpha mask",
          with([](Header& h) { h.pixelFlags = pixelAlpha; h.bitCount = 24; }), 64,
-         "DDS: 24-bit pixels with the alpha flag are not read", nullptr},
+         "DDS: alpha mask 0xff000000 does not fit in 24 bits", nullptr},
+        {"24-bit pixels with the alpha flag and no alpha mask",
+         with([](Header& h) { h.pixelFlags = pixelAlpha; h.bitCount = 24; h.alphaMask = 0; }), 64,
+         "DDS: 24-bit pixels with the alpha flag and no alpha mask are not read", nullptr},
         {"12-bit pixels", with([](Header& h) { h.pixelFlags = 0; h.bitCount = 12; }), 64,
          "DDS: uncompressed pixels of 12 bits are not read", nullptr},
-        {"colour masks in another order",
+        {"16-bit pixels without masks",
          with([](Header& h) {
              h.pixelFlags = 0;
-             h.masks[0] = 0x0000FF00;
-             h.masks[1] = 0x000000FF;
-             h.masks[2] = 0x00FF0000;
+             h.bitCount = 16;
+             h.masks[0] = h.masks[1] = h.masks[2] = 0;
          }),
-         64, "DDS: colour masks 0x0000ff00, 0x000000ff, 0x00ff0000 are not read", nullptr},
-        {"alpha in the low byte",
-         with([](Header& h) {
-             h.pixelFlags = pixelAlpha;
-             h.masks[0] = 0xFF000000;
-             h.masks[1] = 0x00FF0000;
-             h.masks[2] = 0x0000FF00;
-             h.alphaMask = 0x000000FF;
-         }),
-         64, "DDS: colour masks 0xff000000, 0x00ff0000, 0x0000ff00 are not read", nullptr},
-        {"alpha mask of another byte",
+         64, "DDS: 16-bit pixels without colour masks are not read", nullptr},
+        {"mask of two runs",
+         with([](Header& h) { h.pixelFlags = 0; h.masks[0] = 0x00FF00FF; }), 64,
+         "DDS: red mask 0x00ff00ff is not one run of bits", nullptr},
+        {"mask past the bit count",
+         with([](Header& h) { h.pixelFlags = 0; h.bitCount = 16; h.masks[0] = 0x1F0000; }), 64,
+         "DDS: red mask 0x001f0000 does not fit in 16 bits", nullptr},
+        {"alpha mask over the green one",
          with([](Header& h) { h.pixelFlags = pixelAlpha; h.alphaMask = 0x0000FF00; }), 64,
-         "DDS: alpha mask 0x0000ff00 is not read", nullptr},
+         "DDS: green and alpha masks overlap", nullptr},
+        {"luminance without its mask",
+         with([](Header& h) {
+             h.pixelFlags = 0x20000;
+             h.bitCount = 8;
+             h.masks[0] = 0;
+         }),
+         64, "DDS: luminance pixels without a luminance mask are not read", nullptr},
+        {"YUV", with([](Header& h) { h.pixelFlags = 0x200; }), 64, "DDS: YUV pixels are not read",
+         nullptr},
+        {"bump map", with([](Header& h) { h.pixelFlags = 0x80000; h.bitCount = 16; }), 64,
+         "DDS: bump-map pixels are not read", nullptr},
+        {"numeric code", with([](Header& h) { h.fourCC = std::string("\x24\0\0\0", 4); }), 64,
+         "DDS: fourCC 0x00000024 is not read", nullptr},
+        {"volume texture",
+         with([](Header& h) {
+             h.flags |= 0x800000;
+             h.depth = 4;
+             h.caps2 = 0x200000;
+         }),
+         64, "DDS: volume textures are not read", nullptr},
     };
     for (const auto& c : headers) {
         SCOPED_TRACE(c.name);
@@ -472,7 +492,7 @@ TEST(DdsLoaderTest, RefusesWhatIsNotADecodableImageAndSaysWhy)
         EXPECT_STREQ(vitrel::lastError(), c.reason);
         Header cube = c.header;
         cube.caps = cubeCaps;
-        cube.caps2 = cubeMap | allFaces;
+        cube.caps2 |= cubeMap | allFaces;
         vitrel::clearError();
         Faces faces;
         EXPECT_FALSE(loadCube(ddsFile(cube, pattern(c.payload)), faces));
@@ -494,6 +514,338 @@ TEST(DdsLoaderTest, RefusesWhatIsNotADecodableImageAndSaysWhy)
     EXPECT_FALSE(loadCube(ddsFile(cube, pattern(20)), faces));
     EXPECT_STREQ(vitrel::lastError(),
                  "DDS: data ends before the top level of face 5 (holds 4 of 8 bytes)");
+}
+
+TEST(DdsLoaderTest, MaskLayoutsAreWidenedToEightBitsPerChannel)
+{
+    // Two pixels each; a channel of fewer than 8 bits repeats its high bits (5 bits 00001 are
+    // 0x08, 3 bits 001 are 0x24, 2 bits 10 are 0xAA), one of more keeps its top 8.
+    struct Case {
+        const char* name;
+        unsigned int pixelFlags;
+        int bitCount;
+        unsigned int masks[4];  // red, green, blue, alpha
+        std::string stored;
+        int components;
+        std::string expected;
+        const char* description;
+    };
+    const unsigned int rgb = 0x40;
+    const unsigned int luminance = 0x20000;
+    const Case cases[] = {
+        {"8-bit luminance", luminance, 8, {0xFF, 0, 0, 0}, "\x10\xF0", 3,
+         "\x10\x10\x10\xF0\xF0\xF0", "DDS, 8-bit luminance"},
+        {"luminance and alpha", luminance | pixelAlpha, 16, {0xFF, 0, 0, 0xFF00},
+         "\x10\x80\xF0\xFF", 4, "\x10\x10\x10\x80\xF0\xF0\xF0\xFF",
+         "DDS, 16-bit luminance and alpha"},
+        {"16-bit luminance", luminance, 16, {0xFFFF, 0, 0, 0}, "\x34\x12\xFF\xFF", 3,
+         "\x12\x12\x12\xFF\xFF\xFF", "DDS, 16-bit luminance"},
+        {"alpha alone", 0x2, 8, {0, 0, 0, 0xFF}, "\x7F\x01", 1, "\x7F\x01", "DDS, 8-bit alpha"},
+        {"5:6:5", rgb, 16, {0xF800, 0x07E0, 0x001F, 0}, std::string("\x00\xF8\xE1\x07", 4), 3,
+         std::string("\xFF\x00\x00\x00\xFF\x08", 6), "DDS, 16-bit B5G6R5"},
+        {"5:5:5:1", rgb | pixelAlpha, 16, {0x7C00, 0x03E0, 0x001F, 0x8000},
+         std::string("\x00\xC0\x1F\x00", 4), 4, std::string("\x84\x00\x00\xFF\x00\x00\xFF\x00", 8),
+         "DDS, 16-bit B5G5R5A1"},
+        {"4:4:4:4", rgb | pixelAlpha, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, "\x34\x12\xA0\xF0", 4,
+         std::string("\x22\x33\x44\x11\x00\xAA\x00\xFF", 8), "DDS, 16-bit B4G4R4A4"},
+        {"5:5:5 without alpha", rgb, 16, {0x7C00, 0x03E0, 0x001F, 0x8000},
+         std::string("\xFF\xFF\x00\x00", 4), 3, std::string("\xFF\xFF\xFF\x00\x00\x00", 6),
+         "DDS, 16-bit B5G5R5X1"},
+        {"3:3:2", rgb, 8, {0xE0, 0x1C, 0x03, 0}, "\xE3\x24", 3,
+         std::string("\xFF\x00\xFF\x24\x24\x00", 6), "DDS, 8-bit B2G3R3"},
+        {"10-bit channels", rgb | pixelAlpha, 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+         std::string("\x04\x00\xF8\xBF\x00\x00\x00\x00", 8), 4,
+         std::string("\xFF\x80\x01\xAA\x00\x00\x00\x00", 8), "DDS, 32-bit B10G10R10A2"},
+        {"red and green only", rgb, 16, {0x00FF, 0xFF00, 0, 0}, "\x12\x34\x56\x78", 3,
+         std::string("\x12\x34\x00\x56\x78\x00", 6), "DDS, 16-bit RG"},
+        {"alpha in the low byte", rgb | pixelAlpha, 32, {0xFF000000, 0x00FF0000, 0x0000FF00, 0xFF},
+         "\x01\x02\x03\x04\x05\x06\x07\x08", 4, "\x04\x03\x02\x01\x08\x07\x06\x05",
+         "DDS, 32-bit ABGR"},
+        {"green first", rgb, 24, {0x00FF00, 0x0000FF, 0xFF0000, 0}, "\x01\x02\x03\x04\x05\x06", 3,
+         "\x02\x01\x03\x05\x04\x06", "DDS, 24-bit GRB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Header h;
+        h.pixelFlags = c.pixelFlags;
+        h.bitCount = c.bitCount;
+        std::memcpy(h.masks, c.masks, sizeof h.masks);
+        h.alphaMask = c.masks[3];
+        h.width = 2;
+        h.height = 1;
+        std::unique_ptr<Texture> image = load(ddsFile(h, c.stored));
+        ASSERT_NE(image, nullptr) << vitrel::lastError();
+        EXPECT_EQ(image->getNumComponents(), c.components);
+        EXPECT_EQ(image->getDescription(), c.description);
+        EXPECT_EQ(::testing::PrintToString(bytesOf(*image)), ::testing::PrintToString(c.expected));
+    }
+}
+
+namespace {
+
+const unsigned int dimension1D = 2;
+const unsigned int dimension2D = 3;
+const unsigned int dx10Cube = 0x4;
+
+// The 20-byte DX10 header.
+std::string dx10Header(unsigned int dxgi, unsigned int dimension = dimension2D,
+                       unsigned int misc = 0, unsigned int arraySize = 1)
+{
+    std::string out;
+    putU32(out, dxgi);
+    putU32(out, dimension);
+    putU32(out, misc);
+    putU32(out, arraySize);
+    putU32(out, 0);  // alpha mode
+    return out;
+}
+
+// A DX10 file of width x height pixels and levels levels: both headers, then payload.
+std::string dx10File(unsigned int width, unsigned int height, unsigned int levels,
+                     const std::string& dx10, const std::string& payload)
+{
+    Header h;
+    h.fourCC = "DX10";
+    h.width = width;
+    h.height = height;
+    h.mipmapCount = levels;
+    return ddsFile(h, dx10 + payload);
+}
+
+} // namespace
+
+TEST(DdsLoaderTest, BlockFormatsOfTheDx10HeaderAndNewerCodesKeepTheWholeChain)
+{
+    // 8 x 8 pixels with the full chain of 4 levels: 4 + 1 + 1 + 1 blocks.
+    struct Case {
+        const char* name;
+        unsigned int dxgi;     // 0: fourCC in the plain header
+        const char* fourCC;
+        GLenum format;
+        int blockSize;
+        int components;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"BC1 typeless", 70, nullptr, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 4, "BC1"},
+        {"BC1", 71, nullptr, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 4, "BC1"},
+        {"BC1 sRGB", 72, nullptr, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, 8, 4, "BC1 sRGB"},
+        {"BC2", 74, nullptr, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 16, 4, "BC2"},
+        {"BC2 sRGB", 75, nullptr, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT, 16, 4, "BC2 sRGB"},
+        {"BC3", 77, nullptr, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16, 4, "BC3"},
+        {"BC3 sRGB", 78, nullptr, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, 16, 4, "BC3 sRGB"},
+        {"BC4", 80, nullptr, GL_COMPRESSED_RED_RGTC1, 8, 1, "BC4"},
+        {"BC4 signed", 81, nullptr, GL_COMPRESSED_SIGNED_RED_RGTC1, 8, 1, "BC4 signed"},
+        {"BC5 typeless", 82, nullptr, GL_COMPRESSED_RG_RGTC2, 16, 2, "BC5"},
+        {"BC5 signed", 84, nullptr, GL_COMPRESSED_SIGNED_RG_RGTC2, 16, 2, "BC5 signed"},
+        {"BC6H", 95, nullptr, GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT_ARB, 16, 3, "BC6H"},
+        {"BC6H signed", 96, nullptr, GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT_ARB, 16, 3, "BC6H signed"},
+        {"BC7 typeless", 97, nullptr, GL_COMPRESSED_RGBA_BPTC_UNORM_ARB, 16, 4, "BC7"},
+        {"BC7", 98, nullptr, GL_COMPRESSED_RGBA_BPTC_UNORM_ARB, 16, 4, "BC7"},
+        {"BC7 sRGB", 99, nullptr, GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM_ARB, 16, 4, "BC7 sRGB"},
+        {"ATI1", 0, "ATI1", GL_COMPRESSED_RED_RGTC1, 8, 1, "BC4"},
+        {"BC4U", 0, "BC4U", GL_COMPRESSED_RED_RGTC1, 8, 1, "BC4"},
+        {"BC4S", 0, "BC4S", GL_COMPRESSED_SIGNED_RED_RGTC1, 8, 1, "BC4 signed"},
+        {"ATI2", 0, "ATI2", GL_COMPRESSED_RG_RGTC2, 16, 2, "BC5"},
+        {"BC5U", 0, "BC5U", GL_COMPRESSED_RG_RGTC2, 16, 2, "BC5"},
+        {"BC5S", 0, "BC5S", GL_COMPRESSED_SIGNED_RG_RGTC2, 16, 2, "BC5 signed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t chain = static_cast<size_t>(c.blockSize) * 7;
+        std::string payload = pattern(chain + 8);
+        std::string file;
+        if (c.fourCC) {
+            Header h;
+            h.fourCC = c.fourCC;
+            h.width = 8;
+            h.height = 8;
+            h.mipmapCount = 4;
+            h.linearSize = 8;  // not the rule of these codes
+            file = ddsFile(h, payload);
+        } else {
+            file = dx10File(8, 8, 4, dx10Header(c.dxgi), payload);
+        }
+        std::unique_ptr<Texture> image = load(file);
+        ASSERT_NE(image, nullptr) << vitrel::lastError();
+        EXPECT_TRUE(image->isCompressed());
+        EXPECT_EQ(image->getFormat(), c.format);
+        EXPECT_EQ(image->getNumComponents(), c.components);
+        EXPECT_EQ(image->getLevels(), 4);
+        EXPECT_EQ(image->getDescription(), std::string("DDS, ") + c.description + ", 4 levels");
+        EXPECT_TRUE(bytesOf(*image) == payload.substr(0, chain));
+
+        // Cut inside the second level: the top level stays, the rest is zero.
+        std::string cut = file.substr(0, file.size() - payload.size() + c.blockSize * 4 + 3);
+        image = load(cut);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(bytesOf(*image) == payload.substr(0, c.blockSize * 4 + 3) +
+                                           std::string(chain - c.blockSize * 4 - 3, '\0'));
+    }
+}
+
+TEST(DdsLoaderTest, UncompressedFormatsOfTheDx10HeaderHaveUnpaddedRows)
+{
+    // 3 x 2 pixels, so that rows of 1, 2 or 3 bytes a pixel would be padded in the plain header.
+    struct Case {
+        unsigned int dxgi;
+        const char* name;
+        int bytesPerPixel;
+        std::vector<int> offsets;  // the stored byte of each component; -1: zero
+        const char* description;
+    };
+    const Case cases[] = {
+        {27, "R8G8B8A8 typeless", 4, {0, 1, 2, 3}, "R8G8B8A8"},
+        {28, "R8G8B8A8", 4, {0, 1, 2, 3}, "R8G8B8A8"},
+        {29, "R8G8B8A8 sRGB", 4, {0, 1, 2, 3}, "R8G8B8A8 sRGB"},
+        {87, "B8G8R8A8", 4, {2, 1, 0, 3}, "B8G8R8A8"},
+        {91, "B8G8R8A8 sRGB", 4, {2, 1, 0, 3}, "B8G8R8A8 sRGB"},
+        {88, "B8G8R8X8", 4, {2, 1, 0}, "B8G8R8X8"},
+        {93, "B8G8R8X8 sRGB", 4, {2, 1, 0}, "B8G8R8X8 sRGB"},
+        {61, "R8 as grey", 1, {0, 0, 0}, "R8"},
+        {49, "R8G8 with blue 0", 2, {0, 1, -1}, "R8G8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int stride = 3 * c.bytesPerPixel;
+        std::string stored = pattern(static_cast<size_t>(stride) * 2);
+        std::unique_ptr<Texture> image = load(dx10File(3, 2, 1, dx10Header(c.dxgi), stored));
+        ASSERT_NE(image, nullptr) << vitrel::lastError();
+        EXPECT_FALSE(image->isCompressed());
+        EXPECT_EQ(image->getNumComponents(), static_cast<int>(c.offsets.size()));
+        EXPECT_EQ(image->getDescription(), std::string("DDS, ") + c.description);
+        std::string expected;
+        for (int i = 0; i < 6; i++) {
+            for (int offset : c.offsets)
+                expected += offset < 0 ? '\0' : stored[static_cast<size_t>(i * c.bytesPerPixel + offset)];
+        }
+        EXPECT_EQ(::testing::PrintToString(bytesOf(*image)), ::testing::PrintToString(expected));
+    }
+
+    // The 16-bit formats widen their channels as the plain header's masks do.
+    const struct {
+        unsigned int dxgi;
+        std::string stored;
+        std::string expected;
+    } packed[] = {
+        {85, std::string("\x00\xF8\xE1\x07", 4), std::string("\xFF\x00\x00\x00\xFF\x08", 6)},
+        {86, std::string("\x00\xC0\x1F\x00", 4), std::string("\x84\x00\x00\xFF\x00\x00\xFF\x00", 8)},
+        {115, "\x34\x12\xA0\xF0", std::string("\x22\x33\x44\x11\x00\xAA\x00\xFF", 8)},
+    };
+    for (const auto& c : packed) {
+        SCOPED_TRACE(c.dxgi);
+        std::unique_ptr<Texture> image = load(dx10File(2, 1, 1, dx10Header(c.dxgi), c.stored));
+        ASSERT_NE(image, nullptr) << vitrel::lastError();
+        EXPECT_EQ(::testing::PrintToString(bytesOf(*image)), ::testing::PrintToString(c.expected));
+    }
+
+    // The pitch overrules when it names the padded rows.
+    Header h;
+    h.fourCC = "DX10";
+    h.width = 3;
+    h.height = 2;
+    h.flags |= 0x8;
+    h.pitch = 4;
+    std::string stored = std::string("\x01\x02\x03", 3) + '\xEE' + "\x04\x05\x06";
+    std::unique_ptr<Texture> image = load(ddsFile(h, dx10Header(61) + stored));
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(bytesOf(*image) == "\x01\x01\x01\x02\x02\x02\x03\x03\x03\x04\x04\x04\x05\x05\x05\x06\x06\x06");
+}
+
+TEST(DdsLoaderTest, Dx10CubeMapsHoldSixFacesAndArraysOneSlice)
+{
+    // A BC7 cube map of 4 x 4 faces with two levels per face: 16 + 16 bytes each.
+    std::string payload = pattern(6 * 32);
+    std::string file = dx10File(4, 4, 2, dx10Header(98, dimension2D, dx10Cube), payload);
+    Faces faces;
+    ASSERT_TRUE(loadCube(file, faces)) << vitrel::lastError();
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(faces.slot[i], nullptr);
+        EXPECT_EQ(faces.slot[i]->getFormat(), static_cast<GLenum>(GL_COMPRESSED_RGBA_BPTC_UNORM_ARB));
+        EXPECT_EQ(faces.slot[i]->getLevels(), 2);
+        EXPECT_TRUE(bytesOf(*faces.slot[i]) == payload.substr(static_cast<size_t>(i) * 32, 32));
+    }
+    // The plain loader gives the first face.
+    std::unique_ptr<Texture> first = load(file);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(bytesOf(*first) == payload.substr(0, 32));
+
+    // Uncompressed faces follow one another with their smaller levels.
+    std::string pixels = pattern(6 * (16 + 4));
+    Faces rgba;
+    ASSERT_TRUE(loadCube(dx10File(2, 2, 2, dx10Header(28, dimension2D, dx10Cube), pixels), rgba));
+    for (int i = 0; i < 6; i++) {
+        ASSERT_NE(rgba.slot[i], nullptr) << i;
+        EXPECT_TRUE(bytesOf(*rgba.slot[i]) == pixels.substr(static_cast<size_t>(i) * 20, 16)) << i;
+    }
+
+    // A cube map whose last face lacks its top level.
+    Faces cut;
+    EXPECT_FALSE(loadCube(file.substr(0, file.size() - 20), cut));
+    EXPECT_STREQ(vitrel::lastError(),
+                 "DDS: data ends before the top level of face 5 (holds 12 of 16 bytes)");
+
+    // A 2D DX10 file is no cube map, whatever its plain caps say.
+    Header h;
+    h.fourCC = "DX10";
+    h.caps = cubeCaps;
+    h.caps2 = cubeMap | allFaces;
+    Faces flat;
+    EXPECT_FALSE(loadCube(ddsFile(h, dx10Header(71) + pattern(6 * 8)), flat));
+    EXPECT_STREQ(vitrel::lastError(), "DDS: not a cube map (the DX10 header has no cube flag)");
+
+    // A 1D texture and an array of one slice are plain images.
+    for (unsigned int dimension : {dimension1D, dimension2D}) {
+        std::unique_ptr<Texture> image =
+            load(dx10File(4, 1, 1, dx10Header(71, dimension, 0, 1), pattern(8)));
+        ASSERT_NE(image, nullptr) << dimension;
+        EXPECT_EQ(image->getWidth(), 4);
+        EXPECT_EQ(image->getHeight(), 1);
+    }
+}
+
+TEST(DdsLoaderTest, RefusesWhatTheDx10HeaderCannotGiveAndSaysWhy)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {"float format", dx10File(4, 4, 1, dx10Header(10), pattern(128)),
+         "DDS: DXGI format 10 (R16G16B16A16_FLOAT) is not read"},
+        {"signed bytes", dx10File(4, 4, 1, dx10Header(31), pattern(128)),
+         "DDS: DXGI format 31 (R8G8B8A8_SNORM) is not read"},
+        {"unknown format", dx10File(4, 4, 1, dx10Header(200), pattern(128)),
+         "DDS: DXGI format 200 is not read"},
+        {"no format", dx10File(4, 4, 1, dx10Header(0), pattern(128)),
+         "DDS: DXGI format 0 is not read"},
+        {"volume", dx10File(4, 4, 1, dx10Header(71, 4), pattern(128)),
+         "DDS: volume textures are not read"},
+        {"buffer", dx10File(4, 4, 1, dx10Header(71, 1), pattern(128)),
+         "DDS: resource dimension 1 is not read"},
+        {"array of six", dx10File(4, 4, 1, dx10Header(71, dimension2D, 0, 6), pattern(128)),
+         "DDS: texture arrays of 6 slices are not read"},
+        {"array of none", dx10File(4, 4, 1, dx10Header(71, dimension2D, 0, 0), pattern(128)),
+         "DDS: texture arrays of 0 slices are not read"},
+        {"two cubes", dx10File(4, 4, 1, dx10Header(71, dimension2D, dx10Cube, 2), pattern(128)),
+         "DDS: texture arrays of 2 slices are not read"},
+        {"ends inside the DX10 header", dx10File(4, 4, 1, dx10Header(71).substr(0, 12), ""),
+         "DDS: file ends inside the DX10 header (holds 140 of 148 bytes)"},
+        {"ends inside the top level", dx10File(8, 8, 1, dx10Header(98), pattern(63)),
+         "DDS: data ends before the top level (holds 63 of 64 bytes)"},
+        {"uncompressed ends inside the top level", dx10File(3, 2, 1, dx10Header(61), pattern(5)),
+         "DDS: data ends before the top level (holds 5 of 6 bytes)"},
+        {"lying level count on a large picture",
+         dx10File(16384, 16384, 0xFFFFFFFFu, dx10Header(98), pattern(64)),
+         "DDS: data ends before the top level (holds 64 of 268435456 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vitrel::clearError();
+        EXPECT_EQ(load(c.file), nullptr);
+        EXPECT_STREQ(vitrel::lastError(), c.reason);
+    }
 }
 
 TEST(DdsLoaderTest, CubemapsReadTheStoredFacesInOrder)
