@@ -1023,6 +1023,7 @@ TEST(DdsLoaderTest, TruncatedFilesKeepTheBytesPresentAndZeroTheRest)
         size_t payload;
         size_t needed;  // the payload bytes that must be there
         bool cube;
+        std::string dx10;  // the DX10 header before the payload, if any
     };
     auto make = [](auto change) {
         Header h;
@@ -1032,38 +1033,50 @@ TEST(DdsLoaderTest, TruncatedFilesKeepTheBytesPresentAndZeroTheRest)
     const Case cases[] = {
         {"dxt1 with levels",
          make([](Header& h) { h.width = 8; h.height = 8; h.mipmapCount = 4; h.linearSize = 32; }),
-         64, 32, false},
+         64, 32, false, ""},
         {"dxt5 top level",
-         make([](Header& h) { h.fourCC = "DXT5"; h.width = 5; h.height = 6; }), 64, 64, false},
+         make([](Header& h) { h.fourCC = "DXT5"; h.width = 5; h.height = 6; }), 64, 64, false, ""},
         // Two 12-byte rows and the 12 pixel bytes of the third.
         {"uncompressed with alpha and levels",
          make([](Header& h) { h.pixelFlags = pixelAlpha; h.width = 3; h.height = 3; h.mipmapCount = 2; }),
-         36 + 4, 36, false},
+         36 + 4, 36, false, ""},
         {"uncompressed without alpha",
-         make([](Header& h) { h.pixelFlags = 0; h.width = 3; h.height = 3; }), 36, 33, false},
+         make([](Header& h) { h.pixelFlags = 0; h.width = 3; h.height = 3; }), 36, 33, false, ""},
         // Faces of 32 + 16 bytes; the third starts at 96.
         {"dxt3 cube map",
          make([](Header& h) {
              h.fourCC = "DXT3"; h.width = 4; h.height = 8; h.mipmapCount = 2;
              h.caps = cubeCaps; h.caps2 = cubeMap | 0x400 | 0x1000 | 0x8000;
          }),
-         3 * 48, 96 + 32, true},
+         3 * 48, 96 + 32, true, ""},
         // Faces of 8 + 8 + 6 bytes, then a 1 x 1 level of 4; the second starts at 28.
         {"uncompressed cube map",
          make([](Header& h) {
              h.pixelFlags = 0; h.width = 2; h.height = 3; h.mipmapCount = 2;
              h.caps = cubeCaps; h.caps2 = cubeMap | 0x800 | 0x4000;
          }),
-         2 * (24 + 4), 28 + 22, true},
+         2 * (24 + 4), 28 + 22, true, ""},
+        // A BC7 chain of 8 x 8 pixels: 64 + 16 + 16 + 16 bytes.
+        {"dx10 bc7 with levels",
+         make([](Header& h) { h.fourCC = "DX10"; h.width = 8; h.height = 8; h.mipmapCount = 4; }),
+         112, 64, false, dx10Header(98)},
+        // Six BC4 faces of 4 x 8 and two levels: 16 + 8 bytes each; the sixth starts at 120.
+        {"dx10 bc4 cube map",
+         make([](Header& h) { h.fourCC = "DX10"; h.width = 4; h.height = 8; h.mipmapCount = 2; }),
+         6 * 24, 120 + 16, true, dx10Header(80, dimension2D, dx10Cube)},
+        // Unpadded 8-byte rows of a 2 x 3 B8G8R8X8 picture, then its 1 x 1 level.
+        {"dx10 uncompressed",
+         make([](Header& h) { h.fourCC = "DX10"; h.width = 2; h.height = 3; h.mipmapCount = 2; }),
+         24 + 4, 24, false, dx10Header(88)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string full = ddsFile(c.header, pattern(c.payload));
+        std::string full = ddsFile(c.header, c.dx10 + pattern(c.payload));
         for (size_t cut = 0; cut <= full.size(); cut++) {
             SCOPED_TRACE(cut);
             std::string part = full.substr(0, cut);
             std::string padded = part + std::string(full.size() - cut, '\0');
-            bool held = cut >= 128 + c.needed;
+            bool held = cut >= 128 + c.dx10.size() + c.needed;
             if (!c.cube) {
                 std::unique_ptr<Texture> image = load(part);
                 EXPECT_EQ(image != nullptr, held);
