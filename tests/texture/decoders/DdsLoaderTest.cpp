@@ -805,6 +805,51 @@ TEST(DdsLoaderTest, Dx10CubeMapsHoldSixFacesAndArraysOneSlice)
     }
 }
 
+TEST(DdsLoaderTest, DecodedBlockFormatsAreUprightWithTheirChannelConventions)
+{
+    // 4 x 8 pixels: a top block and a bottom block, each of one value per channel (both
+    // endpoints equal, every index 0). One channel is grey, two are red and green with blue 0,
+    // signed values map -127 to 0, 0 to 128 and 127 to 255; row 0 is the top row.
+    auto channel = [](unsigned char value) { return std::string(1, static_cast<char>(value)) +
+                                                    static_cast<char>(value) + std::string(6, '\0'); };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string top, bottom;  // the RGBA texel of each half
+    };
+    Header ati1;
+    ati1.fourCC = "ATI1";
+    ati1.width = 4;
+    ati1.height = 8;
+    const Case cases[] = {
+        {"BC4", dx10File(4, 8, 1, dx10Header(80), channel(0x80) + channel(0xFF)),
+         "\x80\x80\x80\xFF", "\xFF\xFF\xFF\xFF"},
+        {"ATI1", ddsFile(ati1, channel(0x10) + channel(0x00)), "\x10\x10\x10\xFF",
+         std::string("\x00\x00\x00\xFF", 4)},
+        {"BC4 signed", dx10File(4, 8, 1, dx10Header(81), channel(0x00) + channel(0x7F)),
+         std::string("\x80\x80\x80\xFF", 4), "\xFF\xFF\xFF\xFF"},
+        {"BC5", dx10File(4, 8, 1, dx10Header(83),
+                         channel(0x40) + channel(0xC0) + channel(0xFF) + channel(0x00)),
+         std::string("\x40\xC0\x00\xFF", 4), std::string("\xFF\x00\x00\xFF", 4)},
+        {"BC5 signed", dx10File(4, 8, 1, dx10Header(84),
+                                channel(0x81) + channel(0x7F) + channel(0x00) + channel(0x00)),
+         std::string("\x00\xFF\x00\xFF", 4), std::string("\x80\x80\x00\xFF", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Texture> image = load(c.file);
+        ASSERT_NE(image, nullptr) << vitrel::lastError();
+        std::unique_ptr<Texture> decoded(vitrel::decompressTexture(*image));
+        ASSERT_NE(decoded, nullptr) << vitrel::lastError();
+        std::string expected;
+        for (int i = 0; i < 16; i++)
+            expected += c.top;
+        for (int i = 0; i < 16; i++)
+            expected += c.bottom;
+        EXPECT_EQ(::testing::PrintToString(bytesOf(*decoded)), ::testing::PrintToString(expected));
+    }
+}
+
 TEST(DdsLoaderTest, RefusesWhatTheDx10HeaderCannotGiveAndSaysWhy)
 {
     const struct {
