@@ -52,7 +52,10 @@ unsigned char snormToByte(int num, int den)
 // The 128 bits of a BPTC block, read from the least significant bit on.
 class BitReader {
 public:
-    explicit BitReader(const unsigned char* block) : low_(readU64(block)), high_(readU64(block + 8)) {}
+    explicit BitReader(const unsigned char* block)
+        : low_(readU64(block)), high_(readU64(block + 8))
+    {
+    }
 
     // Returns the next count bits (0 to 16) and moves past them.
     unsigned read(int count)
@@ -65,14 +68,17 @@ public:
     // Returns count bits (0 to 16) from bit position on, without moving.
     unsigned peek(int position, int count) const
     {
-        uint64_t bits;
+        return static_cast<unsigned>(window(position) & ((uint64_t(1) << count) - 1));
+    }
+
+    // Returns the 64 bits from bit position on (zeros past the block's end).
+    uint64_t window(int position) const
+    {
         if (position >= 64)
-            bits = high_ >> (position - 64);
-        else if (position == 0)
-            bits = low_;
-        else
-            bits = low_ >> position | high_ << (64 - position);
-        return static_cast<unsigned>(bits & ((uint64_t(1) << count) - 1));
+            return high_ >> (position - 64);
+        if (position == 0)
+            return low_;
+        return low_ >> position | high_ << (64 - position);
     }
 
     int position() const { return position_; }
@@ -83,7 +89,6 @@ private:
     uint64_t high_;
     int position_ = 0;
 };
-
 
 // Decodes the colour half of a BC1, BC2 or BC3 block into tile. With threeColour (BC1 only) a
 // first colour not above the second selects three colours and transparent black.
@@ -119,19 +124,19 @@ void decodeColours(const unsigned char* block, unsigned char* tile, bool threeCo
         std::memcpy(tile + 4 * i, palette[indices & 3], 4);
 }
 
-// Decodes a BC4 channel block (the alpha of BC3, each channel of BC4 and BC5) into every
-// fourth byte of out, starting at out[0]. Signed blocks map to 0..255 as snormToByte does.
-void decodeChannel(const unsigned char* block, unsigned char* out, bool isSigned)
+// Works out the eight values a BC4 channel block (the alpha of BC3, each channel of BC4 and
+// BC5) selects from; signed blocks map to 0..255 as snormToByte does.
+void channelPalette(const unsigned char* block, bool isSigned, unsigned char* palette)
 {
-    unsigned char palette[8];
     if (isSigned) {
-        int e0 = static_cast<signed char>(block[0]);
-        int e1 = static_cast<signed char>(block[1]);
-        e0 = e0 < -127 ? -127 : e0;  // -128 reads as -1.0, as -127 does
-        e1 = e1 < -127 ? -127 : e1;
+        // The stored bytes choose the mode; -128 then counts as -127 (both are -1.0).
+        int stored0 = static_cast<signed char>(block[0]);
+        int stored1 = static_cast<signed char>(block[1]);
+        int e0 = stored0 < -127 ? -127 : stored0;
+        int e1 = stored1 < -127 ? -127 : stored1;
         palette[0] = snormToByte(e0, 1);
         palette[1] = snormToByte(e1, 1);
-        if (e0 > e1) {
+        if (stored0 > stored1) {
             for (int i = 1; i < 7; i++)
                 palette[i + 1] = snormToByte((7 - i) * e0 + i * e1, 7);
         } else {
@@ -140,24 +145,27 @@ void decodeChannel(const unsigned char* block, unsigned char* out, bool isSigned
             palette[6] = 0;
             palette[7] = 255;
         }
-    } else {
-        int e0 = block[0];
-        int e1 = block[1];
-        palette[0] = static_cast<unsigned char>(e0);
-        palette[1] = static_cast<unsigned char>(e1);
-        if (e0 > e1) {
-            for (int i = 1; i < 7; i++)
-                palette[i + 1] = static_cast<unsigned char>(roundDiv((7 - i) * e0 + i * e1, 7));
-        } else {
-            for (int i = 1; i < 5; i++)
-                palette[i + 1] = static_cast<unsigned char>(roundDiv((5 - i) * e0 + i * e1, 5));
-            palette[6] = 0;
-            palette[7] = 255;
-        }
+        return;
     }
-    uint64_t indices = readU64(block) >> 16;
-    for (int i = 0; i < 16; i++, indices >>= 3)
-        out[4 * i] = palette[indices & 7];
+    int e0 = block[0];
+    int e1 = block[1];
+    palette[0] = static_cast<unsigned char>(e0);
+    palette[1] = static_cast<unsigned char>(e1);
+    if (e0 > e1) {
+        for (int i = 1; i < 7; i++)
+            palette[i + 1] = static_cast<unsigned char>(roundDiv((7 - i) * e0 + i * e1, 7));
+    } else {
+        for (int i = 1; i < 5; i++)
+            palette[i + 1] = static_cast<unsigned char>(roundDiv((5 - i) * e0 + i * e1, 5));
+        palette[6] = 0;
+        palette[7] = 255;
+    }
+}
+
+// Returns the 48 bits of 3-bit codes of a BC4 channel block, texel 0's lowest.
+uint64_t channelCodes(const unsigned char* block)
+{
+    return readU64(block) >> 16;
 }
 
 // Decodes a BC1 block into tile.
@@ -180,32 +188,46 @@ void decodeBc2(const unsigned char* block, unsigned char* tile)
 void decodeBc3(const unsigned char* block, unsigned char* tile)
 {
     decodeColours(block + 8, tile, false);
-    decodeChannel(block, tile + 3, false);
+    unsigned char alpha[8];
+    channelPalette(block, false, alpha);
+    uint64_t codes = channelCodes(block);
+    for (int i = 0; i < 16; i++, codes >>= 3)
+        tile[4 * i + 3] = alpha[codes & 7];
 }
 
 // Decodes a BC4 block into tile as grey, signed or not.
 template <bool isSigned>
 void decodeBc4(const unsigned char* block, unsigned char* tile)
 {
-    decodeChannel(block, tile, isSigned);
-    for (int i = 0; i < 16; i++) {
-        tile[4 * i + 1] = tile[4 * i + 2] = tile[4 * i];
-        tile[4 * i + 3] = 255;
+    unsigned char values[8];
+    channelPalette(block, isSigned, values);
+    unsigned char grey[8][4];
+    for (int i = 0; i < 8; i++) {
+        grey[i][0] = grey[i][1] = grey[i][2] = values[i];
+        grey[i][3] = 255;
     }
+    uint64_t codes = channelCodes(block);
+    for (int i = 0; i < 16; i++, codes >>= 3)
+        std::memcpy(tile + 4 * i, grey[codes & 7], 4);
 }
 
 // Decodes a BC5 block into tile as red and green, signed or not.
 template <bool isSigned>
 void decodeBc5(const unsigned char* block, unsigned char* tile)
 {
-    decodeChannel(block, tile, isSigned);
-    decodeChannel(block + 8, tile + 1, isSigned);
-    for (int i = 0; i < 16; i++) {
+    unsigned char red[8];
+    unsigned char green[8];
+    channelPalette(block, isSigned, red);
+    channelPalette(block + 8, isSigned, green);
+    uint64_t redCodes = channelCodes(block);
+    uint64_t greenCodes = channelCodes(block + 8);
+    for (int i = 0; i < 16; i++, redCodes >>= 3, greenCodes >>= 3) {
+        tile[4 * i] = red[redCodes & 7];
+        tile[4 * i + 1] = green[greenCodes & 7];
         tile[4 * i + 2] = 0;
         tile[4 * i + 3] = 255;
     }
 }
-
 
 // The subset of each texel for the 64 two-subset partitions: bit i is the subset of texel i
 // (texels row by row from the top left).
@@ -269,6 +291,12 @@ const unsigned char* weightsFor(int bits)
     return bits == 2 ? weights2 : bits == 3 ? weights3 : weights4;
 }
 
+// Interpolates from a (weight 0) to b (weight 64) in 64ths, rounding to nearest; a, b >= 0.
+int interpolate(int a, int b, int weight)
+{
+    return ((64 - weight) * a + weight * b + 32) >> 6;
+}
+
 // Returns the subset of texel in a block of subsets subsets with the given partition.
 int subsetOf(int subsets, int partition, int texel)
 {
@@ -279,27 +307,32 @@ int subsetOf(int subsets, int partition, int texel)
     return threeSubsets[partition] >> (2 * texel) & 3;
 }
 
-// Tells whether texel is an anchor (the texel of a subset whose index is stored with one bit
-// less, its top bit being 0).
-bool isAnchor(int subsets, int partition, int texel)
+// Returns the anchors of a partition (the texels whose index is stored with one bit less, its
+// top bit being 0) as a mask, bit i for texel i.
+unsigned anchorsOf(int subsets, int partition)
 {
-    if (texel == 0)
-        return true;
     if (subsets == 2)
-        return texel == twoSubsetAnchor[partition];
+        return 1u | 1u << twoSubsetAnchor[partition];
     if (subsets == 3)
-        return texel == threeSubsetAnchor2[partition] || texel == threeSubsetAnchor3[partition];
-    return false;
+        return 1u | 1u << threeSubsetAnchor2[partition] | 1u << threeSubsetAnchor3[partition];
+    return 1u;
 }
 
-// Reads the 16 indices of indexBits bits each (anchors one bit less) from the reader's position.
+// Reads the 16 indices of indexBits bits each (anchors one bit less) from the reader's
+// position on, and moves past them. The indices of every mode fit in 64 bits.
 void readIndices(BitReader& bits, int subsets, int partition, int indexBits, unsigned char* indices)
 {
-    for (int i = 0; i < 16; i++)
-        indices[i] = static_cast<unsigned char>(
-            bits.read(isAnchor(subsets, partition, i) ? indexBits - 1 : indexBits));
+    uint64_t window = bits.window(bits.position());
+    unsigned anchors = anchorsOf(subsets, partition);
+    int used = 0;
+    for (int i = 0; i < 16; i++) {
+        int count = indexBits - static_cast<int>(anchors >> i & 1);
+        indices[i] = static_cast<unsigned char>(window & ((1u << count) - 1));
+        window >>= count;
+        used += count;
+    }
+    bits.skipTo(bits.position() + used);
 }
-
 
 // What a BC7 mode stores, in the order of its fields.
 struct Bc7Mode {
@@ -410,18 +443,23 @@ void decodeBc7(const unsigned char* block, unsigned char* tile)
         for (int i = 0; i < 1 << colourIndexBits; i++) {
             int w = colourWeights[i];
             for (int c = 0; c < 3; c++)
-                colours[s][i][c] = static_cast<unsigned char>(((64 - w) * e0[c] + w * e1[c] + 32) >> 6);
+                colours[s][i][c] = static_cast<unsigned char>(interpolate(e0[c], e1[c], w));
         }
         for (int i = 0; i < 1 << alphaIndexBits; i++) {
             int w = alphaWeights[i];
-            colours[s][i][3] = static_cast<unsigned char>(((64 - w) * e0[3] + w * e1[3] + 32) >> 6);
+            colours[s][i][3] = static_cast<unsigned char>(interpolate(e0[3], e1[3], w));
         }
     }
+    if (!mode.secondaryBits) {
+        // One index per texel picks colour and alpha together.
+        for (int i = 0; i < 16; i++)
+            std::memcpy(tile + 4 * i, colours[subsetOf(mode.subsets, partition, i)][primary[i]], 4);
+        return;
+    }
     for (int i = 0; i < 16; i++) {
-        int s = subsetOf(mode.subsets, partition, i);
         unsigned char* texel = tile + 4 * i;
-        std::memcpy(texel, colours[s][colourIndices[i]], 3);
-        texel[3] = colours[s][alphaIndices[i]][3];
+        std::memcpy(texel, colours[0][colourIndices[i]], 3);
+        texel[3] = colours[0][alphaIndices[i]][3];
         if (rotation) {
             unsigned char swap = texel[3];
             texel[3] = texel[rotation - 1];
@@ -641,8 +679,8 @@ void decodeBc6(const unsigned char* block, unsigned char* tile)
             if (mode->transformed || isSigned)
                 value = signExtend(value, mode->transformed ? mode->deltaBits[c] : precision);
             if (mode->transformed) {
-                value = static_cast<int>((static_cast<unsigned>(base) + static_cast<unsigned>(value)) &
-                                         ((1u << precision) - 1));
+                unsigned sum = static_cast<unsigned>(base) + static_cast<unsigned>(value);
+                value = static_cast<int>(sum & ((1u << precision) - 1));
                 if (isSigned)
                     value = signExtend(value, precision);
             }
@@ -663,7 +701,9 @@ void decodeBc6(const unsigned char* block, unsigned char* tile)
         for (int i = 0; i < 1 << indexBits; i++) {
             int w = weights[i];
             for (int c = 0; c < 3; c++) {
-                int value = floorDiv64((64 - w) * endpoints[2 * s][c] + w * endpoints[2 * s + 1][c] + 32);
+                const int a = endpoints[2 * s][c];
+                const int b = endpoints[2 * s + 1][c];
+                int value = floorDiv64((64 - w) * a + w * b + 32);
                 colours[s][i][c] = halfToByte(finishUnquantize(value, isSigned));
             }
         }
@@ -743,8 +783,8 @@ bool decodeBlocks(BlockFormat format, const unsigned char* blocks, size_t size, 
     size_t down = (static_cast<size_t>(height) + 3) / 4;
     size_t bytes = static_cast<size_t>(blockBytes(format));
     if (size / bytes / across < down) {
-        setError("%s: %zu bytes hold %zu of the %zu blocks of %d x %d texels", formatName(format),
-                 size, size / bytes, across * down, width, height);
+        setError("%s: %d x %d texels need %zu bytes of blocks, %zu given", formatName(format),
+                 width, height, across * down * bytes, size);
         return false;
     }
     size_t rowBytes = static_cast<size_t>(width) * 4;

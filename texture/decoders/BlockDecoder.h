@@ -19,10 +19,18 @@ int blockBytes(BlockFormat format);
 // caller; neither pointer is kept.
 //
 // Channel conventions: BC1 gives alpha 0 for the transparent texels of its three-colour mode and
-// 255 elsewhere; BC4 gives grey (r, r, r, 255); BC5 gives (r, g, 0, 255). Signed channels
-// (-127..127 once -128 is read as -127) map to round((v / 127 * 0.5 + 0.5) * 255), so -127 is
-// 0, 0 is 128 and 127 is 255. BC6H decodes exactly to half floats, then each channel is clamped
-// to 0..1 and converted to round(f * 255); alpha is 255.
+// 255 elsewhere; BC4 gives grey (r, r, r, 255); BC5 gives (r, g, 0, 255); BC6H gives alpha 255.
+//
+// Rounding, where the formats define fractions: 5:6:5 colours widen to 8 bits by repeating
+// their high bits; BC1 to BC3 colours interpolate to round((2 a + b) / 3) and, in BC1's
+// three-colour mode, round((a + b) / 2); BC3 alpha and BC4 and BC5 channels to
+// round(((7 - k) a + k b) / 7) and round(((5 - k) a + k b) / 5); every round takes halves up.
+// Signed BC4 and BC5 channels choose their mode by the stored bytes, then read -128 as -127 and
+// map each value v, fractions included, to round((v / 127 * 0.5 + 0.5) * 255): -127 is 0, 0 is
+// 128, 127 is 255. BC7 follows its integer definition exactly; a block of the reserved mode
+// (first byte 0) gives (0, 0, 0, 0). BC6H decodes exactly to half floats, then each channel is
+// clamped to 0..1 (negative values to 0, infinity to 1) and converted to round(f * 255), halves
+// up; a block of a reserved mode gives (0, 0, 0, 255).
 //
 // Returns false, writing nothing and setting lastError, when width or height is not positive
 // or size holds fewer blocks than the picture needs; never reads past size.
