@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     auto format = static_cast<vitrel::BlockFormat>(bytes[0] % 10);
     int width = bytes[1] % 65;
     int height = bytes[2] % 65;
-    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4 + 1);
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
     vitrel::decodeBlocks(format, bytes + 3, size - 3, width, height, rgba.data());
     return 0;
 }

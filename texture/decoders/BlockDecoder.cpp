@@ -603,39 +603,30 @@ int floorDiv64(int x)
     return x >= 0 ? x / 64 : -((-x + 63) / 64);
 }
 
-// Returns the half-float bit pattern of an interpolated value.
+// Returns the half-float bit pattern of an interpolated value (never negative unsigned).
 unsigned finishUnquantize(int value, bool isSigned)
 {
     if (!isSigned)
-        return static_cast<unsigned>(value * 31 / 64);
+        return static_cast<unsigned>(value) * 31 >> 6;
     if (value < 0)
-        return static_cast<unsigned>(-value * 31 / 32) | 0x8000;
-    return static_cast<unsigned>(value * 31 / 32);
+        return static_cast<unsigned>(-value) * 31 >> 5 | 0x8000;
+    return static_cast<unsigned>(value) * 31 >> 5;
 }
 
-// The 8-bit value of every half float below 1.0: round(f * 255), halves up.
-struct HalfToByte {
-    unsigned char table[0x3C00];
-    HalfToByte()
-    {
-        for (int h = 0; h < 0x3C00; h++) {
-            int exponent = h >> 10;
-            int mantissa = h & 0x3FF;
-            // f = mantissa * 2^-24 for subnormals, (1024 + mantissa) * 2^(exponent - 25) else.
-            double f = exponent == 0 ? mantissa / 16777216.0
-                                     : (1024 + mantissa) / double(1 << (25 - exponent));
-            table[h] = static_cast<unsigned char>(f * 255 + 0.5);
-        }
-    }
-};
-
-// Converts a half float to 8 bits: clamped to 0..1, then round(f * 255).
+// Converts a half float to 8 bits: clamped to 0..1, then round(f * 255), halves up. Below 1.0
+// f * 255 is (1024 + mantissa) * 255 / 2^(25 - exponent) (mantissa * 255 / 2^24 for the
+// subnormals, all of which round to 0), so the rounding is exact in integers.
 unsigned char halfToByte(unsigned half)
 {
-    static const HalfToByte conversion;
     if (half & 0x8000)
         return 0;
-    return half >= 0x3C00 ? 255 : conversion.table[half];
+    if (half >= 0x3C00)
+        return 255;
+    unsigned exponent = half >> 10;
+    if (exponent == 0)
+        return 0;
+    unsigned scaled = (1024 + (half & 0x3FF)) * 510;
+    return static_cast<unsigned char>((scaled + (1u << (25 - exponent))) >> (26 - exponent));
 }
 
 // Decodes a BC6H block into tile, signed or not.
@@ -703,7 +694,8 @@ void decodeBc6(const unsigned char* block, unsigned char* tile)
             for (int c = 0; c < 3; c++) {
                 const int a = endpoints[2 * s][c];
                 const int b = endpoints[2 * s + 1][c];
-                int value = floorDiv64((64 - w) * a + w * b + 32);
+                int sum = (64 - w) * a + w * b + 32;
+                int value = isSigned ? floorDiv64(sum) : sum >> 6;
                 colours[s][i][c] = halfToByte(finishUnquantize(value, isSigned));
             }
         }

@@ -175,7 +175,7 @@ void expectAgreementAtEdges(const FormatCase& c, const Bytes& blocks, const std:
 
 class BlockDecoderGlTest : public testing::Test {
 protected:
-    // Skips the case when the driver lacks the format's extension.
+    // Tells whether the driver has the entry point and the extension of the format.
     bool driverHas(const FormatCase& c)
     {
         return vitrel::glCompressedTexImage2DARB && vitrel::isExtensionSupported(c.extension);
