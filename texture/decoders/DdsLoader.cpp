@@ -6,12 +6,13 @@
 //     BC4U, BC4S (BC4), ATI2, BC5U, BC5S (BC5), and the DXGI formats BC1 to BC7 in their
 //     UNORM, UNORM_SRGB, SNORM, TYPELESS, UF16 and SF16 forms;
 //   - uncompressed data, of which the top level is converted to red, green, blue (and alpha):
-//     the DXGI formats R8G8B8A8, B8G8R8A8 (UNORM, UNORM_SRGB, TYPELESS), B8G8R8X8, R8, R8G8,
-//     B5G6R5, B5G5R5A1 and B4G4R4A4; in the plain header, pixels of 8, 16, 24 or 32 bits whose
-//     masks are runs of bits (channels of other widths than 8 are widened by repeating their
-//     high bits), luminance (three equal channels) with or without alpha, alpha alone (one
-//     component), and a bit count of 0 meaning 3 bytes (blue, green, red) or, with the alpha
-//     flag, 4. Without masks, 24 and 32 bits are blue, green, red (and alpha) in memory; a
+//     the DXGI formats R8G8B8A8, B8G8R8A8, B8G8R8X8 (UNORM, UNORM_SRGB, TYPELESS; sRGB bytes
+//     are kept as stored, since an uncompressed image has no colour space), R8 (as grey), R8G8
+//     (blue 0), B5G6R5, B5G5R5A1 and B4G4R4A4; in the plain header, pixels of 8, 16, 24 or
+//     32 bits whose masks are runs of bits (channels of other widths than 8 are widened by
+//     repeating their high bits), luminance (three equal channels) with or without alpha,
+//     alpha alone (one component), and a bit count of 0 meaning 3 bytes (blue, green, red)
+//     or, with the alpha flag, 4. Without masks, 24 and 32 bits are blue, green, red (and alpha) in memory; a
 //     32-bit pixel without the alpha flag drops its fourth byte.
 // Rows of the plain header are padded to a multiple of four bytes, those of the DX10 header are
 // not; the header's pitch, when its flag is set and it names the other of the two lengths,
