@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace vitrel {
 
@@ -219,8 +218,21 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
     // an unknown one can only go up as it is.
     const CompressedFormat* known = findCompressedFormat(format);
     const bool direct = known ? driverTakes(*known) : glCompressedTexImage2DARB != nullptr;
-    if (!direct && !known)
+    if (!direct && !known) {
+        setError("compressed format 0x%04x needs the driver's compressed-image entry point",
+                 static_cast<unsigned>(format));
         return false;
+    }
+
+    // Room for the decoded top level, which no smaller level outgrows.
+    std::unique_ptr<Texture> texels;
+    if (!direct) {
+        texels.reset(new Texture(width, height, 4));
+        if (!texels->getData()) {
+            setError("cannot allocate %d x %d decoded texels", width, height);
+            return false;
+        }
+    }
 
     long long blockSize = known ? blockBytes(known->blocks) : 16;
     int count = 1;
@@ -231,7 +243,6 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
 
     GLint decodedFormat = GL_RGBA8;
     GLint alignment = 4;
-    std::vector<unsigned char> texels;
     if (!direct) {
         if (known->srgb && isExtensionSupported(srgbExtension))
             decodedFormat = GL_SRGB8_ALPHA8;
@@ -257,12 +268,12 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
                                       static_cast<GLsizei>(h), 0, static_cast<GLsizei>(size),
                                       data + offset);
         } else {
-            texels.resize(static_cast<size_t>(w * h * 4));
             if (!decodeLevel(*known, data + offset, size, static_cast<int>(w),
-                             static_cast<int>(h), texels.data()))
+                             static_cast<int>(h), texels->getData()))
                 break;
             glTexImage2D(target, i, decodedFormat, static_cast<GLsizei>(w),
-                         static_cast<GLsizei>(h), 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+                         static_cast<GLsizei>(h), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         texels->getData());
         }
         offset += size;
         w /= 2;

@@ -90,8 +90,9 @@ public:
     // GL_EXT_texture_sRGB for its sRGB forms; GL_ARB_texture_compression_rgtc;
     // GL_ARB_texture_compression_bptc); otherwise each level is decoded in software and sent
     // as GL_RGBA8 texels (GL_SRGB8_ALPHA8 for sRGB forms, when the driver has sRGB textures).
-    // Returns true; returns false, without any call, when the image has no pixel memory, or
-    // when its format is unknown and the driver does not offer the entry point.
+    // Returns true; returns false, without any call, when the image has no pixel memory, when
+    // its format is unknown and the driver does not offer the entry point, or when the room for
+    // decoded texels cannot be allocated (with a reason in lastError()).
     bool upload(GLenum target, bool mipmap) override;
 };
 
