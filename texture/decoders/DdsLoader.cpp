@@ -12,7 +12,9 @@
 //     32 bits whose masks are runs of bits (channels of other widths than 8 are widened by
 //     repeating their high bits), luminance (three equal channels) with or without alpha,
 //     alpha alone (one component), and a bit count of 0 meaning 3 bytes (blue, green, red)
-//     or, with the alpha flag, 4. Without masks, 24 and 32 bits are blue, green, red (and alpha) in memory; a
+//     or, with the alpha flag, 4; the same layouts named by their Direct3D format number in
+//     the fourCC field (20 to 33, 50 to 52: R8G8B8, A8R8G8B8, R5G6B5, A8, L8, A8L8, ...).
+//     Without masks, 24 and 32 bits are blue, green, red (and alpha) in memory; a
 //     32-bit pixel without the alpha flag drops its fourth byte.
 // Rows of the plain header are padded to a multiple of four bytes, those of the DX10 header are
 // not; the header's pitch, when its flag is set and it names the other of the two lengths,
@@ -533,6 +535,54 @@ bool chooseDxgiFormat(unsigned int dxgi, Format& format)
     return false;
 }
 
+// An uncompressed layout that some writers name by its Direct3D format number in the fourCC
+// field instead of by masks: the number, the pixel flags and bit count it stands for, and its
+// masks (red or luminance, green, blue, alpha).
+struct NumberedLayout {
+    unsigned int number;
+    unsigned int pixelFlags;
+    unsigned int bitCount;
+    unsigned int masks[4];
+};
+
+const unsigned int pixelRgb = 0x40;
+
+const NumberedLayout numberedLayouts[] = {
+    {20, pixelRgb, 24, {0xFF0000, 0xFF00, 0xFF, 0}},                         // R8G8B8
+    {21, pixelRgb | pixelAlpha, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},   // A8R8G8B8
+    {22, pixelRgb, 32, {0xFF0000, 0xFF00, 0xFF, 0}},                         // X8R8G8B8
+    {23, pixelRgb, 16, {0xF800, 0x07E0, 0x001F, 0}},                         // R5G6B5
+    {24, pixelRgb, 16, {0x7C00, 0x03E0, 0x001F, 0}},                         // X1R5G5B5
+    {25, pixelRgb | pixelAlpha, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}},       // A1R5G5B5
+    {26, pixelRgb | pixelAlpha, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}},       // A4R4G4B4
+    {27, pixelRgb, 8, {0xE0, 0x1C, 0x03, 0}},                                // R3G3B2
+    {28, pixelAlphaOnly, 8, {0, 0, 0, 0xFF}},                                // A8
+    {29, pixelRgb | pixelAlpha, 16, {0xE0, 0x1C, 0x03, 0xFF00}},             // A8R3G3B2
+    {30, pixelRgb, 16, {0x0F00, 0x00F0, 0x000F, 0}},                         // X4R4G4B4
+    {32, pixelRgb | pixelAlpha, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},   // A8B8G8R8
+    {33, pixelRgb, 32, {0xFF, 0xFF00, 0xFF0000, 0}},                         // X8B8G8R8
+    {50, pixelLuminance, 8, {0xFF, 0, 0, 0}},                                // L8
+    {51, pixelLuminance | pixelAlpha, 16, {0xFF, 0, 0, 0xFF00}},             // A8L8
+    {52, pixelLuminance | pixelAlpha, 8, {0x0F, 0, 0, 0xF0}},                // A4L4
+};
+
+// Tells whether the fourCC field holds the number of an uncompressed layout; if so, fills
+// numbered with header as if its pixel flags, bit count and masks had said that layout.
+bool numberedLayout(const Header& header, Header& numbered)
+{
+    const unsigned int number = readU32(header.fourCC);
+    for (const NumberedLayout& layout : numberedLayouts) {
+        if (layout.number == number) {
+            numbered = header;
+            numbered.pixelFlags = layout.pixelFlags;
+            numbered.bitCount = layout.bitCount;
+            std::memcpy(numbered.masks, layout.masks, sizeof numbered.masks);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Chooses what the image data holds, from the DX10 header or the plain one, and refuses what
 // is not read: volume textures, arrays of several slices, unknown codes and layouts. Sets
 // cube to whether the DX10 header says cube map.
@@ -562,9 +612,15 @@ bool chooseFormat(const Header& header, Format& format, bool& cube)
         }
         format.compressed = (header.pixelFlags & pixelFourCC) != 0;
         bool alpha = (header.pixelFlags & pixelAlpha) != 0;
-        if (format.compressed ? !chooseFourCC(header.fourCC, alpha, format.compression)
-                              : !chooseLayout(header, format.layout))
+        Header numbered;
+        if (format.compressed && numberedLayout(header, numbered)) {
+            format.compressed = false;
+            if (!chooseLayout(numbered, format.layout))
+                return false;
+        } else if (format.compressed ? !chooseFourCC(header.fourCC, alpha, format.compression)
+                                     : !chooseLayout(header, format.layout)) {
             return false;
+        }
     }
 
     // Rows: padded in the plain header, unpadded in the DX10 one, unless the pitch names the

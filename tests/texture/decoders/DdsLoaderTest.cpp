@@ -581,6 +581,53 @@ TEST(DdsLoaderTest, MaskLayoutsAreWidenedToEightBitsPerChannel)
     }
 }
 
+TEST(DdsLoaderTest, LayoutsNamedByTheirFormatNumberReadAsTheirMasks)
+{
+    // Some writers put the Direct3D format number in the fourCC field (with the fourCC flag)
+    // instead of masks; each reads as the same layout spelled in masks.
+    struct Case {
+        unsigned int number;
+        unsigned int pixelFlags;
+        int bitCount;
+        unsigned int masks[4];
+        const char* description;
+    };
+    const Case cases[] = {
+        {20, 0x40, 24, {0xFF0000, 0xFF00, 0xFF, 0}, "DDS, 24-bit BGR"},
+        {21, 0x41, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, "DDS, 32-bit BGRA"},
+        {22, 0x40, 32, {0xFF0000, 0xFF00, 0xFF, 0}, "DDS, 32-bit BGRX"},
+        {23, 0x40, 16, {0xF800, 0x07E0, 0x001F, 0}, "DDS, 16-bit B5G6R5"},
+        {25, 0x41, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, "DDS, 16-bit B5G5R5A1"},
+        {26, 0x41, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, "DDS, 16-bit B4G4R4A4"},
+        {28, 0x2, 8, {0, 0, 0, 0xFF}, "DDS, 8-bit alpha"},
+        {32, 0x41, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, "DDS, 32-bit RGBA"},
+        {50, 0x20000, 8, {0xFF, 0, 0, 0}, "DDS, 8-bit luminance"},
+        {51, 0x20001, 16, {0xFF, 0, 0, 0xFF00}, "DDS, 16-bit luminance and alpha"},
+        {52, 0x20001, 8, {0x0F, 0, 0, 0xF0}, "DDS, 8-bit luminance and alpha"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        Header masked;
+        masked.pixelFlags = c.pixelFlags;
+        masked.bitCount = c.bitCount;
+        std::memcpy(masked.masks, c.masks, sizeof masked.masks);
+        masked.alphaMask = c.masks[3];
+        masked.width = 3;
+        masked.height = 2;
+        Header numbered;
+        numbered.fourCC = std::string(1, static_cast<char>(c.number)) + std::string(3, '\0');
+        numbered.width = 3;
+        numbered.height = 2;
+        std::string pixels = pattern(2 * 12);
+        std::unique_ptr<Texture> expected = load(ddsFile(masked, pixels));
+        std::unique_ptr<Texture> image = load(ddsFile(numbered, pixels));
+        ASSERT_NE(expected, nullptr) << vitrel::lastError();
+        ASSERT_NE(image, nullptr) << vitrel::lastError();
+        EXPECT_TRUE(sameImage(image.get(), expected.get()));
+        EXPECT_EQ(image->getDescription(), c.description);
+    }
+}
+
 namespace {
 
 const unsigned int dimension1D = 2;
