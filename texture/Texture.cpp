@@ -214,6 +214,9 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
 {
     if (!data)
         return false;
+    // Without a current context there is nothing to upload to; the reason is set.
+    if (!ensureEntryPoints())
+        return false;
     // A known format the driver does not take goes up as texels the software decoder makes;
     // an unknown one can only go up as it is.
     const CompressedFormat* known = findCompressedFormat(format);
