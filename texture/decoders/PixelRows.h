@@ -5,6 +5,8 @@
 
 namespace vitrel {
 
+class Texture;
+
 // Row converters shared by the image decoders. They write pixels straight into an image's
 // rows, components (3 or 4) bytes per pixel, red first, as Texture lays them out, and convert
 // a whole run of pixels per call so that decoders check their input once per row or packet.
@@ -69,7 +71,16 @@ inline void storeIndexedPixels(unsigned char* dest, const unsigned char* indices
 void storeBgrAsRgb(unsigned char* dest, const unsigned char* source, int count);
 
 // Writes count stored blue-green-red-alpha quadruplets to dest as red-green-blue-alpha
-// pixels. The two must not overlap.
-void storeBgraAsRgba(unsigned char* dest, const unsigned char* source, int count);
+// pixels, and returns the bitwise OR of their fourth bytes (0 when every one is 0), so that
+// a decoder learns whether a picture carries alpha at no extra pass. The two must not overlap.
+unsigned storeBgraAsRgba(unsigned char* dest, const unsigned char* source, int count);
+
+// Returns the start of the image row that the k-th stored row fills: row k, or row
+// height - 1 - k when topFirst says the file stores its top row first.
+unsigned char* storedRow(Texture& image, int k, bool topFirst);
+
+// Tells whether a picture of width x height pixels is within the pixel limit in force; when
+// it is not, sets the reason "FORMAT: image of W x H exceeds the limit of 2^28 pixels".
+bool withinPixelLimit(const char* format, long long width, long long height);
 
 } // namespace vitrel
