@@ -86,6 +86,18 @@ void expectCutsRefused(TextureLoader& loader, const std::vector<Good>& cases)
     }
 }
 
+void expectRefused(TextureLoader& loader, const std::vector<Refused>& cases)
+{
+    for (const Refused& c : cases) {
+        Decoded got = decodeWith(loader, c.file);
+        EXPECT_EQ(got.image, nullptr) << c.name;
+        EXPECT_EQ(got.error, c.reason) << c.name;
+        if (c.cursor >= 0) {
+            EXPECT_EQ(got.cursor, c.cursor) << c.name;
+        }
+    }
+}
+
 void expectFixtures(TextureLoader& loader, const std::vector<Fixture>& fixtures, int width,
                     int height)
 {

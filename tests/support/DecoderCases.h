@@ -57,6 +57,18 @@ void expectImage(const Decoded& got, const Good& c, const std::string& where);
 // reason and the cursor at 0 or at the end; longer, the same image.
 void expectCutsRefused(TextureLoader& loader, const std::vector<Good>& cases);
 
+// A file that is refused: the reason the decoder must give and, unless -1, where it must
+// leave the cursor.
+struct Refused {
+    const char* name;
+    std::string file;
+    const char* reason;
+    int cursor = -1;
+};
+
+// Checks that each file is refused with its reason.
+void expectRefused(TextureLoader& loader, const std::vector<Refused>& cases);
+
 // A file under the test data directory and its expected picture beside it, as rows of
 // bytes from row 0 up.
 struct Fixture {

@@ -284,11 +284,6 @@ TEST(BmpLoaderTest, TruncatedFilesAreRefusedAtEveryLength)
 
 TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
 {
-    struct Bad {
-        const char* name;
-        std::string file;
-        const char* reason;
-    };
     auto with = [](void (*change)(Header&)) {
         Header h = shape(24, 1, 1);
         change(h);
@@ -298,7 +293,7 @@ TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
     offsetPastEnd.pixelOffset = 1000;
     Header hugeOffset = shape(24, 1, 1);
     hugeOffset.pixelOffset = 0x80000000LL;
-    const Bad cases[] = {
+    vitrel::test::expectRefused(loader, {
         {"shorter than the two headers", bmpFile(shape(24, 1, 1), "", "").substr(0, 53),
          "BMP: file of 53 bytes is shorter than its 54-byte headers"},
         {"empty file", "", "BMP: file of 0 bytes is shorter than its 54-byte headers"},
@@ -354,12 +349,7 @@ TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
          "BMP: run-length data ends in row 1 of 1"},
         {"over the pixel limit", bmpFile(shape(8, 70000, 70000, 1), palette(256), ""),
          "BMP: image of 70000 x 70000 exceeds the limit of 2^28 pixels"},
-    };
-    for (const Bad& c : cases) {
-        Decoded got = decode(c.file);
-        EXPECT_EQ(got.image, nullptr) << c.name;
-        EXPECT_EQ(got.error, c.reason) << c.name;
-    }
+    });
 }
 
 TEST(BmpLoaderTest, ZeroSizedImagesHaveNoPixels)

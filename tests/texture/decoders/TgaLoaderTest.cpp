@@ -302,12 +302,6 @@ TEST(TgaLoaderTest, TruncatedFilesAreRefusedAtEveryLength)
 
 TEST(TgaLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
 {
-    struct Bad {
-        const char* name;
-        std::string file;
-        int cursor;  // where the decoder leaves it
-        const char* reason;
-    };
     Header overMap = mapped(1, 24, 4, 1, 1);
     Header overTrueMap = rgb24(1, 1);
     overTrueMap.mapLength = 10;
@@ -317,49 +311,44 @@ TEST(TgaLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
     overByteMap.mapEntrySize = 8;
     Header tall = rgb24(1, 64);
     std::string noData = bytes({1, 2, 3, 4, 5, 6, 7, 8});
-    const Bad cases[] = {
-        {"empty file", "", 0, "TGA: file of 0 bytes is shorter than its 18-byte header"},
-        {"header one byte short", header(rgb24(1, 1)).substr(0, 17), 0,
-         "TGA: file of 17 bytes is shorter than its 18-byte header"},
-        {"image type 0", header(typed(0, 24, 1, 1)) + noData, 0,
-         "TGA: image type 0 (no image data) is not read"},
-        {"image type 4", header(typed(4, 24, 1, 1)) + noData, 0, "TGA: image type 4 is not read"},
-        {"image type 32", header(typed(32, 24, 1, 1)) + noData, 0,
-         "TGA: image type 32 is not read"},
-        {"pixel depth 12", header(typed(2, 12, 1, 1)) + noData, 0,
-         "TGA: pixel depth of 12 bits is not read"},
-        {"pixel depth 0", header(typed(2, 0, 1, 1)) + noData, 0,
-         "TGA: pixel depth of 0 bits is not read"},
-        {"colour map of 8-bit entries", header(mapped(1, 8, 2, 2, 1)) + bytes({5, 6, 0, 1}), 0,
-         "TGA: colour-map entries of 8 bits are not read"},
+    // Refused headers leave the cursor at 0; data that runs out leaves it at the end.
+    vitrel::test::expectRefused(loader, {
+        {"empty file", "", "TGA: file of 0 bytes is shorter than its 18-byte header", 0},
+        {"header one byte short", header(rgb24(1, 1)).substr(0, 17),
+         "TGA: file of 17 bytes is shorter than its 18-byte header", 0},
+        {"image type 0", header(typed(0, 24, 1, 1)) + noData,
+         "TGA: image type 0 (no image data) is not read", 0},
+        {"image type 4", header(typed(4, 24, 1, 1)) + noData, "TGA: image type 4 is not read", 0},
+        {"image type 32", header(typed(32, 24, 1, 1)) + noData,
+         "TGA: image type 32 is not read", 0},
+        {"pixel depth 12", header(typed(2, 12, 1, 1)) + noData,
+         "TGA: pixel depth of 12 bits is not read", 0},
+        {"pixel depth 0", header(typed(2, 0, 1, 1)) + noData,
+         "TGA: pixel depth of 0 bits is not read", 0},
+        {"colour map of 8-bit entries", header(mapped(1, 8, 2, 2, 1)) + bytes({5, 6, 0, 1}),
+         "TGA: colour-map entries of 8 bits are not read", 0},
         {"colour map of 12-bit entries, run-length encoded",
-         header(mapped(9, 12, 1, 1, 1)) + bytes({5, 6, 0x80, 0}), 0,
-         "TGA: colour-map entries of 12 bits are not read"},
-        {"colour-mapped without entries", header(mapped(1, 0, 0, 1, 1)) + bytes({0}), 0,
-         "TGA: colour-mapped image without colour-map entries"},
-        {"colour map past the end", header(overMap) + bytes({1, 2, 3, 4, 5, 6}), 0,
-         "TGA: colour map of 4 entries runs past the end of the file"},
-        {"skipped colour map past the end", header(overTrueMap) + noData, 0,
-         "TGA: colour map of 10 entries runs past the end of the file"},
-        {"skipped map of 8-bit entries past the end", header(overByteMap) + noData, 0,
-         "TGA: colour map of 30 entries runs past the end of the file"},
-        {"one byte short of the last pixel", header(rgb24(2, 1)) + bytes({1, 2, 3, 4, 5}), 23,
-         "TGA: pixel data ends in row 1 of 1"},
-        {"rows of a tall image", header(tall) + std::string(16 * 3 + 2, 'x'), 68,
-         "TGA: pixel data ends in row 17 of 64"},
+         header(mapped(9, 12, 1, 1, 1)) + bytes({5, 6, 0x80, 0}),
+         "TGA: colour-map entries of 12 bits are not read", 0},
+        {"colour-mapped without entries", header(mapped(1, 0, 0, 1, 1)) + bytes({0}),
+         "TGA: colour-mapped image without colour-map entries", 0},
+        {"colour map past the end", header(overMap) + bytes({1, 2, 3, 4, 5, 6}),
+         "TGA: colour map of 4 entries runs past the end of the file", 0},
+        {"skipped colour map past the end", header(overTrueMap) + noData,
+         "TGA: colour map of 10 entries runs past the end of the file", 0},
+        {"skipped map of 8-bit entries past the end", header(overByteMap) + noData,
+         "TGA: colour map of 30 entries runs past the end of the file", 0},
+        {"one byte short of the last pixel", header(rgb24(2, 1)) + bytes({1, 2, 3, 4, 5}),
+         "TGA: pixel data ends in row 1 of 1", 23},
+        {"rows of a tall image", header(tall) + std::string(16 * 3 + 2, 'x'),
+         "TGA: pixel data ends in row 17 of 64", 68},
         {"run packet with an incomplete pixel", header(typed(10, 24, 2, 1)) + bytes({0x81, 1, 2}),
-         21, "TGA: pixel data ends in row 1 of 1"},
-        {"raw packet short of the row", header(typed(10, 24, 2, 1)) + bytes({0x01, 1, 2, 3}), 22,
-         "TGA: pixel data ends in row 1 of 1"},
+         "TGA: pixel data ends in row 1 of 1", 21},
+        {"raw packet short of the row", header(typed(10, 24, 2, 1)) + bytes({0x01, 1, 2, 3}),
+         "TGA: pixel data ends in row 1 of 1", 22},
         {"rle data ends between packets", header(typed(10, 24, 2, 2)) + bytes({0x81, 1, 2, 3}),
-         22, "TGA: pixel data ends in row 2 of 2"},
-    };
-    for (const Bad& c : cases) {
-        Decoded got = decode(c.file);
-        EXPECT_EQ(got.image, nullptr) << c.name;
-        EXPECT_EQ(got.cursor, c.cursor) << c.name;
-        EXPECT_EQ(got.error, c.reason) << c.name;
-    }
+         "TGA: pixel data ends in row 2 of 2", 22},
+    });
 }
 
 TEST(TgaLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
@@ -505,4 +494,38 @@ TEST(TgaLoaderTest, ReadsFilesWrittenByImageMagick)
                                   {"tga/grey8.tga", "tga/grey8.tga.rgb", 3},
                                   {"tga/grey8-rle.tga", "tga/grey8-rle.tga.rgb", 3}},
                                  7, 5);
+}
+
+// The header writers store: each depth's image type and descriptor, the sides in 16 bits,
+// no image ID and no colour map; the decoder reads such a file back.
+TEST(TgaLoaderTest, WrittenHeadersAreTheUncompressedLayouts)
+{
+    struct Case {
+        int depth;
+        int imageType;
+        int descriptor;
+        std::string pixel;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {8, 3, 0, bytes({77}), {77, 77, 77}},
+        {16, 2, 0, le16(0x7C00), {255, 0, 0}},
+        {24, 2, 0, bytes({1, 2, 3}), {3, 2, 1}},
+        {32, 2, 8, bytes({1, 2, 3, 4}), {3, 2, 1, 4}},
+    };
+    for (const Case& c : cases) {
+        std::string where = std::to_string(c.depth) + "-bit";
+        unsigned char written[vitrel::tgaHeaderSize];
+        vitrel::fillTgaHeader(written, 258, 1, c.depth);
+        Header h = typed(c.imageType, c.depth, 258, 1);
+        h.descriptor = c.descriptor;
+        std::string file(reinterpret_cast<const char*>(written), sizeof written);
+        EXPECT_EQ(file, header(h)) << where;
+
+        vitrel::fillTgaHeader(written, 1, 1, c.depth);
+        file.assign(reinterpret_cast<const char*>(written), sizeof written);
+        Decoded got = decode(file + c.pixel);
+        ASSERT_NE(got.image, nullptr) << where;
+        EXPECT_EQ(pixelsOf(*got.image), c.expected) << where;
+    }
 }
