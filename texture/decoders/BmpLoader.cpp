@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -88,11 +89,26 @@ bool loadRows(Data& data, Texture& image, long long rowBytes, bool topDown, Conv
     return in.finish();
 }
 
-// Sets every fourth byte of count 4-component pixels to 255.
-void makeOpaque(unsigned char* pixels, size_t count)
+// The fourth bytes of two 4-component pixels in one 64-bit word.
+const std::uint64_t alphaBytes = 0xFF000000FF000000ull;
+
+// Tells whether any of count 4-component pixels has a fourth byte other than 0. Reads whole
+// words into four accumulators, so that the check runs at close to memory speed.
+bool anyAlpha(const unsigned char* pixels, int count)
 {
-    for (size_t i = 0; i < count; i++)
-        pixels[4 * i + 3] = 255;
+    std::uint64_t seen[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (int j = 0; j < 4; j++) {
+            std::uint64_t word;
+            std::memcpy(&word, pixels + 4 * i + 8 * j, 8);
+            seen[j] |= word;
+        }
+    }
+    std::uint64_t all = (seen[0] | seen[1] | seen[2] | seen[3]) & alphaBytes;
+    for (; i < count; i++)
+        all |= pixels[4 * i + 3];
+    return all != 0;
 }
 
 // Fills the rows of palette data of Bits bits per pixel (1, 2 or 4). The indices of a row are
@@ -493,17 +509,30 @@ bool BmpLoader::loadRgb24(Data& data, Texture& image, bool topDown)
 
 bool BmpLoader::loadRgba32(Data& data, Texture& image, bool topDown, bool& opaque)
 {
+    // Writers that keep no alpha leave the fourth byte 0; such pictures are opaque. Until a
+    // row shows alpha, rows are stored opaque; the first row that shows alpha has the rows
+    // before it converted again from their stored bytes, which lie one stride apart before
+    // its own. Pictures that have alpha from their first row on pay one look at that row.
     int width = image.getWidth();
-    unsigned alphaSeen = 0;
+    size_t stride = 4 * static_cast<size_t>(width);
+    bool alphaSeen = false;
+    int k = 0;
     bool ok = loadRows(data, image, 4LL * width, topDown,
                        [&](const unsigned char* source, unsigned char* dest) {
-                           alphaSeen |= storeBgraAsRgba(dest, source, width);
+                           if (alphaSeen) {
+                               storeBgraAsRgba(dest, source, width);
+                           } else if (anyAlpha(source, width)) {
+                               alphaSeen = true;
+                               storeBgraAsRgba(dest, source, width);
+                               for (int j = 0; j < k; j++)
+                                   storeBgraAsRgba(storedRow(image, j, topDown),
+                                                   source - (k - j) * stride, width);
+                           } else {
+                               storeBgrxAsOpaqueRgba(dest, source, width);
+                           }
+                           k++;
                        });
-    // Writers that keep no alpha leave the fourth byte 0; such pictures are opaque.
-    size_t pixels = static_cast<size_t>(width) * image.getHeight();
-    opaque = ok && alphaSeen == 0 && pixels > 0;
-    if (opaque)
-        makeOpaque(image.getData(), pixels);
+    opaque = ok && !alphaSeen && k > 0 && width > 0;
     return ok;
 }
 

@@ -60,28 +60,44 @@ void storeBgrAsRgb(unsigned char* dest, const unsigned char* source, int count)
     dest[2] = source[0];
 }
 
-unsigned storeBgraAsRgba(unsigned char* __restrict dest, const unsigned char* __restrict source,
-                         int count)
+void storeBgraAsRgba(unsigned char* __restrict dest, const unsigned char* __restrict source,
+                     int count)
 {
     // Blocks of eight pixels, so that compilers turn each block into vector operations.
     int i = 0;
     std::uint32_t word;
-    std::uint32_t seen = 0;
     for (; i + 8 <= count; i += 8) {
         for (int j = 0; j < 8; j++) {
             std::memcpy(&word, source + 4 * (i + j), 4);
-            seen |= word;
             word = bgraWordToRgba(word);
             std::memcpy(dest + 4 * (i + j), &word, 4);
         }
     }
     for (; i < count; i++) {
         std::memcpy(&word, source + 4 * i, 4);
-        seen |= word;
         word = bgraWordToRgba(word);
         std::memcpy(dest + 4 * i, &word, 4);
     }
-    return seen >> 24;
+}
+
+void storeBgrxAsOpaqueRgba(unsigned char* __restrict dest,
+                           const unsigned char* __restrict source, int count)
+{
+    // As storeBgraAsRgba, with the fourth byte set.
+    int i = 0;
+    std::uint32_t word;
+    for (; i + 8 <= count; i += 8) {
+        for (int j = 0; j < 8; j++) {
+            std::memcpy(&word, source + 4 * (i + j), 4);
+            word = bgraWordToRgba(word) | 0xFF000000u;
+            std::memcpy(dest + 4 * (i + j), &word, 4);
+        }
+    }
+    for (; i < count; i++) {
+        std::memcpy(&word, source + 4 * i, 4);
+        word = bgraWordToRgba(word) | 0xFF000000u;
+        std::memcpy(dest + 4 * i, &word, 4);
+    }
 }
 
 unsigned char* storedRow(Texture& image, int k, bool topFirst)

@@ -71,9 +71,12 @@ inline void storeIndexedPixels(unsigned char* dest, const unsigned char* indices
 void storeBgrAsRgb(unsigned char* dest, const unsigned char* source, int count);
 
 // Writes count stored blue-green-red-alpha quadruplets to dest as red-green-blue-alpha
-// pixels, and returns the bitwise OR of their fourth bytes (0 when every one is 0), so that
-// a decoder learns whether a picture carries alpha at no extra pass. The two must not overlap.
-unsigned storeBgraAsRgba(unsigned char* dest, const unsigned char* source, int count);
+// pixels. The two must not overlap.
+void storeBgraAsRgba(unsigned char* dest, const unsigned char* source, int count);
+
+// Writes count stored blue-green-red quadruplets, whose fourth byte is not used, to dest as
+// opaque red-green-blue-alpha pixels (alpha 255). The two must not overlap.
+void storeBgrxAsOpaqueRgba(unsigned char* dest, const unsigned char* source, int count);
 
 // Returns the start of the image row that the k-th stored row fills: row k, or row
 // height - 1 - k when topFirst says the file stores its top row first.

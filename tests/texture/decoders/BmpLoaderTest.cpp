@@ -133,6 +133,9 @@ std::vector<Good> goodFiles()
                      bmpFile(shape(32, 2, 2), "", bytes({1, 2, 3, 0, 4, 5, 6, 0,
                                                          7, 8, 9, 0, 10, 11, 12, 1})),
                      2, 2, 4, {3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0, 12, 11, 10, 1}});
+    cases.push_back({"rgba32 top-down with alpha from its second stored row",
+                     bmpFile(shape(32, 1, -3), "", bytes({1, 2, 3, 0, 4, 5, 6, 9, 7, 8, 9, 0})),
+                     1, 3, 4, {9, 8, 7, 0, 6, 5, 4, 9, 3, 2, 1, 0}});
     {
         // As many tools write it: entry 0 white, entry 1 black.
         std::string whiteThenBlack = bytes({255, 255, 255, 0, 0, 0, 0, 0});
