@@ -1,5 +1,6 @@
 #include "texture/decoders/BmpLoader.h"
 
+#include "core/Limits.h"
 #include "files/Data.h"
 #include "texture/Texture.h"
 
@@ -353,6 +354,28 @@ TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
         {"over the pixel limit", bmpFile(shape(8, 70000, 70000, 1), palette(256), ""),
          "BMP: image of 70000 x 70000 exceeds the limit of 2^28 pixels"},
     });
+}
+
+// The reason names the limit in force, as a power of two where it is one.
+TEST(BmpLoaderTest, ALoweredPixelLimitIsNamedInTheReason)
+{
+    struct Case {
+        long long limit;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {1000, "BMP: image of 40 x 30 exceeds the limit of 1000 pixels"},
+        {1024, "BMP: image of 40 x 30 exceeds the limit of 2^10 pixels"},
+    };
+    std::string file = bmpFile(shape(8, 40, 30, 1), palette(256), bytes({0x00, 0x01}));
+    for (const Case& c : cases) {
+        vitrel::setLimits({c.limit, 0});
+        Decoded got = decode(file);
+        vitrel::setLimits(vitrel::defaultLimits());
+        EXPECT_EQ(got.image, nullptr) << c.limit;
+        EXPECT_EQ(got.error, c.reason) << c.limit;
+    }
+    EXPECT_NE(decode(file).image, nullptr);
 }
 
 TEST(BmpLoaderTest, ZeroSizedImagesHaveNoPixels)
