@@ -52,7 +52,7 @@ bool saveScreenshot(const char* fileName)
         pixels[i + 2] = red;
     }
     // A failed write or close would leave a broken file behind, so both are reported.
-    bool written = std::fwrite(header, 1, tgaHeaderSize, file) == static_cast<size_t>(tgaHeaderSize) &&
+    bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
                    std::fwrite(pixels.get(), 1, size, file) == size;
     bool closed = std::fclose(file) == 0;
     return written && closed;

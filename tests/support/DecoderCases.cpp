@@ -65,6 +65,14 @@ void expectImage(const Decoded& got, const Good& c, const std::string& where)
     EXPECT_EQ(got.error, "") << where;
 }
 
+void expectSameResult(const Decoded& got, const Texture* expected, const std::string& where)
+{
+    ASSERT_EQ(got.image == nullptr, expected == nullptr) << where << ": " << got.error;
+    if (expected) {
+        EXPECT_EQ(pixelsOf(*got.image), pixelsOf(*expected)) << where;
+    }
+}
+
 void expectCutsRefused(TextureLoader& loader, const std::vector<Good>& cases)
 {
     for (const Good& c : cases) {

@@ -53,6 +53,9 @@ struct Good {
 // Checks that got is the image c describes; where names the case in failures.
 void expectImage(const Decoded& got, const Good& c, const std::string& where);
 
+// Checks that got is null where expected is, and otherwise holds the same pixels.
+void expectSameResult(const Decoded& got, const Texture* expected, const std::string& where);
+
 // Checks every cut of each file: shorter than the bytes the decoder needs, refused with a
 // reason and the cursor at 0 or at the end; longer, the same image.
 void expectCutsRefused(TextureLoader& loader, const std::vector<Good>& cases);

@@ -20,12 +20,7 @@
 using vitrel::BmpLoader;
 using vitrel::Data;
 using vitrel::Texture;
-using vitrel::test::bytes;
-using vitrel::test::Decoded;
-using vitrel::test::Good;
-using vitrel::test::le16;
-using vitrel::test::le32;
-using vitrel::test::pixelsOf;
+using namespace vitrel::test;
 
 namespace {
 
@@ -99,7 +94,7 @@ BmpLoader loader;
 
 Decoded decode(const std::string& file)
 {
-    return vitrel::test::decodeWith(loader, file);
+    return decodeWith(loader, file);
 }
 
 std::vector<Good> goodFiles()
@@ -276,14 +271,14 @@ std::vector<Good> goodFiles()
 TEST(BmpLoaderTest, DecodesEveryLayout)
 {
     for (const Good& c : goodFiles())
-        vitrel::test::expectImage(decode(c.file), c, c.name);
+        expectImage(decode(c.file), c, c.name);
 }
 
 // Every cut of a file short of the bytes the decoder needs is refused; every longer cut
 // gives the same image.
 TEST(BmpLoaderTest, TruncatedFilesAreRefusedAtEveryLength)
 {
-    vitrel::test::expectCutsRefused(loader, goodFiles());
+    expectCutsRefused(loader, goodFiles());
 }
 
 TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
@@ -297,7 +292,7 @@ TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
     offsetPastEnd.pixelOffset = 1000;
     Header hugeOffset = shape(24, 1, 1);
     hugeOffset.pixelOffset = 0x80000000LL;
-    vitrel::test::expectRefused(loader, {
+    expectRefused(loader, {
         {"shorter than the two headers", bmpFile(shape(24, 1, 1), "", "").substr(0, 53),
          "BMP: file of 53 bytes is shorter than its 54-byte headers"},
         {"empty file", "", "BMP: file of 0 bytes is shorter than its 54-byte headers"},
@@ -521,23 +516,19 @@ TEST(BmpLoaderTest, RunLengthDecodingMatchesAPlainReading)
         std::string file = bmpFile(h, palette(16), data);
         std::string where = "trial " + std::to_string(trial);
         std::unique_ptr<Texture> expected = referenceRle(file);
-        Decoded got = decode(file);
-        ASSERT_EQ(got.image == nullptr, expected == nullptr) << where;
-        if (expected) {
-            EXPECT_EQ(pixelsOf(*got.image), pixelsOf(*expected)) << where;
-        }
+        expectSameResult(decode(file), expected.get(), where);
     }
 }
 
 TEST(BmpLoaderTest, ReadsFilesWrittenByImageMagick)
 {
     // The pictures as rows of bytes, bottom row first.
-    vitrel::test::expectFixtures(loader,
-                                 {{"bmp/mono1.bmp", "bmp/mono1.bmp.rgb", 3},
-                                  {"bmp/pal4.bmp", "bmp/pal4.bmp.rgb", 3},
-                                  {"bmp/pal8.bmp", "bmp/pal8.bmp.rgb", 3},
-                                  {"bmp/pal8-rle.bmp", "bmp/pal8-rle.bmp.rgb", 3},
-                                  {"bmp/rgb24.bmp", "bmp/rgb24.bmp.rgb", 3},
-                                  {"bmp/rgba32.bmp", "bmp/rgba32.bmp.rgba", 4}},
-                                 7, 5);
+    expectFixtures(loader,
+                   {{"bmp/mono1.bmp", "bmp/mono1.bmp.rgb", 3},
+                    {"bmp/pal4.bmp", "bmp/pal4.bmp.rgb", 3},
+                    {"bmp/pal8.bmp", "bmp/pal8.bmp.rgb", 3},
+                    {"bmp/pal8-rle.bmp", "bmp/pal8-rle.bmp.rgb", 3},
+                    {"bmp/rgb24.bmp", "bmp/rgb24.bmp.rgb", 3},
+                    {"bmp/rgba32.bmp", "bmp/rgba32.bmp.rgba", 4}},
+                   7, 5);
 }

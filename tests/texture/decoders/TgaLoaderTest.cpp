@@ -18,11 +18,7 @@
 using vitrel::Data;
 using vitrel::Texture;
 using vitrel::TgaLoader;
-using vitrel::test::bytes;
-using vitrel::test::Decoded;
-using vitrel::test::Good;
-using vitrel::test::le16;
-using vitrel::test::pixelsOf;
+using namespace vitrel::test;
 
 namespace {
 
@@ -51,7 +47,7 @@ TgaLoader loader;
 
 Decoded decode(const std::string& file)
 {
-    return vitrel::test::decodeWith(loader, file);
+    return decodeWith(loader, file);
 }
 
 Header rgb24(int width, int height, int descriptor = 0)
@@ -290,14 +286,14 @@ std::vector<Good> goodFiles()
 TEST(TgaLoaderTest, DecodesEveryLayout)
 {
     for (const Good& c : goodFiles())
-        vitrel::test::expectImage(decode(c.file), c, c.name);
+        expectImage(decode(c.file), c, c.name);
 }
 
 // Every cut of a file short of the bytes the decoder needs is refused; every longer cut
 // gives the same image.
 TEST(TgaLoaderTest, TruncatedFilesAreRefusedAtEveryLength)
 {
-    vitrel::test::expectCutsRefused(loader, goodFiles());
+    expectCutsRefused(loader, goodFiles());
 }
 
 TEST(TgaLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
@@ -312,7 +308,7 @@ TEST(TgaLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
     Header tall = rgb24(1, 64);
     std::string noData = bytes({1, 2, 3, 4, 5, 6, 7, 8});
     // Refused headers leave the cursor at 0; data that runs out leaves it at the end.
-    vitrel::test::expectRefused(loader, {
+    expectRefused(loader, {
         {"empty file", "", "TGA: file of 0 bytes is shorter than its 18-byte header", 0},
         {"header one byte short", header(rgb24(1, 1)).substr(0, 17),
          "TGA: file of 17 bytes is shorter than its 18-byte header", 0},
@@ -471,29 +467,25 @@ TEST(TgaLoaderTest, RunLengthDecodingMatchesAPlainReading)
             file.resize(18 + static_cast<size_t>(below(static_cast<int>(file.size()) - 17)));
         std::string where = "trial " + std::to_string(trial);
         std::unique_ptr<Texture> expected = referenceRle(file);
-        Decoded got = decode(file);
-        ASSERT_EQ(got.image == nullptr, expected == nullptr) << where;
-        if (expected) {
-            EXPECT_EQ(pixelsOf(*got.image), pixelsOf(*expected)) << where;
-        }
+        expectSameResult(decode(file), expected.get(), where);
     }
 }
 
 TEST(TgaLoaderTest, ReadsFilesWrittenByImageMagick)
 {
     // The pictures as rows of bytes, bottom row first.
-    vitrel::test::expectFixtures(loader,
-                                 {{"tga/rgb24.tga", "tga/rgb24.tga.rgb", 3},
-                                  {"tga/rgb24-rle.tga", "tga/rgb24-rle.tga.rgb", 3},
-                                  {"tga/rgb24-topleft.tga", "tga/rgb24-topleft.tga.rgb", 3},
-                                  {"tga/rgb24-topleft-rle.tga", "tga/rgb24-topleft-rle.tga.rgb", 3},
-                                  {"tga/rgba32.tga", "tga/rgba32.tga.rgba", 4},
-                                  {"tga/rgba32-rle.tga", "tga/rgba32-rle.tga.rgba", 4},
-                                  {"tga/mapped8.tga", "tga/mapped8.tga.rgb", 3},
-                                  {"tga/mapped8-rle.tga", "tga/mapped8-rle.tga.rgb", 3},
-                                  {"tga/grey8.tga", "tga/grey8.tga.rgb", 3},
-                                  {"tga/grey8-rle.tga", "tga/grey8-rle.tga.rgb", 3}},
-                                 7, 5);
+    expectFixtures(loader,
+                   {{"tga/rgb24.tga", "tga/rgb24.tga.rgb", 3},
+                    {"tga/rgb24-rle.tga", "tga/rgb24-rle.tga.rgb", 3},
+                    {"tga/rgb24-topleft.tga", "tga/rgb24-topleft.tga.rgb", 3},
+                    {"tga/rgb24-topleft-rle.tga", "tga/rgb24-topleft-rle.tga.rgb", 3},
+                    {"tga/rgba32.tga", "tga/rgba32.tga.rgba", 4},
+                    {"tga/rgba32-rle.tga", "tga/rgba32-rle.tga.rgba", 4},
+                    {"tga/mapped8.tga", "tga/mapped8.tga.rgb", 3},
+                    {"tga/mapped8-rle.tga", "tga/mapped8-rle.tga.rgb", 3},
+                    {"tga/grey8.tga", "tga/grey8.tga.rgb", 3},
+                    {"tga/grey8-rle.tga", "tga/grey8-rle.tga.rgb", 3}},
+                   7, 5);
 }
 
 // The header writers store: each depth's image type and descriptor, the sides in 16 bits,
