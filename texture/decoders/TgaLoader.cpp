@@ -136,10 +136,26 @@ struct PixelLayout {
         case Stored::bgra:
             storeBgraAsRgba(dest, source, count);
             break;
-        default:
-            // Two-byte forms: one pixel at a time.
+        case Stored::rgb555:
+            // Always 3 components: four-byte stores that step three, as in PixelRows.h.
+            if (count <= 0)
+                break;
+            for (int i = 1; i < count; i++, source += 2, dest += 3) {
+                PackedPixel pixel = unpack16(source);
+                std::memcpy(dest, &pixel, 4);
+            }
+            storeRgb(dest, unpack16(source));
+            break;
+        case Stored::greyAlpha:
+            // Always 4 components.
+            for (int i = 0; i < count; i++, source += 2, dest += 4) {
+                dest[0] = dest[1] = dest[2] = source[0];
+                dest[3] = source[1];
+            }
+            break;
+        case Stored::index16:
             for (int i = 0; i < count; i++, source += 2, dest += components) {
-                PackedPixel pixel = unpack(source);
+                PackedPixel pixel = palette[read16(source)];
                 if (components == 4)
                     std::memcpy(dest, &pixel, 4);
                 else
