@@ -1,6 +1,6 @@
 #include "files/rar/MemberBlock.h"
 
-#include "files/rar/RarSupport.h"
+#include "files/rar/Crc32.h"
 
 #include <algorithm>
 #include <cstdlib>
