@@ -105,7 +105,7 @@ TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
     EXPECT_EQ(readFile(outputPath), "");
     EXPECT_EQ(stderr, stderrBefore);
     std::string log = vitrel::rarKitDebugLog();
-    EXPECT_NE(log.find("FILE1.TXT"), std::string::npos) << log;
+    EXPECT_NE(log.find("rar_invalid1.rar: test"), std::string::npos) << log;
     EXPECT_NE(log.find("bar.txt"), std::string::npos) << log;
 }
 
