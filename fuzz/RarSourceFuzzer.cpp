@@ -1,5 +1,5 @@
-// Opens the input as a RAR archive, then lists and extracts every member, each also under
-// its name in capitals with backslashes, as a lookup may ask for it.
+// Opens the input, held in memory, as a RAR archive, then lists and extracts every member,
+// each also under its name in capitals with backslashes, as a lookup may ask for it.
 #include "files/Data.h"
 #include "files/RarSource.h"
 #include "support/TempArchive.h"
@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    vitrel::RarSource source(vitrel::fuzz::writeTempArchive(bytes, size, ".rar"));
+    vitrel::RarSource source(bytes, size, "fuzz.rar");
     if (!source.isOk())
         return 0;
     for (const vitrel::RarEntry& member : source.getMembers()) {
