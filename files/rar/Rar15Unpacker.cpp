@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace vitrel {
 namespace rar {
@@ -12,7 +13,7 @@ namespace {
 
 constexpr std::size_t windowSize = 0x10000;
 constexpr std::size_t windowMask = windowSize - 1;
-constexpr std::size_t pendingLimit = 0x8000; // output bytes collected before each flush
+constexpr std::size_t pendingLimit = 0x8000; // bytes put into the window before each flush
 
 // A table of the method's fixed codes: codes of startBits bits come first; limits[i] is the
 // first 16-bit code value (left-aligned) that needs startBits + i + 1 bits, and firsts[n] the
@@ -81,7 +82,7 @@ void resetCounts(std::uint16_t* entries, unsigned char* places)
 
 } // namespace
 
-Rar15Unpacker::Rar15Unpacker() : window(windowSize, 0)
+Rar15Unpacker::Rar15Unpacker() : window(new unsigned char[windowSize])
 {
     resetTables();
     resetStatistics();
@@ -102,7 +103,7 @@ void Rar15Unpacker::resetTables()
 
 void Rar15Unpacker::resetStatistics()
 {
-    std::fill(window.begin(), window.end(), 0);
+    std::memset(window.get(), 0, windowSize);
     windowPosition = 0;
     std::fill(std::begin(recentDistances), std::end(recentDistances), 0u);
     recentIndex = 0;
@@ -117,8 +118,14 @@ void Rar15Unpacker::resetStatistics()
 unsigned Rar15Unpacker::peekBits() const
 {
     std::size_t byte = bitPosition >> 3;
-    auto at = [this](std::size_t i) -> unsigned { return i < inputSize ? input[i] : 0u; };
-    unsigned bits = (at(byte) << 16) | (at(byte + 1) << 8) | at(byte + 2);
+    unsigned bits;
+    if (byte + 2 < inputSize) {
+        bits = (input[byte] << 16) | (input[byte + 1] << 8) | input[byte + 2];
+    } else {
+        // Near the end, the bytes past it read as zero.
+        auto at = [this](std::size_t i) -> unsigned { return i < inputSize ? input[i] : 0u; };
+        bits = (at(byte) << 16) | (at(byte + 1) << 8) | at(byte + 2);
+    }
     return (bits >> (8 - (bitPosition & 7))) & 0xffff;
 }
 
@@ -142,19 +149,24 @@ void Rar15Unpacker::put(unsigned char byte)
 {
     window[windowPosition] = byte;
     windowPosition = (windowPosition + 1) & windowMask;
-    if (produced < wanted) {
-        pending.push_back(byte);
-        if (pending.size() >= pendingLimit)
-            flush();
-    }
+    ++unflushed;
     ++produced;
 }
 
 bool Rar15Unpacker::flush()
 {
-    if (!pending.empty() && sink && !sink->append(pending.data(), pending.size()))
-        sinkFailed = true;
-    pending.clear();
+    // The bytes past the member's end (the tail of its last match) stay in the window only.
+    std::size_t count = std::min(unflushed, wanted - delivered);
+    while (count > 0 && !sinkFailed) {
+        std::size_t piece = std::min(count, windowSize - flushFrom);
+        if (sink && !sink->append(window.get() + flushFrom, piece))
+            sinkFailed = true;
+        delivered += piece;
+        flushFrom = (flushFrom + piece) & windowMask;
+        count -= piece;
+    }
+    flushFrom = windowPosition;
+    unflushed = 0;
     return !sinkFailed;
 }
 
@@ -162,8 +174,14 @@ void Rar15Unpacker::copyMatch(unsigned distance, unsigned length)
 {
     // The last match of a member may run past its end; the window takes all of it, as the
     // next member of a solid archive counts on.
-    while (length--)
-        put(window[(windowPosition - distance) & windowMask]);
+    std::size_t from = (windowPosition - distance) & windowMask;
+    for (unsigned i = 0; i < length; ++i) {
+        window[windowPosition] = window[from];
+        windowPosition = (windowPosition + 1) & windowMask;
+        from = (from + 1) & windowMask;
+    }
+    unflushed += length;
+    produced += length;
 }
 
 void Rar15Unpacker::shortMatch()
@@ -405,15 +423,17 @@ bool Rar15Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,
     input = packed;
     inputSize = packedSize;
     bitPosition = 0;
-    produced = 0;
+    produced = delivered = 0;
     wanted = unpackedSize;
-    pending.clear();
     sink = out;
     sinkFailed = false;
-    if (!solid) {
+    if (!solid && started) {
         resetTables();
         resetStatistics();
     }
+    started = true;
+    flushFrom = windowPosition;
+    unflushed = 0;
     flagsLeft = 0;
     flagBuffer = 0;
     literalMode = false;
@@ -426,7 +446,11 @@ bool Rar15Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,
     const std::size_t inputBits = packedSize * 8;
     while (produced < wanted) {
         // Past the end of the packed bytes, the stream is damaged or cut short.
-        if (bitPosition > inputBits || sinkFailed)
+        if (bitPosition > inputBits)
+            return false;
+        // Each step puts at most a few hundred bytes, so the window never laps the bytes
+        // still to be sent.
+        if (unflushed >= pendingLimit && !flush())
             return false;
         if (literalMode) {
             literal();

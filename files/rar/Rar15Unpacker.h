@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace vitrel {
 namespace rar {
@@ -43,11 +43,11 @@ private:
     void literal();
     void readFlags();
 
-    // Puts one byte into the window and, while the member lasts, the output.
+    // Puts one byte into the window.
     void put(unsigned char byte);
     // Copies length bytes from distance back in the window.
     void copyMatch(unsigned distance, unsigned length);
-    // Sends the bytes waiting in the output buffer to the member block.
+    // Sends the window's bytes not yet sent, as far as the member lasts, to the member block.
     bool flush();
 
     void resetTables();
@@ -59,13 +59,16 @@ private:
     std::size_t bitPosition = 0;
 
     // The window and where the next byte goes into it.
-    std::vector<unsigned char> window;
+    std::unique_ptr<unsigned char[]> window;
     std::size_t windowPosition = 0;
 
-    // The output of the member being unpacked.
+    // The output of the member being unpacked: the bytes put so far, the member's size, the
+    // bytes sent, and the bytes put since the last flush, which start at flushFrom.
     std::size_t produced = 0;
     std::size_t wanted = 0;
-    std::vector<unsigned char> pending;
+    std::size_t delivered = 0;
+    std::size_t unflushed = 0;
+    std::size_t flushFrom = 0;
     MemberBlock* sink = nullptr;
     bool sinkFailed = false;
 
@@ -97,6 +100,7 @@ private:
     bool literalMode = false;
     unsigned flagBuffer = 0;
     int flagsLeft = 0;
+    bool started = false; // a member was unpacked, so a fresh one must reset the state
 };
 
 } // namespace rar
