@@ -16,8 +16,9 @@ namespace platform {
 using DiagnosticSink = void (*)(const char* text, std::size_t count);
 
 // Guards the loaded shared library whose file name contains library, once per process: what
-// it writes to standard error goes to sink, and its allocations count against the calling
-// thread's AllocationBudget. Returns false when the library is not loaded as a shared library
+// it writes to standard error goes to sink, its allocations count against the calling
+// thread's AllocationBudget, and its calls of gmtime and mktime are made safe from several
+// threads (gmtime's shared result buffer becomes one per thread). Returns false when the library is not loaded as a shared library
 // or cannot be guarded on this platform; later calls return the first call's answer.
 bool guardLibrary(const char* library, DiagnosticSink sink);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <elf.h>
 #include <link.h>
 #include <malloc.h>
@@ -84,6 +85,23 @@ void* guardedRealloc(void* block, std::size_t count)
     if (moved && budgetLimit >= 0)
         budgetUsed += static_cast<long long>(malloc_usable_size(moved)) - static_cast<long long>(held);
     return moved;
+}
+
+// gmtime's result lives in a buffer the whole process shares; the guarded library gets one of
+// its own on each thread.
+std::tm* guardedGmtime(const std::time_t* time)
+{
+    thread_local std::tm result;
+    return gmtime_r(time, &result);
+}
+
+// mktime reads the process's time-zone state, which gmtime and other threads' mktime may be
+// setting up; the guarded library's calls take turns, and gmtime_r does not touch that state.
+std::time_t guardedMktime(std::tm* time)
+{
+    static std::mutex turn;
+    std::lock_guard<std::mutex> hold(turn);
+    return std::mktime(time);
 }
 
 // One import of the guarded library and what it is pointed at instead.
@@ -225,6 +243,8 @@ bool guardLibrary(const char* library, DiagnosticSink sink)
             {"calloc", reinterpret_cast<void*>(&guardedCalloc)},
             {"realloc", reinterpret_cast<void*>(&guardedRealloc)},
             {"free", reinterpret_cast<void*>(&guardedFree)},
+            {"gmtime", reinterpret_cast<void*>(&guardedGmtime)},
+            {"mktime", reinterpret_cast<void*>(&guardedMktime)},
         };
         Search search{library, replacements, sizeof replacements / sizeof replacements[0]};
         dl_iterate_phdr(visitModule, &search);

@@ -392,6 +392,7 @@ TEST(RarSourceTest, DamagedArchivesServeIntactMembersOrNothing)
         {"rar5_stored.rar", true},
         {"rar_windows.rar", false},
         {"rar202-comment-nopsw.rar", false},
+        {"rar15-comment.rar", true},
         {"rar3-solid.rar", false},
         {"rar5_compressed.rar", false},
         {"rar5_multiple_files_solid.rar", false},
@@ -662,8 +663,8 @@ TEST(RarSourceTest, EightThreadsExtractFromOneSourceAtOnce)
     }
 }
 
-// A 125-byte archive whose packed stream asks libunarr for a filter data block of about a
-// gigabyte, for a member of 4 bytes: the kit's budget refuses the allocation and the member.
+// A 125-byte archive whose packed stream makes libunarr ask for about a gigabyte, for a member
+// of 4 bytes: the kit's budget refuses the allocation, and so the member, at once.
 TEST(RarSourceTest, AStreamCannotMakeTheLibraryAllocateBeyondTheMembersSize)
 {
     RarSource source(fixture("rar_unbound_staticdata.rar"));

@@ -147,8 +147,8 @@ TEST(RarKitTest, ExtractionWithoutItsArgumentsFailsCleanly)
     EXPECT_EQ(extract(archive, "test.txt"), "test text document\r\n");
 }
 
-// The kit's operations take a lock: calls from several threads at once all succeed, over both
-// libraries, and still print nothing.
+// Calls from several threads at once all succeed, over both libraries and the kit's own
+// unpacker, and still print nothing: libunarr's standard error is its own, not the process's.
 TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
 {
     struct Case { const char* archive; const char* member; const char* md5; };
