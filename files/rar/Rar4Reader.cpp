@@ -7,291 +7,91 @@
 #include "files/rar/MemberBlock.h"
 #include "files/rar/MemberNames.h"
 #include "files/rar/Rar15Unpacker.h"
-#include "platform/LibraryGuard.h"
-
-#include <unarr.h>
+#include "files/rar/Rar4Headers.h"
+#include "files/rar/UnarrUnpacker.h"
 
 #include <algorithm>
-#include <memory>
+#include <cstring>
+#include <vector>
 
 namespace vitrel {
 namespace rar {
 
 namespace {
 
-// The main header follows the 7-byte signature; offsets from the start of a header.
-constexpr long long mainHeaderAt = 7;
-constexpr std::size_t mainFlagsAt = 3;    // 2 bytes
-constexpr unsigned mainSolid = 0x0008;    // members continue the data of earlier ones
+constexpr long long mainHeaderAt = 7;             // after the signature
+constexpr unsigned char firstVersionOf20 = 20;    // versions below pack with the 1.5 method
 
-// A file header, offsets from the start of the header.
-constexpr std::size_t typeAt = 2;          // 1 byte: 0x74 for a file header
-constexpr std::size_t flagsAt = 3;         // 2 bytes
-constexpr std::size_t headerSizeAt = 5;    // 2 bytes: the whole header, name included
-constexpr std::size_t packedSizeAt = 7;    // 4 bytes: low half of the packed size
-constexpr std::size_t unpackedSizeAt = 11; // 4 bytes: low half of the unpacked size
-constexpr std::size_t hostOsAt = 15;       // 1 byte: 0 MS-DOS, 1 OS/2, 2 Windows, 3 Unix, ...
-constexpr std::size_t fileCrcAt = 16;      // 4 bytes: CRC-32 of the unpacked data
-constexpr std::size_t versionAt = 24;      // 1 byte: format version needed, 10 × major + minor
-constexpr std::size_t methodAt = 25;       // 1 byte: 0x30 stored, 0x31 to 0x35 packed
-constexpr std::size_t nameSizeAt = 26;     // 2 bytes
-constexpr std::size_t attributesAt = 28;   // 4 bytes: DOS attributes or a Unix mode, by host
-constexpr std::size_t fixedSize = 32;      // then, if large, the high halves of the packed
-                                           // and unpacked sizes (4 bytes each); then the name
-
-constexpr unsigned char fileHeaderType = 0x74;
-constexpr unsigned splitBefore = 0x01;     // data continues from the previous volume
-constexpr unsigned splitAfter = 0x02;      // data continues in the next volume
-constexpr unsigned encrypted = 0x04;
-constexpr unsigned solidMember = 0x10;     // continues the data of the member before it
-constexpr unsigned directoryMask = 0xE0;   // all three dictionary bits set mark a directory
-constexpr unsigned largeSizes = 0x100;     // the 8 bytes of high size halves are present
-constexpr unsigned unicodeName = 0x200;    // the name field holds an encoded Unicode name too
-
-constexpr unsigned char hostUnix = 3;
-constexpr std::uint32_t unixTypeMask = 0xF000;
-constexpr std::uint32_t unixDirectory = 0x4000;
-constexpr std::uint32_t unixLink = 0xA000;
-constexpr std::uint32_t dosDirectory = 0x10;
-
-constexpr unsigned char methodStored = 0x30;
-constexpr unsigned char firstVersionOf20 = 20; // versions below are the RAR 1.5 method
-// The format versions whose methods libunarr unpacks: 2.0, 2.6 (2.0 with large files),
-// 2.9 and 3.6 (2.9 with large files).
-constexpr unsigned char unarrVersions[] = {20, 26, 29, 36};
-
-// libunarr is asked for at most this many bytes at a time.
+// Copies are read from the archive this many bytes at a time.
 constexpr std::size_t chunkSize = 65536;
 
-// What libunarr may allocate while it unpacks a member: its fixed tables and a window of up
-// to 4 MiB, and room in proportion to the bytes it is to produce. A stream that asks for more
-// (a filter's data block of gigabytes for a member of a few bytes) fails instead.
-constexpr std::size_t unarrFixedBudget = 32u << 20;
-constexpr std::size_t unarrBudgetPerByte = 2;
-
-// What the kit reads itself from a member's file header: libunarr does not tell whether a
-// member is encrypted, a link or a directory, nor where its data lies or how it was packed; it
-// turns a name stored without the Unicode flag into UTF-8 as if it were in the DOS code page,
-// which mangles the UTF-8 names of archives made on Unix; and it adds the high half of a large
-// unpacked size without shifting it.
-struct FileHeader {
-    unsigned flags = 0;
-    std::uint64_t packedSize = 0;
-    std::uint64_t unpackedSize = 0;
-    unsigned char hostOs = 0;
-    std::uint32_t fileCrc = 0;
-    unsigned char version = 0;
-    unsigned char method = 0;
-    std::uint32_t attributes = 0;
-    long long dataAt = 0;
-    std::string rawName;
-};
-
-// Where the packed data of a member packed with the RAR 1.5 method lies.
-struct PackedMember {
-    long long dataAt;
-    std::uint64_t packedSize;
-    std::uint64_t unpackedSize;
-    bool solid;
-};
-
-unsigned readLe16(const unsigned char* p)
+bool isRar15Method(const Rar4FileHeader& file)
 {
-    return p[0] | (p[1] << 8);
+    return !file.isStored() && file.version < firstVersionOf20;
 }
 
-std::uint32_t readLe32(const unsigned char* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Reads the file header that starts at offset; false when it is not a whole file header.
-bool readFileHeader(const ArchiveBytes& bytes, long long offset, FileHeader& header)
-{
-    unsigned char fixed[fixedSize + 8];
-    if (offset < 0 || !bytes.read(offset, fixed, fixedSize) || fixed[typeAt] != fileHeaderType)
-        return false;
-    header.flags = readLe16(fixed + flagsAt);
-    header.packedSize = readLe32(fixed + packedSizeAt);
-    header.unpackedSize = readLe32(fixed + unpackedSizeAt);
-    header.hostOs = fixed[hostOsAt];
-    header.fileCrc = readLe32(fixed + fileCrcAt);
-    header.version = fixed[versionAt];
-    header.method = fixed[methodAt];
-    header.attributes = readLe32(fixed + attributesAt);
-    std::size_t nameAt = fixedSize + ((header.flags & largeSizes) ? 8 : 0);
-    std::size_t nameSize = readLe16(fixed + nameSizeAt);
-    std::size_t headerSize = readLe16(fixed + headerSizeAt);
-    if (headerSize < nameAt + nameSize)
-        return false;
-    if (nameAt > fixedSize) {
-        if (!bytes.read(offset + fixedSize, fixed + fixedSize, 8))
-            return false;
-        header.packedSize |= static_cast<std::uint64_t>(readLe32(fixed + fixedSize)) << 32;
-        header.unpackedSize |= static_cast<std::uint64_t>(readLe32(fixed + fixedSize + 4)) << 32;
-    }
-    header.dataAt = offset + static_cast<long long>(headerSize);
-    header.rawName.assign(nameSize, '\0');
-    return nameSize == 0 || bytes.read(offset + static_cast<long long>(nameAt), &header.rawName[0], nameSize);
-}
-
-// Tells whether the header describes a plain file: not a directory, link or device.
-bool isPlainFile(const FileHeader& header)
-{
-    if ((header.flags & directoryMask) == directoryMask)
-        return false;
-    if (header.hostOs == hostUnix) {
-        std::uint32_t type = header.attributes & unixTypeMask;
-        return type != unixDirectory && type != unixLink;
-    }
-    if (header.hostOs <= 2)
-        return (header.attributes & dosDirectory) == 0;
-    return true;
-}
-
-bool isRar15Method(const FileHeader& header)
-{
-    return header.method != methodStored && header.version < firstVersionOf20;
-}
-
-bool isUnarrMethod(const FileHeader& header)
-{
-    return std::find(std::begin(unarrVersions), std::end(unarrVersions), header.version) !=
-           std::end(unarrVersions);
-}
-
-// Returns the member's name: the stored bytes when they are UTF-8 without the Unicode flag
-// (with "\" turned into "/", as libunarr does), otherwise libunarr's name.
-std::string memberName(const FileHeader& header, const char* unarrName)
-{
-    if (!(header.flags & unicodeName) && header.rawName.find('\0') == std::string::npos &&
-        isNonAsciiUtf8(header.rawName)) {
-        std::string name = header.rawName;
-        std::replace(name.begin(), name.end(), '\\', '/');
-        return name;
-    }
-    return unarrName;
-}
-
-// Sends libunarr's diagnostics to the kit's debug log; installed once.
-bool confineUnarr()
-{
-    static const bool confined = platform::guardLibrary("libunarr.so", appendDebugLog);
-    return confined;
-}
-
-// One RAR 1.5 to 4 archive open in libunarr, walked member by member, with the kit's own look
-// at each file header.
-class Rar4Archive {
+// One extraction: the archive's headers, the member asked for, and the ways to unpack it.
+class Extraction {
 public:
-    explicit Rar4Archive(const ArchiveBytes& bytes) : bytes(bytes)
+    Extraction(const ArchiveBytes& bytes, const Rar4Headers& headers, std::size_t index)
+        : bytes(bytes), headers(headers), index(index), file(headers.files[index])
     {
-        if (!confineUnarr())
-            return;
-        stream = bytes.block() ? ar_open_memory(bytes.block(), static_cast<std::size_t>(bytes.size()))
-                               : ar_open_file(bytes.path().c_str());
-        if (stream)
-            archive = ar_open_rar_archive(stream);
-        unsigned char main[mainFlagsAt + 2];
-        if (bytes.read(mainHeaderAt, main, sizeof main))
-            mainFlags = readLe16(main + mainFlagsAt);
     }
 
-    ~Rar4Archive()
+    // Unpacks the member into a new block; null, with a reason, when it cannot be had whole
+    // and intact.
+    void* run(std::uint32_t& size)
     {
-        if (archive)
-            ar_close_archive(archive);
-        if (stream)
-            ar_close(stream);
-    }
-
-    Rar4Archive(const Rar4Archive&) = delete;
-    Rar4Archive& operator=(const Rar4Archive&) = delete;
-
-    bool isOpen() const { return archive != nullptr; }
-
-    // Moves to the next member that is a plain file; false at the end or at damage.
-    bool nextFile()
-    {
-        while (ar_parse_entry(archive)) {
-            // Each entry must lie past the previous one, so a damaged chain cannot loop.
-            long long offset = ar_entry_get_offset(archive);
-            if (offset <= lastOffset)
-                return false;
-            lastOffset = offset;
-            if (haveHeader && isPlainFile(fileHeader)) {
-                passedBytes += fileHeader.unpackedSize;
-                if (isRar15Method(fileHeader))
-                    packed15.push_back({fileHeader.dataAt, fileHeader.packedSize,
-                                        fileHeader.unpackedSize, isSolid(fileHeader)});
-            }
-            const char* unarrName = ar_entry_get_name(archive);
-            haveHeader = unarrName && readFileHeader(bytes, offset, fileHeader);
-            if (!haveHeader || !isPlainFile(fileHeader))
-                continue;
-            name = memberName(fileHeader, unarrName);
-            return true;
-        }
-        return false;
-    }
-
-    const std::string& currentName() const { return name; }
-
-    // The unpacked size as the header gives it.
-    std::uint64_t currentSize() const { return fileHeader.unpackedSize; }
-
-    // Unpacks the current member into a new block; null, with a reason, when it cannot be
-    // had whole and intact.
-    void* extractCurrent(std::uint32_t& size)
-    {
-        std::uint64_t total = currentSize();
         long long limit = getLimits().maxFileBytes;
-        if (fileHeader.flags & encrypted)
+        if (file.isEncrypted())
             return refuse("encrypted member");
-        if (fileHeader.flags & (splitBefore | splitAfter))
+        if (file.isSplit())
             return refuse("split across volumes");
-        if (total > maxMemberSize || total > static_cast<std::uint64_t>(limit)) {
-            setError("%s: member of %llu bytes exceeds the limit of %lld bytes", name.c_str(),
-                     static_cast<unsigned long long>(total), limit);
+        if (file.unpackedSize > maxMemberSize ||
+            file.unpackedSize > static_cast<std::uint64_t>(limit)) {
+            setError("%s: member of %llu bytes exceeds the limit of %lld bytes", file.name.c_str(),
+                     static_cast<unsigned long long>(file.unpackedSize), limit);
             return nullptr;
         }
-        if (fileHeader.method != methodStored && !isRar15Method(fileHeader) &&
-            !isUnarrMethod(fileHeader)) {
+        if (!file.isStored() && !isRar15Method(file) && !unarrUnpacks(file.version)) {
             setError("%s: packed with an unsupported method (RAR format version %u.%u)",
-                     name.c_str(), fileHeader.version / 10u, fileHeader.version % 10u);
+                     file.name.c_str(), file.version / 10u, file.version % 10u);
             return nullptr;
         }
-        MemberBlock block(static_cast<std::size_t>(total));
-        bool whole = fileHeader.method == methodStored ? copyStored(block)
-                     : isRar15Method(fileHeader)       ? unpackRar15(block)
-                                                       : unpackWithUnarr(block);
-        if (!whole || block.size() != total)
+        if (!file.dataWithin(bytes.size()))
             return refuse("damaged packed data");
-        if (block.crc32() != fileHeader.fileCrc)
+        MemberBlock block(static_cast<std::size_t>(file.unpackedSize));
+        bool whole = file.isStored()    ? copyStored(block)
+                     : isRar15Method(file) ? unpackRar15(block)
+                                           : unpackWithLibrary(block);
+        if (!whole || block.size() != file.unpackedSize)
+            return refuse("damaged packed data");
+        if (block.crc32() != file.fileCrc)
             return refuse("CRC-32 mismatch");
-        void* bytesOut = block.release();
-        if (!bytesOut)
+        void* contents = block.release();
+        if (!contents)
             return refuse("out of memory");
-        size = static_cast<std::uint32_t>(total);
-        return bytesOut;
+        size = static_cast<std::uint32_t>(file.unpackedSize);
+        return contents;
     }
 
 private:
-    bool isSolid(const FileHeader& header) const
+    // Tells whether the member at i continues the data of the packed member before it.
+    bool continuesSolid(std::size_t i, bool earlierPacked) const
     {
-        return (header.flags & solidMember) || ((mainFlags & mainSolid) && !packed15.empty());
+        return headers.files[i].continuesSolid() || (headers.isSolid() && earlierPacked);
     }
 
-    // Copies a stored member's bytes.
     bool copyStored(MemberBlock& block)
     {
-        std::uint64_t total = currentSize();
-        if (fileHeader.packedSize < total)
+        if (file.packedSize < file.unpackedSize)
             return false;
-        std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, total)));
-        long long at = fileHeader.dataAt;
-        while (block.size() < total) {
-            std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - block.size()));
+        std::vector<unsigned char> chunk(static_cast<std::size_t>(
+            std::min<std::uint64_t>(chunkSize, file.unpackedSize)));
+        long long at = file.dataAt;
+        while (block.size() < file.unpackedSize) {
+            std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(chunk.size(), file.unpackedSize - block.size()));
             if (!bytes.read(at, chunk.data(), count) || !block.append(chunk.data(), count))
                 return false;
             at += static_cast<long long>(count);
@@ -299,8 +99,8 @@ private:
         return true;
     }
 
-    // Gives the packed data of a member, or null when it does not lie within the archive.
-    const unsigned char* packedData(long long at, std::uint64_t count, std::vector<unsigned char>& copy)
+    // Gives count bytes of the archive at at: the block itself, or a copy read from the file.
+    const unsigned char* span(long long at, std::uint64_t count, std::vector<unsigned char>& copy) const
     {
         if (at < 0 || at > bytes.size() || count > static_cast<std::uint64_t>(bytes.size() - at))
             return nullptr;
@@ -310,91 +110,91 @@ private:
         return bytes.read(at, copy.data(), copy.size()) ? copy.data() : nullptr;
     }
 
-    // Unpacks a member packed with the RAR 1.5 method; in a solid archive the members before
-    // it, back to the last one that starts afresh, are unpacked first into nothing.
+    // Unpacks a member packed with the RAR 1.5 method; in a solid archive the packed members
+    // before it, back to the last one that starts afresh, are unpacked first into nothing.
     bool unpackRar15(MemberBlock& block)
     {
+        std::vector<std::size_t> chain;
+        for (std::size_t i = 0; i < index; ++i) {
+            const Rar4FileHeader& earlier = headers.files[i];
+            if (!earlier.plainFile || !isRar15Method(earlier))
+                continue;
+            if (!continuesSolid(i, !chain.empty()))
+                chain.clear();
+            chain.push_back(i);
+        }
+        if (!continuesSolid(index, !chain.empty()))
+            chain.clear();
         Rar15Unpacker unpacker;
         std::vector<unsigned char> copy;
-        bool solid = isSolid(fileHeader);
-        if (solid) {
-            std::size_t start = packed15.size();
-            while (start > 0 && packed15[start - 1].solid)
-                --start;
-            if (start > 0)
-                --start;
-            for (std::size_t i = start; i < packed15.size(); ++i) {
-                const PackedMember& earlier = packed15[i];
-                const unsigned char* data = packedData(earlier.dataAt, earlier.packedSize, copy);
-                if (!data || earlier.unpackedSize > maxMemberSize ||
-                    !unpacker.unpack(data, static_cast<std::size_t>(earlier.packedSize),
-                                     static_cast<std::size_t>(earlier.unpackedSize),
-                                     i > start && earlier.solid, nullptr))
-                    return false;
-            }
-            solid = start < packed15.size();
-        }
-        const unsigned char* data = packedData(fileHeader.dataAt, fileHeader.packedSize, copy);
-        return data && unpacker.unpack(data, static_cast<std::size_t>(fileHeader.packedSize),
-                                       static_cast<std::size_t>(currentSize()), solid, &block);
-    }
-
-    // Has libunarr unpack the member, within a budget of memory set by its size.
-    bool unpackWithUnarr(MemberBlock& block)
-    {
-        std::uint64_t total = currentSize();
-        if (total != ar_entry_get_size(archive))
-            return false;
-        // In a solid archive libunarr unpacks every member before this one too.
-        std::uint64_t produced = total + (isSolid(fileHeader) ? passedBytes : 0);
-        platform::AllocationBudget budget(
-            unarrFixedBudget + static_cast<std::size_t>(std::min<std::uint64_t>(produced, maxMemberSize)) * unarrBudgetPerByte);
-        std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, total)));
-        while (block.size() < total) {
-            std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), total - block.size()));
-            // libunarr checks the CRC-32 when the last byte has been unpacked.
-            if (!ar_entry_uncompress(archive, chunk.data(), count) ||
-                !block.append(chunk.data(), count))
+        for (std::size_t n = 0; n < chain.size(); ++n) {
+            const Rar4FileHeader& earlier = headers.files[chain[n]];
+            const unsigned char* data = span(earlier.dataAt, earlier.packedSize, copy);
+            if (!data || earlier.unpackedSize > maxMemberSize ||
+                !unpacker.unpack(data, static_cast<std::size_t>(earlier.packedSize),
+                                 static_cast<std::size_t>(earlier.unpackedSize), n > 0, nullptr))
                 return false;
         }
-        return true;
+        const unsigned char* data = span(file.dataAt, file.packedSize, copy);
+        return data && unpacker.unpack(data, static_cast<std::size_t>(file.packedSize),
+                                       static_cast<std::size_t>(file.unpackedSize),
+                                       !chain.empty(), &block);
     }
 
-    // Sets the reason for the current member, notes it in the debug log and returns null.
+    // Has libunarr unpack the member. It is shown only what it needs: in a solid archive the
+    // archive up to the member's end, otherwise the signature, the main header and the member.
+    bool unpackWithLibrary(MemberBlock& block)
+    {
+        std::uint64_t end = static_cast<std::uint64_t>(file.dataAt) + file.packedSize;
+        bool solid = continuesSolid(index, index > 0);
+        std::vector<unsigned char> copy;
+        if (solid) {
+            std::uint64_t produced = 0;
+            for (std::size_t i = 0; i <= index; ++i)
+                produced += headers.files[i].plainFile ? headers.files[i].unpackedSize : 0;
+            const unsigned char* prefix = span(0, end, copy);
+            return prefix && unpackWithUnarr(prefix, static_cast<std::size_t>(end), file.offset,
+                                             produced, block);
+        }
+        std::uint64_t headerBytes = static_cast<std::uint64_t>(file.dataAt - file.offset);
+        std::uint64_t mainBytes = static_cast<std::uint64_t>(headers.mainHeaderEnd - mainHeaderAt);
+        std::vector<unsigned char> archive(static_cast<std::size_t>(mainHeaderAt + mainBytes));
+        if (!bytes.read(0, archive.data(), archive.size()))
+            return false;
+        const unsigned char* member = span(file.offset, headerBytes + file.packedSize, copy);
+        if (!member)
+            return false;
+        long long entryAt = static_cast<long long>(archive.size());
+        archive.insert(archive.end(), member, member + headerBytes + file.packedSize);
+        return unpackWithUnarr(archive.data(), archive.size(), entryAt, file.unpackedSize, block);
+    }
+
+    // Sets the reason for the member, notes it in the debug log and returns null.
     void* refuse(const char* reason) const
     {
-        setError("%s: %s", name.c_str(), reason);
-        appendDebugLine("rar: " + bytes.path() + ": " + name + ": " + reason);
+        setError("%s: %s", file.name.c_str(), reason);
+        appendDebugLine("rar: " + bytes.path() + ": " + file.name + ": " + reason);
         return nullptr;
     }
 
     const ArchiveBytes& bytes;
-    ar_stream* stream = nullptr;
-    ar_archive* archive = nullptr;
-    unsigned mainFlags = 0;
-    long long lastOffset = -1;
-    bool haveHeader = false;
-    FileHeader fileHeader;
-    std::string name;
-    std::vector<PackedMember> packed15; // the members packed with the 1.5 method passed so far
-    std::uint64_t passedBytes = 0;      // the unpacked sizes of the members passed so far
-    // What libunarr may allocate while it walks the headers.
-    platform::AllocationBudget walkBudget{unarrFixedBudget};
+    const Rar4Headers& headers;
+    std::size_t index;
+    const Rar4FileHeader& file;
 };
 
 } // namespace
 
 bool listRar4Members(const ArchiveBytes& bytes, std::vector<RarEntry>& members)
 {
-    Rar4Archive archive(bytes);
-    if (!archive.isOpen()) {
+    Rar4Headers headers;
+    if (!readRar4Headers(bytes, headers)) {
         setError("damaged archive");
         return false;
     }
-    while (archive.nextFile()) {
-        std::uint64_t size = archive.currentSize();
-        if (size <= maxMemberSize)
-            members.push_back({archive.currentName(), static_cast<std::uint32_t>(size)});
+    for (const Rar4FileHeader& file : headers.files) {
+        if (file.plainFile && file.unpackedSize <= maxMemberSize)
+            members.push_back({file.name, static_cast<std::uint32_t>(file.unpackedSize)});
     }
     return true;
 }
@@ -403,14 +203,15 @@ void* extractRar4Member(const ArchiveBytes& bytes, const std::string& memberName
                         std::uint32_t& size)
 {
     size = 0;
-    Rar4Archive archive(bytes);
-    if (!archive.isOpen()) {
+    Rar4Headers headers;
+    if (!readRar4Headers(bytes, headers)) {
         setError("damaged archive");
         return nullptr;
     }
-    while (archive.nextFile()) {
-        if (memberNamesMatch(archive.currentName(), memberName))
-            return archive.extractCurrent(size);
+    for (std::size_t i = 0; i < headers.files.size(); ++i) {
+        const Rar4FileHeader& file = headers.files[i];
+        if (file.plainFile && memberNamesMatch(file.name, memberName))
+            return Extraction(bytes, headers, i).run(size);
     }
     setError("%s: not in the archive", memberName.c_str());
     return nullptr;

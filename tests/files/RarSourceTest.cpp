@@ -143,6 +143,8 @@ TEST(RarSourceTest, ListsThePlainFilesInArchiveOrder)
          {"sub/dir2/file2.txt:6", "sub/with space/long fn.txt:8", "sub/üȵĩöḋè/file.txt:5",
           "sub/dir1/file1.txt:6"}},
         {"rar15-comment.rar", {"FILE1.TXT:7", "FILE2.TXT:8"}},
+        {"Rar15.rar", {"EXE/TEST.EXE:45056", "JPG/TEST.JPG:40372", "TECT.TXT:15498"}},
+        {"Rar2.rar", {"exe/test.exe:45056", "jpg/test.jpg:40372", "тест.txt:15498"}},
         {"rar_encryption_data.rar", {"foo.txt:16", "bar.txt:16"}},
         {"rar_invalid1.rar", {"test:3"}},
         {"rar5_multiple_files_solid.rar",
@@ -356,6 +358,21 @@ TEST(RarSourceTest, ADamagedRar5HeaderEndsTheList)
     std::unique_ptr<Data> data(source.getFile("test2.bin"));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(md5Hex(data->getPtr(), 4096), "dbd7c92b813bf96e9a78e87f18e2b7b9");
+}
+
+// A RAR 4 header whose CRC does not match ends the list; the members before it still serve.
+TEST(RarSourceTest, ADamagedRar4HeaderEndsTheList)
+{
+    std::string bytes = readFile(fixture("rar3-subdirs.rar"));
+    std::size_t name = bytes.find("file1.txt");
+    ASSERT_NE(name, std::string::npos);
+    TempDir dir;
+    std::string path = dir.write("damaged.rar", flipped(bytes, name + 4));
+    RarSource source(path);
+    EXPECT_EQ(namesOf(source), (std::vector<std::string>{"sub/dir2/file2.txt:6",
+                                                         "sub/with space/long fn.txt:8",
+                                                         "sub/üȵĩöḋè/file.txt:5"}));
+    EXPECT_EQ(extract(path, "sub/dir2/file2.txt"), "file2\n");
 }
 
 // libarchive stops the process's allocator checker in this case, so it runs without one.
@@ -618,8 +635,9 @@ TEST(RarSourceTest, AnArchiveInMemoryServesWhatItsFileServes)
             std::unique_ptr<Data> a(fromFile.getFile(entry.name));
             std::unique_ptr<Data> b(fromMemory.getFile(entry.name));
             ASSERT_EQ(a == nullptr, b == nullptr) << entry.name;
-            if (a)
+            if (a) {
                 EXPECT_EQ(contentsOf(*a), contentsOf(*b)) << entry.name;
+            }
         }
     }
     std::string bytes = readFile(fixture("rar.rar"));
