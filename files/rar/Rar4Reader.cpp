@@ -58,6 +58,11 @@ public:
                      file.name.c_str(), file.version / 10u, file.version % 10u);
             return nullptr;
         }
+        if (!file.isStored() && !isRar15Method(file) && !unarrAvailable()) {
+            setError("%s: packed with a method this build does not unpack (RAR format version %u.%u)",
+                     file.name.c_str(), file.version / 10u, file.version % 10u);
+            return nullptr;
+        }
         if (!file.dataWithin(bytes.size()))
             return refuse("damaged packed data");
         MemberBlock block(static_cast<std::size_t>(file.unpackedSize));

@@ -11,15 +11,14 @@ namespace rar {
 
 class ArchiveBytes;
 
-// The RAR kit's reader of archives in the RAR 1.5 to 4 format: libunarr walks the headers and
-// unpacks members packed with the 2.0 and 2.9 methods; the kit reads each file header itself,
-// copies stored members and unpacks the RAR 1.5 method (Rar15Unpacker.h). Normal and solid
-// archives. Directories and links are not members. libunarr runs confined: its diagnostics go
-// to the kit's debug log and its allocations for a member are bounded by the member's size.
+// The RAR kit's reader of archives in the RAR 1.5 to 4 format: the kit walks the headers
+// (Rar4Headers.h), copies stored members and unpacks the RAR 1.5 method (Rar15Unpacker.h);
+// libunarr unpacks the 2.0 and 2.9 methods (UnarrUnpacker.h). Normal and solid archives.
+// Directories and links are not members.
 
 // Lists the archive's members in archive order into members; false, with a reason, when the
-// archive cannot be opened or is not one libunarr reads. Members after a damaged header are
-// not listed.
+// archive's signature or main header is missing or damaged, or its headers are encrypted.
+// Members after a damaged header are not listed.
 bool listRar4Members(const ArchiveBytes& archive, std::vector<RarEntry>& members);
 
 // Extracts the first member whose name matches memberName into a new block from the C heap

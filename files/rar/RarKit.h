@@ -9,20 +9,24 @@
 namespace vitrel {
 
 // The RAR extraction kit: lists the members of a RAR archive and extracts one member into
-// memory. The archive is a file named by its path or a block in memory. Archives in the RAR
-// 1.5 to 4 format are read by libunarr, except members packed with the RAR 1.5 method, which
-// the kit unpacks itself (files/rar/Rar15Unpacker.h); RAR 5 archives are read by libarchive.
-// The kit picks by the signature at the start of the archive. Normal and solid archives are
-// read. Self-extracting and header-encrypted archives are not read; of a multi-volume archive,
-// only the members held whole in the one volume are extracted. Members are never decrypted.
-// Only plain files are members: directories and links are not, nor are members larger than
-// 2^31 - 2 bytes or, in RAR 5, members whose size the archiver did not record.
+// memory. The archive is a file named by its path or a block in memory. The kit picks the
+// reader by the signature at the start of the archive:
+// - RAR 1.5 to 4: the kit reads the headers itself (Rar4Headers.h), copies stored members and
+//   unpacks the RAR 1.5 method itself (Rar15Unpacker.h); libunarr unpacks the methods of RAR
+//   2.0 and 2.9 (UnarrUnpacker.h), from memory, shown only the member it is to unpack (and the
+//   members before it in a solid archive).
+// - RAR 5: the kit reads the file headers itself (Rar5Headers.h); libarchive unpacks.
+// Normal and solid archives are read. Self-extracting and header-encrypted archives are not
+// read; of a multi-volume archive, only the members held whole in the one volume are
+// extracted. Members are never decrypted. Only plain files are members: directories and links
+// are not, nor are members larger than 2^31 - 2 bytes or, in RAR 5, members whose size the
+// archiver did not record. Every member's CRC-32 is checked.
 //
 // Every failure sets the calling thread's lastError() to a reason naming the member ("a.txt:
 // CRC-32 mismatch") or the archive's state ("damaged archive"); the caller puts the archive's
-// name in front. The kit prints nothing and changes no process-wide stream: what libunarr
-// would print goes to the kit's debug log (platform/LibraryGuard.h). Its operations may run
-// from several threads at once.
+// name in front. The kit prints nothing and changes no process-wide stream or locale: what
+// libunarr would print goes to the kit's debug log (platform/LibraryGuard.h). Its operations
+// may run from several threads at once.
 
 // One member in the chain handed out by listRarMembers.
 struct RarMember : RarEntry {

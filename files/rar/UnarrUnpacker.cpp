@@ -86,6 +86,11 @@ bool unarrUnpacks(unsigned char version)
            std::end(unarrVersions);
 }
 
+bool unarrAvailable()
+{
+    return confineUnarr();
+}
+
 bool unpackWithUnarr(const unsigned char* archive, std::size_t size, long long entryOffset,
                      std::uint64_t producedBytes, MemberBlock& out)
 {

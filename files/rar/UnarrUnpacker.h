@@ -17,6 +17,9 @@ class MemberBlock;
 // Tells whether libunarr unpacks members of this format version.
 bool unarrUnpacks(unsigned char version);
 
+// Tells whether libunarr can be used here: it is loaded and can be confined.
+bool unarrAvailable();
+
 // Unpacks the member whose file header starts at entryOffset in the archive of size bytes at
 // archive into out, the member's stated size. producedBytes is what libunarr will unpack on
 // the way (the member, and in a solid archive the members before it); its allocations are

@@ -576,6 +576,22 @@ TEST(RarSourceTest, ADamagedRar15StreamFailsWithAReason)
     }
 }
 
+// Returns a RAR 4 archive of one member whose header names the format version and method
+// given (its data stays as stored), with the header's CRC made to match.
+std::string withMethod(std::string archive, unsigned char version, unsigned char method)
+{
+    const std::size_t header = 7 + 13; // after the signature and the main header
+    archive.at(header + 24) = static_cast<char>(version);
+    archive.at(header + 25) = static_cast<char>(method);
+    std::size_t size = static_cast<unsigned char>(archive[header + 5]) |
+                       (static_cast<unsigned char>(archive[header + 6]) << 8);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(archive.data() + header + 2),
+                      static_cast<uInt>(size - 2));
+    archive[header] = static_cast<char>(crc & 0xFF);
+    archive[header + 1] = static_cast<char>((crc >> 8) & 0xFF);
+    return archive;
+}
+
 // Every failure leaves a reason naming the archive and, where there is one, the member.
 TEST(RarSourceTest, FailuresSayWhy)
 {
@@ -586,6 +602,9 @@ TEST(RarSourceTest, FailuresSayWhy)
     std::string enc5 = dir.write("enc5.rar", rar5Archive({RarTestMember("a.txt", "hello").flaggedEncrypted()}));
     std::string text = dir.write("text.rar", "not an archive at all\n");
     std::string none = dir.write("none.rar", rar4Archive({}));
+    std::string rar4 = rar4Archive({RarTestMember("a.txt", "hello")});
+    std::string version50 = dir.write("v50.rar", withMethod(rar4, 50, 0x33));
+    std::string damaged15 = dir.write("d15.rar", withMethod(rar4, 15, 0x33));
     struct Case { std::string archive; const char* member; std::string reason; };
     const Case cases[] = {
         {crc4, "a.txt", crc4 + ": a.txt: CRC-32 mismatch"},
@@ -595,6 +614,9 @@ TEST(RarSourceTest, FailuresSayWhy)
         {fixture("rar_encryption_data.rar"), "foo.txt",
          fixture("rar_encryption_data.rar") + ": foo.txt: encrypted member"},
         {crc4, "b.txt", crc4 + ": b.txt: not in the archive"},
+        {version50, "a.txt", version50 + ": a.txt: packed with an unsupported method (RAR format version 5.0)"},
+        // Stored bytes read as a 1.5 stream give five other bytes.
+        {damaged15, "a.txt", damaged15 + ": a.txt: CRC-32 mismatch"},
         {fixture("rar_invalid1.rar"), "test", fixture("rar_invalid1.rar") + ": test: damaged packed data"},
         {text, nullptr, text + ": not a RAR archive"},
         {none, nullptr, none + ": holds no member"},
