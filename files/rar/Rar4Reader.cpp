@@ -11,7 +11,6 @@
 #include "files/rar/UnarrUnpacker.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace vitrel {

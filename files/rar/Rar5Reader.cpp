@@ -13,6 +13,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vitrel {
 namespace rar {
