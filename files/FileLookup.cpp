@@ -4,10 +4,10 @@
 #include "files/DirectorySource.h"
 #include "files/FileSource.h"
 #include "files/Path.h"
+#include "platform/File.h"
 #include "texture/LoaderRegistry.h"
 
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace vitrel {
@@ -31,8 +31,7 @@ bool fileExists(const char* fileName)
         return false;
     std::string name = fileName;
     toPlatformSeparators(name);
-    struct stat status;
-    return ::stat(name.c_str(), &status) == 0;
+    return platform::fileKind(name.c_str()) != platform::FileKind::missing;
 }
 
 Data* getFile(const char* fileName)

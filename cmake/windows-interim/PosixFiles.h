@@ -34,13 +34,6 @@ static inline ssize_t pread(int descriptor, void* buffer, size_t count, off_t of
     return static_cast<ssize_t>(got);
 }
 
-// libarchive on Windows converts member names without the C locale, so the thread-locale
-// switch around it does nothing here.
-typedef int locale_t;
-#define LC_CTYPE_MASK 0
-static inline locale_t newlocale(int, const char*, locale_t) { return 0; }
-static inline locale_t uselocale(locale_t) { return 0; }
-
 #ifdef __cplusplus
 }
 #endif

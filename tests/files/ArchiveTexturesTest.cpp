@@ -3,7 +3,6 @@
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 
-#include "support/Rar4Cases.h"
 #include "support/RarWriter.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
@@ -12,7 +11,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 using namespace vitrel;
 
@@ -46,15 +44,10 @@ TEST(ArchiveTexturesTest, ImagesLoadOutOfRegisteredArchives)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(addZipSource(zipPath.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + zipPath + "\n");
-    test::Rar4Cases rar4;
-    std::vector<const char*> names = {"textures/stone.tga", "TEXTURES\\STONE.TGA", "ground.tga"};
-    if (!rar4.leaveOut(rarPath)) {
-        ASSERT_TRUE(addRarSource(rarPath.c_str()));
-        names.push_back("sky/sky.tga");
-    }
+    ASSERT_TRUE(addRarSource(rarPath.c_str()));
     ASSERT_TRUE(addRarSource(rar5Path.c_str()));
 
-    for (const char* name : names) {
+    for (const char* name : {"textures/stone.tga", "TEXTURES\\STONE.TGA", "sky/sky.tga", "ground.tga"}) {
         std::unique_ptr<Texture> image(loadTexture(name));
         ASSERT_NE(image, nullptr) << name;
         EXPECT_EQ(image->getWidth(), 2) << name;
@@ -63,5 +56,4 @@ TEST(ArchiveTexturesTest, ImagesLoadOutOfRegisteredArchives)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 6), std::string("\xff\x00\x00\x00\x00\xff", 6))
             << name;
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }

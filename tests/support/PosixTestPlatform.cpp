@@ -12,6 +12,11 @@ namespace test {
 const bool directoriesOpenAsFiles = true;
 const bool buildHasUnarr = true;
 
+std::string thisProgram()
+{
+    return "/proc/self/exe";
+}
+
 const char* nullDevice()
 {
     return "/dev/null";

@@ -1,23 +1,29 @@
 #include "support/Rar4Cases.h"
 
-#include "support/TempDir.h"
+#include "core/Error.h"
 #include "support/TestPlatform.h"
 
 namespace vitrel {
 namespace test {
 
 const char* const rar4SkipReason =
-    "archives of the RAR 1.5 to 4 format are read through libunarr, which this build lacks";
+    "members packed with the RAR 2.0 and 2.9 methods are unpacked by libunarr, which this "
+    "build lacks";
 
-bool readsRar4Archives()
+bool needsMissingUnarr(const std::string& reason)
 {
-    return buildHasUnarr;
+    return !buildHasUnarr &&
+           reason.find("packed with a method this build does not unpack") != std::string::npos;
 }
 
-bool Rar4Cases::leaveOut(const std::string& path)
+bool Rar4Cases::leaveOut()
 {
-    static const std::string rar4Signature("Rar!\x1A\x07\x00", 7);
-    if (readsRar4Archives() || readFile(path).compare(0, 7, rar4Signature) != 0)
+    return leaveOut(lastError());
+}
+
+bool Rar4Cases::leaveOut(const std::string& printed)
+{
+    if (!needsMissingUnarr(printed))
         return false;
     ++leftOut;
     return true;

@@ -15,6 +15,9 @@ extern const bool directoriesOpenAsFiles;
 // True where the build links libunarr (POSIX), false where it does not (Windows).
 extern const bool buildHasUnarr;
 
+// The path of this test program, to run it again as a child.
+std::string thisProgram();
+
 // The name of the device that discards what is written to it.
 const char* nullDevice();
 

@@ -12,6 +12,21 @@ namespace test {
 const bool directoriesOpenAsFiles = false;
 const bool buildHasUnarr = false;
 
+std::string thisProgram()
+{
+    wchar_t path[MAX_PATH * 4];
+    DWORD length = GetModuleFileNameW(nullptr, path, sizeof path / sizeof path[0]);
+    if (length == 0 || length >= sizeof path / sizeof path[0])
+        return std::string();
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(length), nullptr, 0,
+                                    nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(length), &narrow[0], bytes,
+                            nullptr, nullptr);
+    return narrow;
+}
+
 const char* nullDevice()
 {
     return "NUL";

@@ -35,6 +35,21 @@ HWND windowOf(const std::string& id)
     return IsWindow(window) ? window : nullptr;
 }
 
+// Tells whether the process that made the window still runs: under Wine the window of a
+// process that has just ended can outlive it for a moment.
+bool ownerIsRunning(HWND window)
+{
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    HANDLE process = id ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id) : nullptr;
+    if (!process)
+        return false;
+    DWORD code = 0;
+    bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
 } // namespace
 
 std::string waitForWindow(const std::string& title, double timeoutSeconds)
@@ -43,8 +58,12 @@ std::string waitForWindow(const std::string& title, double timeoutSeconds)
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
     while (std::chrono::steady_clock::now() < deadline) {
-        HWND window = FindWindowW(nullptr, name.c_str());
-        if (window && IsWindowVisible(window)) {
+        HWND window = nullptr;
+        while ((window = FindWindowExW(nullptr, window, nullptr, name.c_str())) != nullptr) {
+            if (IsWindowVisible(window) && ownerIsRunning(window))
+                break;
+        }
+        if (window) {
             char id[32];
             std::snprintf(id, sizeof id, "%llx",
                           static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));

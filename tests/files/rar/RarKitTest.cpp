@@ -1,5 +1,7 @@
 #include "files/rar/RarKit.h"
 
+#include "core/Error.h"
+
 #include "support/Md5.h"
 #include "support/Rar4Cases.h"
 #include "support/TempDir.h"
@@ -94,6 +96,7 @@ TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
     TempDir dir;
     std::string outputPath = dir.path() + "/output";
     FILE* stderrBefore = stderr;
+    std::string invalidReason;  // why rar_invalid1.rar's member was not extracted
     {
         CapturedOutput capture(outputPath);
         for (const Case& c : cases) {
@@ -101,31 +104,31 @@ TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
             vitrel::listRarMembers(fixture(c.archive).c_str(), &first);
             vitrel::freeRarMembers(first);
             extract(fixture(c.archive), c.member);
+            if (std::string(c.archive) == "rar_invalid1.rar")
+                invalidReason = vitrel::lastError();
         }
     }
     EXPECT_EQ(readFile(outputPath), "");
     EXPECT_EQ(stderr, stderrBefore);
-    // The reasons in the log come from the RAR 1.5 to 4 archives.
-    VITREL_SKIP_WITHOUT_RAR4();
     std::string log = vitrel::rarKitDebugLog();
-    EXPECT_NE(log.find("FILE1.TXT"), std::string::npos) << log;
+    vitrel::test::Rar4Cases rar4;
+    if (!rar4.leaveOut(invalidReason))
+        EXPECT_NE(log.find("rar_invalid1.rar: test"), std::string::npos) << log;
     EXPECT_NE(log.find("bar.txt"), std::string::npos) << log;
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarKitTest, ListsAChainOfTheCountedMembers)
 {
-    vitrel::test::Rar4Cases rar4;
     RarMember* first = reinterpret_cast<RarMember*>(1);
-    if (!rar4.leaveOut(fixture("rar3-subdirs.rar"))) {
-        EXPECT_EQ(vitrel::listRarMembers(fixture("rar3-subdirs.rar").c_str(), &first), 4);
-        std::vector<std::string> names;
-        for (const RarMember* member = first; member; member = member->next)
-            names.push_back(member->name + ":" + std::to_string(member->size));
-        vitrel::freeRarMembers(first);
-        EXPECT_EQ(names, (std::vector<std::string>{"sub/dir2/file2.txt:6",
-                                                   "sub/with space/long fn.txt:8",
-                                                   "sub/üȵĩöḋè/file.txt:5", "sub/dir1/file1.txt:6"}));
-    }
+    EXPECT_EQ(vitrel::listRarMembers(fixture("rar3-subdirs.rar").c_str(), &first), 4);
+    std::vector<std::string> names;
+    for (const RarMember* member = first; member; member = member->next)
+        names.push_back(member->name + ":" + std::to_string(member->size));
+    vitrel::freeRarMembers(first);
+    EXPECT_EQ(names, (std::vector<std::string>{"sub/dir2/file2.txt:6",
+                                               "sub/with space/long fn.txt:8",
+                                               "sub/üȵĩöḋè/file.txt:5", "sub/dir1/file1.txt:6"}));
 
     first = reinterpret_cast<RarMember*>(1);
     EXPECT_EQ(vitrel::listRarMembers(fixture("missing.rar").c_str(), &first), 0);
@@ -134,7 +137,6 @@ TEST(RarKitTest, ListsAChainOfTheCountedMembers)
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(vitrel::listRarMembers(fixture("rar.rar").c_str(), nullptr), 0);
     vitrel::freeRarMembers(nullptr);
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarKitTest, ExtractionWithoutItsArgumentsFailsCleanly)
@@ -151,12 +153,15 @@ TEST(RarKitTest, ExtractionWithoutItsArgumentsFailsCleanly)
     // Nothing is decrypted, whatever the password.
     EXPECT_FALSE(vitrel::extractRarMember(&block, &size, "foo.txt",
                                           fixture("rar_encryption_data.rar").c_str(), "secret"));
-    VITREL_SKIP_WITHOUT_RAR4();
-    EXPECT_EQ(extract(archive, "test.txt"), "test text document\r\n");
+    vitrel::test::Rar4Cases rar4;
+    std::string text = extract(archive, "test.txt");
+    if (text != "(null)" || !rar4.leaveOut())
+        EXPECT_EQ(text, "test text document\r\n");
+    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
-// The kit's operations take a lock: calls from several threads at once all succeed, over both
-// libraries, and still print nothing.
+// Calls from several threads at once all succeed, over both libraries and the kit's own
+// unpacker, and still print nothing: libunarr's standard error is its own, not the process's.
 TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
 {
     struct Case { const char* archive; const char* member; const char* md5; };
@@ -169,10 +174,8 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
     TempDir dir;
     std::string outputPath = dir.path() + "/output";
     std::vector<int> failures(sizeof cases / sizeof cases[0], 0);
-    vitrel::test::Rar4Cases rar4;
-    std::vector<bool> leftOut;
-    for (const Case& c : cases)
-        leftOut.push_back(rar4.leaveOut(fixture(c.archive)));
+    // Set by a thread whose member this build cannot unpack (the reason is the thread's own).
+    std::vector<int> leftOut(failures.size(), 0);
     {
         CapturedOutput capture(outputPath);
         std::vector<std::thread> threads;
@@ -180,7 +183,9 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
             threads.emplace_back([&, t] {
                 for (int round = 0; round < 20; ++round) {
                     std::string bytes = extract(fixture(cases[t].archive), cases[t].member);
-                    if (md5Hex(bytes.data(), bytes.size()) != cases[t].md5)
+                    if (bytes == "(null)" && vitrel::test::needsMissingUnarr(vitrel::lastError()))
+                        leftOut[t] = 1;
+                    else if (md5Hex(bytes.data(), bytes.size()) != cases[t].md5)
                         ++failures[t];
                     // A member that fails makes libunarr write a diagnostic.
                     extract(fixture("rar15-comment.rar"), "FILE1.TXT");
@@ -190,12 +195,10 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
         for (std::thread& thread : threads)
             thread.join();
     }
-    // The threads of left-out cases ran all the same, and failed; their counts are not looked at.
-    for (std::size_t t = 0; t < failures.size(); ++t) {
-        if (leftOut[t])
-            failures[t] = 0;
-    }
     EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
     EXPECT_EQ(readFile(outputPath), "");
+    vitrel::test::Rar4Cases rar4;
+    for (int left : leftOut)
+        rar4.countLeftOut(left);
     VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
