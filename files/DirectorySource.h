@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/FileSource.h"
+#include "FileSource.h"
 
 #include <string>
 
