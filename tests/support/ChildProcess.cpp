@@ -57,7 +57,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
 
     // The input is written from a thread of its own, so that a child that reads slowly, or
     // not at all, cannot hold the wait up; a child that ends unread breaks the pipe, which
-    // then only fails the write.
+    // then only fails the write (SIGPIPE is ignored from then on in the test process).
     std::thread feeder;
     if (options.feedInput) {
         ::close(inputPipe[0]);

@@ -24,10 +24,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/stat.h>
+#include <system_error>
 #include <vector>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -146,6 +147,9 @@ struct CommandLine {
     std::vector<SourceOption> sources;
     std::string format;              // --format, folded to lower case; empty when not given
     std::vector<std::string> names;  // every argument after the options, OUT included
+    bool readsStandardInput = false; // a NAME is "-"
+    bool intoDirectory = false;      // convert writes every NAME into the directory OUT
+    std::string outputFormat;        // what convert writes: png or tga
 };
 
 // Sends every framework line to standard error.
@@ -194,8 +198,8 @@ std::string baseOf(const std::string& name)
 // Tells whether path names a directory in the file system.
 bool isDirectory(const std::string& path)
 {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    std::error_code error;
+    return std::filesystem::is_directory(std::filesystem::u8path(path), error);
 }
 
 // Tells whether convert writes the format.
@@ -272,8 +276,6 @@ public:
             return nullptr;
         return new (std::nothrow) vitrel::Data(bytes.data(), static_cast<int>(bytes.size()));
     }
-
-    void list(std::vector<std::string>& names) const override { names.push_back(name); }
 
 private:
     std::string name;
@@ -430,11 +432,12 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
 }
 
 // Converts NAME to OUT, or every NAME into the directory DIR.
-int convert(const CommandLine& line, bool intoDirectory, const std::string& outputFormat)
+int convert(const CommandLine& line)
 {
+    const std::string& outputFormat = line.outputFormat;
     const std::string& out = line.names.back();
     const std::vector<std::string> names(line.names.begin(), line.names.end() - 1);
-    if (!intoDirectory)
+    if (!line.intoDirectory)
         return convertOne(names[0], line.format, out, outputFormat);
 
     int status = 0;
@@ -552,25 +555,11 @@ int parse(int argc, char** argv, CommandLine& line, bool& done)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Checks that the command has what it takes: NAMEs (OUT last for convert, raw and cat), "-"
+// at most once among them, an output format for convert. Returns 0, or the usage status
+// after saying what is wrong.
+int check(CommandLine& line)
 {
-#ifdef _WIN32
-    // Files written to standard output are bytes, not text.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    vitrel::setMessageSink(toStandardError, nullptr);
-
-    CommandLine line;
-    bool done = false;
-    int status = parse(argc, argv, line, done);
-    if (status != 0 || done)
-        return status;
-
-    // What each command takes: NAMEs (OUT last for convert, raw and cat), and "-" at most
-    // once among them.
     const std::vector<std::string>& names = line.names;
     switch (line.command) {
     case Command::info:
@@ -601,35 +590,59 @@ int main(int argc, char** argv)
         return usageError("- can stand for standard input once");
     if (standardInputs && line.command != Command::cat && line.format.empty())
         return usageError("- as NAME needs --format to say what standard input holds");
+    line.readsStandardInput = standardInputs > 0;
 
-    bool intoDirectory = false;
-    std::string outputFormat;
     if (line.command == Command::convert) {
         const std::string& out = names.back();
-        intoDirectory = names.size() > 2 || (out != "-" && isDirectory(out));
+        line.intoDirectory = names.size() > 2 || (out != "-" && isDirectory(out));
         if (names.size() > 2 && !isDirectory(out))
             return usageError("convert of several NAMEs needs DIR to be a directory");
-        if (intoDirectory && standardInputs)
+        if (line.intoDirectory && standardInputs)
             return usageError("- cannot be converted into a directory");
-        for (size_t i = 0; intoDirectory && i + 1 < names.size(); i++) {
+        for (size_t i = 0; line.intoDirectory && i + 1 < names.size(); i++) {
             for (size_t j = 0; j < i; j++) {
                 if (baseOf(names[j]) == baseOf(names[i]))
-                    return usageError(names[j] + " and " + names[i] + " would be written to the same file");
+                    return usageError(names[j] + " and " + names[i] +
+                                      " would be written to the same file");
             }
         }
-        outputFormat = outputFormatFor(out, intoDirectory, line.format);
-        if (outputFormat.empty())
+        line.outputFormat = outputFormatFor(out, line.intoDirectory, line.format);
+        if (line.outputFormat.empty())
             return usageError("OUT must end in .png or .tga, or --format must say png or tga");
     }
 
-    if (standardInputs && line.command != Command::cat && !registerStandardInput(line))
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef _WIN32
+    // Files written to standard output are bytes, not text.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    vitrel::setMessageSink(toStandardError, nullptr);
+
+    CommandLine line;
+    bool done = false;
+    int status = parse(argc, argv, line, done);
+    if (status != 0 || done)
+        return status;
+
+    status = check(line);
+    if (status != 0)
+        return status;
+
+    if (line.readsStandardInput && line.command != Command::cat && !registerStandardInput(line))
         return exitFailed;
     if (!registerSources(line.sources))
         return exitFailed;
 
     switch (line.command) {
     case Command::info: return info(line);
-    case Command::convert: return convert(line, intoDirectory, outputFormat);
+    case Command::convert: return convert(line);
     case Command::raw: return raw(line);
     case Command::cat: return cat(line);
     case Command::ls: return ls(line);
