@@ -55,8 +55,9 @@ const char* const helpText =
     "           followed by what the decoder found in parentheses when it says, or\n"
     "             NAME: cannot load: REASON\n"
     "  convert  writes the image the right way up as OUT, a PNG or an uncompressed TGA file\n"
-    "           by OUT's extension; into the directory DIR (several NAMEs, or an OUT that\n"
-    "           is a directory) each image goes as DIR/BASE.png, BASE being NAME's last part\n"
+    "           by OUT's extension (the top level of a compressed image, decoded in\n"
+    "           software); into the directory DIR (several NAMEs, or an OUT that is a\n"
+    "           directory) each image goes as DIR/BASE.png, BASE being NAME's last part\n"
     "           without its extension\n"
     "  raw      writes the image's bytes as the framework holds them: row 0, the bottom row\n"
     "           (the top row for DDS), first; every level of a compressed image\n"
@@ -388,9 +389,13 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
     if (!texture)
         return exitFailed;
     if (texture->isCompressed()) {
-        std::fprintf(stderr, "vitrel-image: %s is compressed; S3TC blocks are not decoded\n",
-                     name.c_str());
-        return exitFailed;
+        vitrel::clearError();
+        texture.reset(vitrel::decompressTexture(*texture));
+        if (!texture) {
+            std::fprintf(stderr, "vitrel-image: %s: cannot decode: %s\n", name.c_str(),
+                         vitrel::lastError());
+            return exitFailed;
+        }
     }
 
     const int width = texture->getWidth();
