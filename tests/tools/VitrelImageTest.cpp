@@ -4,7 +4,11 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
+#include "core/Messages.h"
 #include "core/Version.h"
+#include "files/DirectorySource.h"
+#include "files/RarSource.h"
+#include "files/ZipSource.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -818,20 +822,50 @@ TEST_F(VitrelImageTest, ConvertIntoADirectory)
     EXPECT_EQ(readPng(at("images/up.png")).pixels, topRow + bottomRow);
 }
 
-// ls lists each source's members as the source lists them; with several sources each list
-// is headed by the source's name.
+// ls prints each source's members exactly as the source lists them, one a line; with several
+// sources each list is headed by the source's name and parted from the next by a blank line.
 TEST_F(VitrelImageTest, LsListsTheSources)
 {
-    ChildResult none = run({"ls", "--zip", "absent.zip"});
-    EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.out, "");
-
+    const std::string rar = std::string(VITREL_TEST_DATA_DIR) + "/rar/rar.rar";
+    work.write("pack/shaders/glass.fsh", "void main() {}\n");
+    work.write("pack/stone.tga", "stone");
+    ASSERT_EQ(vitrel::test::shellOutput("cd '" + at("pack") +
+                                        "' && zip -q -r ../pack.zip shaders stone.tga && echo done"),
+              "done");
     work.write("dir/a.txt", "a");
-    ChildResult headed = run({"ls", "--dir", "dir", "--dir", "nowhere"});
-    EXPECT_EQ(headed.status, 0);
-    EXPECT_EQ(headed.err, "");
-    EXPECT_EQ(headed.out.compare(0, 5, "dir:\n"), 0) << headed.out;
-    EXPECT_NE(headed.out.find("\nnowhere:\n"), std::string::npos) << headed.out;
+
+    // What the sources themselves list, made here in the test's own process.
+    vitrel::setMessageSink([](vitrel::MessageStream, const char*, void*) {}, nullptr);
+    auto listed = [](vitrel::FileSource&& source) {
+        std::vector<std::string> names;
+        source.list(names);
+        std::string lines;
+        for (const std::string& name : names)
+            lines += name + "\n";
+        return lines;
+    };
+    const std::string zipList = listed(vitrel::ZipSource(at("pack.zip")));
+    const std::string rarList = listed(vitrel::RarSource(rar));
+    const std::string dirList = listed(vitrel::DirectorySource(at("dir")));
+    vitrel::setMessageSink(nullptr, nullptr);
+
+    struct Case { std::vector<std::string> args; std::string out; };
+    const Case cases[] = {
+        {{"ls", "--zip", "pack.zip"}, zipList},
+        {{"ls", "--rar", rar}, rarList},
+        {{"ls", "--zip", "pack.zip", "--rar", rar, "--dir", "dir"},
+         "pack.zip:\n" + zipList + "\n" + rar + ":\n" + rarList + "\ndir:\n" + dirList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out);
+    }
+
+    ChildResult refused = run({"ls", "--zip", "pack.zip", "--zip", "absent.zip"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
 }
 
 #endif
