@@ -8,7 +8,7 @@ VITREL_PACKAGES=(
   freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils libx11-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libarchive-dev libunarr-dev
   libgtest-dev libgmock-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick zip
 )
 
 # Runs a command as root: directly when we are root, through sudo otherwise.
