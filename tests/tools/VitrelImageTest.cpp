@@ -503,18 +503,19 @@ TEST_F(VitrelImageTest, ZipArchivesAreSources)
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "vitrel-image: shaders/other.fsh not found\n");
 
-    // An archive that cannot be opened stops the tool before any lookup; a file that is no
-    // archive at all is taken as an empty one.
+    // An archive that cannot be opened stops the tool before any lookup, and so does a file
+    // that is no archive at all (it opens, so its line is printed).
     ChildResult refused = run({"cat", "--zip", "absent.zip", "--dir", "dir", "both.txt", "out3"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "vitrel-image: cannot use absent.zip as a ZIP archive\n");
     EXPECT_FALSE(exists(at("out3")));
 
-    ChildResult empty = run({"cat", "--zip", "not-a-zip.zip", "--dir", "dir", "both.txt", "out3"});
-    EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.out, "Added zip source: not-a-zip.zip\n");
-    EXPECT_EQ(readFile(at("out3")), "directory");
+    ChildResult notZip = run({"cat", "--zip", "not-a-zip.zip", "--dir", "dir", "both.txt", "out3"});
+    EXPECT_EQ(notZip.status, 1);
+    EXPECT_EQ(notZip.out, "Added zip source: not-a-zip.zip\n");
+    EXPECT_EQ(notZip.err, "vitrel-image: cannot use not-a-zip.zip as a ZIP archive\n");
+    EXPECT_FALSE(exists(at("out3")));
 }
 
 // RAR archives given with --rar serve their members, among the other sources in command-line
