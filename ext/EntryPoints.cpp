@@ -1,6 +1,9 @@
 #include "ext/EntryPoints.h"
 
+#include "core/Error.h"
 #include "platform/Platform.h"
+
+#include <atomic>
 
 namespace vitrel {
 
@@ -13,7 +16,7 @@ namespace vitrel {
 
 namespace {
 
-bool loaded = false;
+std::atomic<bool> loaded{false};
 
 } // namespace
 
@@ -36,6 +39,18 @@ void initExtensions()
 #undef VITREL_GL_ENTRY
     initWglExtensions();
     loaded = true;
+}
+
+bool ensureEntryPoints()
+{
+    if (loaded)
+        return true;
+    if (!platform::hasCurrentContext()) {
+        setError("no GL context is current, so the GL entry points cannot be loaded");
+        return false;
+    }
+    initExtensions();
+    return true;
 }
 
 } // namespace vitrel

@@ -27,6 +27,14 @@ namespace vitrel {
 // never looked up again.
 void initExtensions();
 
+// Makes sure the table is loaded before the framework calls through it: loads it when a GL
+// context is current and it is not loaded yet, as initExtensions does; once loaded, costs a
+// flag test. Without a current context the table stays as it is (a later call loads it) and
+// false is returned, with the reason in lastError(). Every framework function that calls an
+// entry point of the table calls this first; a program calling entry points itself calls
+// initExtensions (or any extension query) once its context is current.
+bool ensureEntryPoints();
+
 // Looks up the window-system entry points; false when the window-system extension string
 // cannot be had. Called by initExtensions, which ignores the result.
 bool initWglExtensions();

@@ -1,5 +1,6 @@
 #include "glsl/GlslProgram.h"
 
+#include "core/Error.h"
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
 #include "files/Data.h"
@@ -54,7 +55,7 @@ Data* readStage(const char* fileName, const char* emptyMessage, std::string& log
     Data* data = getFile(fileName);
     if (!data) {
         log += "Cannot open \"";
-        log += fileName;
+        log += fileName ? fileName : "";
         log += "\"";
         return nullptr;
     }
@@ -85,8 +86,13 @@ bool GlslProgram::loadShaders(const char* vertexFileName, const char* fragmentFi
 bool GlslProgram::loadShaders(Data* vertexSource, Data* fragmentSource)
 {
     ok = false;
+    if (!ensureEntryPoints()) {
+        glError = lastError();
+        return false;
+    }
     if (!loadingEntryPointsPresent()) {
         glError = "GLSL entry points not loaded";
+        setError("GLSL: the driver does not offer the shader entry points");
         return false;
     }
 
@@ -109,8 +115,10 @@ bool GlslProgram::loadShaders(Data* vertexSource, Data* fragmentSource)
     GLint linked = 0;
     glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
     loadLog(program);
-    if (linked == 0)
+    if (linked == 0) {
+        setError("GLSL: the program does not link (its log says why)");
         return false;
+    }
     ok = true;
     return true;
 }
@@ -153,6 +161,8 @@ bool GlslProgram::loadShader(GLhandleARB shader, Data* source)
     glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
     // Fetched whatever the status, so that the warnings of a good compile reach the log.
     loadLog(shader);
+    if (compiled == 0)
+        setError("GLSL: a shader does not compile (the program's log says why)");
     return compiled != 0;
 }
 
@@ -170,6 +180,7 @@ bool GlslProgram::checkGlError()
         std::snprintf(text, sizeof text, "unknown GL error 0x%04x", static_cast<unsigned>(code));
         glError = text;
     }
+    setError("GLSL: GL error: %s", glError.c_str());
     return false;
 }
 
@@ -208,12 +219,14 @@ void GlslProgram::loadLog(GLhandleARB object)
 
 void GlslProgram::bind()
 {
+    ensureEntryPoints();
     if (glUseProgramObjectARB)
         glUseProgramObjectARB(program);
 }
 
 void GlslProgram::unbind()
 {
+    ensureEntryPoints();
     if (glUseProgramObjectARB)
         glUseProgramObjectARB(0);
 }
@@ -270,6 +283,7 @@ bool GlslProgram::setUniformMatrix(const char* name, const Matrix4D& value)
 
 bool GlslProgram::setUniformMatrix(const char* name, const float* value)
 {
+    ensureEntryPoints();
     int location = getUniformLocation(name);
     if (location < 0 || !value || !glUniformMatrix4fvARB)
         return false;
@@ -279,6 +293,7 @@ bool GlslProgram::setUniformMatrix(const char* name, const float* value)
 
 bool GlslProgram::setUniformMatrix(const char* name, const Matrix3D& value)
 {
+    ensureEntryPoints();
     int location = getUniformLocation(name);
     if (location < 0 || !glUniformMatrix3fvARB)
         return false;
@@ -293,6 +308,7 @@ bool GlslProgram::setTexture(const char* name, int unit)
 
 bool GlslProgram::setUniformVector(int location, const Vector4D& value)
 {
+    ensureEntryPoints();
     if (!glUniform4fvARB)
         return false;
     glUniform4fvARB(location, 1, value);
@@ -301,6 +317,7 @@ bool GlslProgram::setUniformVector(int location, const Vector4D& value)
 
 bool GlslProgram::setUniformVector(int location, const Vector3D& value)
 {
+    ensureEntryPoints();
     if (!glUniform3fvARB)
         return false;
     glUniform3fvARB(location, 1, value);
@@ -309,6 +326,7 @@ bool GlslProgram::setUniformVector(int location, const Vector3D& value)
 
 bool GlslProgram::setUniformVector(int location, const Vector2D& value)
 {
+    ensureEntryPoints();
     if (!glUniform2fvARB)
         return false;
     glUniform2fvARB(location, 1, value);
@@ -317,6 +335,7 @@ bool GlslProgram::setUniformVector(int location, const Vector2D& value)
 
 bool GlslProgram::setUniformFloat(int location, float value)
 {
+    ensureEntryPoints();
     if (!glUniform1fARB)
         return false;
     glUniform1fARB(location, value);
@@ -325,6 +344,7 @@ bool GlslProgram::setUniformFloat(int location, float value)
 
 bool GlslProgram::setUniformInt(int location, int value)
 {
+    ensureEntryPoints();
     if (!glUniform1iARB)
         return false;
     glUniform1iARB(location, value);
@@ -338,6 +358,7 @@ bool GlslProgram::setTexture(int location, int unit)
 
 int GlslProgram::getUniformLocation(const char* name)
 {
+    ensureEntryPoints();
     if (!name || !glGetUniformLocationARB)
         return -1;
     return glGetUniformLocationARB(program, name);
@@ -345,6 +366,7 @@ int GlslProgram::getUniformLocation(const char* name)
 
 Vector4D GlslProgram::getUniformVector(const char* name)
 {
+    ensureEntryPoints();
     int location = getUniformLocation(name);
     if (location < 0 || !glGetUniformfvARB)
         return Vector4D::zero;
@@ -357,6 +379,7 @@ Vector4D GlslProgram::getUniformVector(const char* name)
 
 bool GlslProgram::bindAttributeTo(int index, const char* name)
 {
+    ensureEntryPoints();
     if (!name || !glBindAttribLocationARB)
         return false;
     glBindAttribLocationARB(program, static_cast<GLuint>(index), name);
@@ -371,6 +394,7 @@ bool GlslProgram::setAttribute(const char* name, const Vector4D& value)
 
 bool GlslProgram::setAttribute(int index, const Vector4D& value)
 {
+    ensureEntryPoints();
     if (!glVertexAttrib4fvARB)
         return false;
     glVertexAttrib4fvARB(static_cast<GLuint>(index), value);
@@ -379,6 +403,7 @@ bool GlslProgram::setAttribute(int index, const Vector4D& value)
 
 int GlslProgram::getAttribLocation(const char* name)
 {
+    ensureEntryPoints();
     if (!name || !glGetAttribLocationARB)
         return -1;
     return glGetAttribLocationARB(program, name);
@@ -394,6 +419,7 @@ Vector4D GlslProgram::getAttribute(const char* name)
 
 Vector4D GlslProgram::getAttribute(int index)
 {
+    ensureEntryPoints();
     if (!glGetVertexAttribfvARB)
         return Vector4D::zero;
     GLfloat values[4] = {};

@@ -2,45 +2,21 @@
 
 #include <GL/gl.h>
 
+#include "texture/NormalMaps.h"
+
 namespace vitrel {
 
 class Texture;
-class Vector3D;
 
-// Textures whose contents are computed: a normalization cube map, normal maps derived from
-// 8-bit height maps, and mipmap chains for normal maps built by averaging normals.
-//
-// A unit vector is packed into bytes component by component as trunc(127 * c + 128), so -1
-// gives 1, 0 gives 128 and 1 gives 255; x goes to red, y to green, z to blue.
-
-// Sets v to the unit direction of texel (x, y) of face face (0 to 5: +X, -X, +Y, -Y, +Z, -Z)
-// of a cube map of size by size texels. A face outside 0 to 5 or a size below 1 gives the
-// zero vector.
-void getCubeVector(int face, int size, int x, int y, Vector3D& v);
+// Textures whose contents are computed, made into GL textures: a normalization cube map,
+// normal maps derived from 8-bit height maps, and mipmap chains for normal maps built by
+// averaging normals. The arithmetic itself, which needs no GL, is in NormalMaps.h.
 
 // Creates a cube-map texture whose every texel holds the packed unit vector pointing at it,
 // with GLU-built mipmaps on request, clamped to the edges. Returns the texture name, left
 // bound to the cube-map target with cube-map texturing disabled, or 0 without any GL call
 // when size is below 1 or the face buffer cannot be allocated.
 GLuint createNormalizationCubeMap(int size, bool mipmap);
-
-// Builds the normal map of width by height heights (bytes, row by row; neighbours wrap
-// around the edges), the slopes multiplied by scale. Returns a new 4-component image owned
-// by the caller with alpha 255, or null for null heights, a size below 1 or a failed
-// allocation.
-Texture* makeNormalMap(const unsigned char* heights, int width, int height, float scale);
-
-// Builds the same normal map as makeNormalMap with the height byte itself in alpha.
-Texture* makeNormalHeightMap(const unsigned char* heights, int width, int height,
-                             float scale);
-
-// Builds the next mipmap level, of width by height texels, of the 4-component normal map
-// src by averaging each 2 by 2 block of normals and renormalising; alpha is the length of
-// the average, 255 for a length of 1. A source side that is odd folds its last row or
-// column into the last texel. Returns a new 4-component image owned by the caller, or null
-// when src is null, not an uncompressed 4-component image with pixels, the size is below 1
-// or the allocation fails.
-Texture* downsampleNormalMap(const Texture* src, int width, int height);
 
 // Specifies image as level 0 of target (internal format GL_RGBA8) and, with mipmap, every
 // smaller level down to 1 by 1 through repeated downsampleNormalMap, stopping at the first

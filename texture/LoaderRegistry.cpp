@@ -1,4 +1,5 @@
 #include "texture/LoaderRegistry.h"
+#include "core/Error.h"
 #include "core/Messages.h"
 
 #include "files/Data.h"
@@ -53,19 +54,21 @@ bool registerLoader(const char* ext, TextureLoader* loader)
 
 void registerBuiltinLoaders()
 {
-    static bool registered = false;
-    if (registered)
-        return;
-    // A refused built-in decoder (its key was taken first) is not the registry's: delete it.
-    const std::pair<const char*, TextureLoader*> builtin[] = {
-        {"bmp", new BmpLoader},  {"dds", new DdsLoader}, {"jpg", new JpegLoader},
-        {"jpeg", new JpegLoader}, {"png", new PngLoader}, {"tga", new TgaLoader},
-    };
-    for (const auto& entry : builtin) {
-        if (!registerLoader(entry.first, entry.second))
-            delete entry.second;
-    }
-    registered = true;
+    // Once per process, and safe when several threads make their first lookup at once.
+    static const bool registered = [] {
+        // A refused built-in decoder (its key was taken first) is not the registry's: delete
+        // it.
+        const std::pair<const char*, TextureLoader*> builtin[] = {
+            {"bmp", new BmpLoader},  {"dds", new DdsLoader}, {"jpg", new JpegLoader},
+            {"jpeg", new JpegLoader}, {"png", new PngLoader}, {"tga", new TgaLoader},
+        };
+        for (const auto& entry : builtin) {
+            if (!registerLoader(entry.first, entry.second))
+                delete entry.second;
+        }
+        return true;
+    }();
+    (void)registered;
 }
 
 Texture* loadTexture(const char* fileName)
@@ -75,21 +78,36 @@ Texture* loadTexture(const char* fileName)
         return nullptr;
 
     const char* dot = std::strrchr(fileName, '.');
-    if (!dot || std::strlen(dot) > maxKeyLength)
+    if (!dot || std::strlen(dot) > maxKeyLength) {
+        setError(dot ? "%s: the extension is too long to choose a decoder by"
+                     : "%s: the name has no extension to choose a decoder by",
+                 fileName);
         return nullptr;
+    }
 
     std::unique_ptr<Data> data(getFile(fileName));
     if (!data || data->getLength() < 1) {
+        if (data)
+            setError("%s: the file is empty", fileName);
         printMessage(MessageStream::error, "Cannot load \"%s\"\n", fileName);
         return nullptr;
     }
 
-    Texture* texture = nullptr;
     auto found = loaders().find(lowerAscii(dot + 1));
-    if (found != loaders().end())
-        texture = found->second->load(*data);
-    if (!texture)
+    if (found == loaders().end()) {
+        setError("%s: no decoder is registered for \"%s\"", fileName, dot + 1);
         printMessage(MessageStream::error, "No loader for %s !!!\n", fileName);
+        return nullptr;
+    }
+    // Emptied first, so that a decoder that gives up without saying why is told apart.
+    clearError();
+    Texture* texture = found->second->load(*data);
+    if (!texture) {
+        if (*lastError() == '\0')
+            setError("the decoder refused the file");
+        prefixError(fileName);
+        printMessage(MessageStream::error, "No loader for %s !!!\n", fileName);
+    }
     return texture;
 }
 

@@ -18,7 +18,10 @@ void registerBuiltinLoaders();
 // without a dot, with 128 or more characters from its last dot on, or null, gives null
 // silently and is not looked up.
 // Prints "Cannot load \"NAME\"" when the file is missing or empty and "No loader for NAME !!!"
-// when no decoder is registered or the decoder fails, both on standard error.
+// when no decoder is registered or the decoder fails, both on standard error. Every null
+// result for a named file leaves its reason in lastError(), naming the file: not found,
+// empty, no decoder for the extension, or the decoder's own reason ("stone.tga: TGA: pixel
+// data ends in row 17 of 64").
 Texture* loadTexture(const char* fileName);
 
 } // namespace vitrel

@@ -1,5 +1,6 @@
 #include "texture/TextureCreation.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "texture/LoaderRegistry.h"
@@ -50,14 +51,91 @@ void finishCubeMap(bool mipmap)
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
+// How loading one image into a target went.
+enum class Loading { notLoaded, uploadFailed, done };
+
+// Tells whether target is one face of a cube map, whose parameters belong to the cube map.
+bool isCubeMapFace(GLenum target)
+{
+    return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB
+           && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB;
+}
+
+// Makes a texture asked for with mipmaps complete when the image brought fewer levels than
+// the full chain (a DDS file of one level, or of a partial chain): the levels used stop at
+// the last one specified, so the texture samples its levels instead of showing black.
+void limitToSpecifiedLevels(GLenum target)
+{
+    GLint width = 0;
+    GLint height = 0;
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &height);
+    int chain = 1;
+    for (GLint size = width > height ? width : height; size > 1; size /= 2)
+        chain++;
+    int specified = 1;
+    while (specified < chain) {
+        GLint levelWidth = 0;
+        glGetTexLevelParameteriv(target, specified, GL_TEXTURE_WIDTH, &levelWidth);
+        if (levelWidth == 0)
+            break;
+        specified++;
+    }
+    if (specified < chain)
+        glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, specified - 1);
+}
+
+// Loads the named image into target of the bound texture, as loadTexImage does, telling a
+// file that gives no image apart from an image the GL did not take.
+Loading loadInto(GLenum target, bool mipmap, const char* fileName)
+{
+    if (!fileName) {
+        setError("no file name given");
+        return Loading::notLoaded;
+    }
+    std::unique_ptr<Texture> image(loadTexture(fileName));
+    if (!image)
+        return Loading::notLoaded;
+    // Errors left pending by earlier calls are taken first, so that what is read after the
+    // image call belongs to it.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; i++) {
+    }
+    bool sent = image->upload(target, mipmap);
+    GLenum error = glGetError();
+    if (!sent || error != GL_NO_ERROR) {
+        if (error != GL_NO_ERROR)
+            setError("%s: the GL refused the image (GL error 0x%04x)", fileName,
+                     static_cast<unsigned>(error));
+        else
+            setError("%s: the image has no pixels to upload", fileName);
+        return Loading::uploadFailed;
+    }
+    if (mipmap && !isCubeMapFace(target))
+        limitToSpecifiedLevels(target);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
+    return Loading::done;
+}
+
+// Returns name when the load went through; otherwise 0, deleting the texture when the GL did
+// not take its image, so that no silent empty texture is left behind.
+GLuint nameOrZero(GLuint name, Loading loading)
+{
+    if (loading == Loading::done)
+        return name;
+    if (loading == Loading::uploadFailed)
+        glDeleteTextures(1, &name);
+    return 0;
+}
+
 // The shared body of the 2D and 1D functions.
 GLuint createRepeatedTexture(GLenum target, bool mipmap, const char* fileName)
 {
     GLuint name = newTexture(target);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    if (!loadTexImage(target, mipmap, fileName))
-        return 0;
+    Loading loading = loadInto(target, mipmap, fileName);
+    if (loading != Loading::done)
+        return nameOrZero(name, loading);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     return name;
 }
@@ -66,14 +144,7 @@ GLuint createRepeatedTexture(GLenum target, bool mipmap, const char* fileName)
 
 bool loadTexImage(GLenum target, bool mipmap, const char* fileName)
 {
-    if (!fileName)
-        return false;
-    std::unique_ptr<Texture> image(loadTexture(fileName));
-    if (!image)
-        return false;
-    image->upload(target, mipmap);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
-    return true;
+    return loadInto(target, mipmap, fileName) == Loading::done;
 }
 
 GLuint createTexture2D(bool mipmap, const char* fileName)
@@ -91,8 +162,9 @@ GLuint createRectTexture(const char* fileName)
     GLuint name = newTexture(GL_TEXTURE_RECTANGLE_ARB);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    if (!loadTexImage(GL_TEXTURE_RECTANGLE_ARB, false, fileName))
-        return 0;
+    Loading loading = loadInto(GL_TEXTURE_RECTANGLE_ARB, false, fileName);
+    if (loading != Loading::done)
+        return nameOrZero(name, loading);
     glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     return name;
 }
@@ -101,10 +173,14 @@ GLuint createCubeMap(bool mipmap, const char* const fileNames[6])
 {
     GLuint name = newTexture(GL_TEXTURE_CUBE_MAP_ARB);
     clampCubeMapEdges();
+    if (!fileNames) {
+        setError("no file names given");
+        return 0;
+    }
     for (int i = 0; i < faceCount; i++) {
-        if (!fileNames || !loadTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + i, mipmap,
-                                        fileNames[i]))
-            return 0;
+        Loading loading = loadInto(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + i, mipmap, fileNames[i]);
+        if (loading != Loading::done)
+            return nameOrZero(name, loading);
     }
     finishCubeMap(mipmap);
     return name;

@@ -15,9 +15,16 @@ void* getGlProcAddress(const char* name)
 const char* getWindowSystemExtensions()
 {
     Display* display = glXGetCurrentDisplay();
-    if (!display || !glXGetCurrentContext())
+    GLXContext context = glXGetCurrentContext();
+    if (!display || !context)
         return nullptr;
-    return glXQueryExtensionsString(display, DefaultScreen(display));
+    // The screen the current context was made for: on a display of several screens the
+    // default one may offer other extensions.
+    int screen = DefaultScreen(display);
+    int contextScreen = 0;
+    if (glXQueryContext(display, context, GLX_SCREEN, &contextScreen) == Success)
+        screen = contextScreen;
+    return glXQueryExtensionsString(display, screen);
 }
 
 bool loadWindowSystemEntryPoints()

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glx.h>
+
 #include <string>
 
 using namespace vitrel;
@@ -20,6 +22,11 @@ TEST(ExtensionsGlTest, SearchesTheWindowSystemStringSecond)
 {
     std::string glx = getWglExtensions();
     ASSERT_FALSE(glx.empty());
+    // The string of the screen the current context belongs to.
+    int screen = -1;
+    ASSERT_EQ(glXQueryContext(glXGetCurrentDisplay(), glXGetCurrentContext(), GLX_SCREEN, &screen),
+              Success);
+    EXPECT_EQ(glx, glXQueryExtensionsString(glXGetCurrentDisplay(), screen));
     std::string first = glx.substr(0, glx.find(' '));
     EXPECT_EQ(first.rfind("GLX_", 0), 0u) << first;
     EXPECT_TRUE(isExtensionSupported(first.c_str()));

@@ -181,6 +181,19 @@ TEST_F(GlslProgramGlTest, MissingOrEmptyFileLeavesItsStageOut)
     }
 }
 
+TEST_F(GlslProgramGlTest, NullFileNamesCountAsFilesThatCannotBeOpened)
+{
+    std::string fragment = file("a.fsh", plainFragment);
+    GlslProgram program;
+    EXPECT_TRUE(program.loadShaders(nullptr, fragment.c_str())) << program.getLog();
+    EXPECT_EQ(program.getLog(), "Cannot open \"\"Loading fragment shader\n" +
+                                    driverLog(program.getFragmentShader()) +
+                                    "Linking programs\n" + driverLog(program.getProgram()));
+    GlslProgram neither;
+    neither.loadShaders(static_cast<const char*>(nullptr), static_cast<const char*>(nullptr));
+    EXPECT_EQ(neither.getLog().substr(0, 28), "Cannot open \"\"Cannot open \"\"");
+}
+
 TEST_F(GlslProgramGlTest, BothFilesMissingLinksAnEmptyProgram)
 {
     GlslProgram program;

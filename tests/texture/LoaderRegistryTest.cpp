@@ -1,5 +1,6 @@
 #include "texture/LoaderRegistry.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "support/MemorySource.h"
@@ -108,25 +109,33 @@ TEST_F(LoaderRegistryTest, LoadsAndReports)
         bool decoderCalled;   // the test decoder is handed the file
         bool lookedUp;        // the name reaches the sources
         std::string message;
+        std::string reason = "";  // what lastError says, when the case checks it
     };
+    const std::string refused = "the decoder refused the file";
     const Case cases[] = {
         {"reg/stone.rtest", true, true, true, ""},
         {"reg/Stone.RTEST", true, true, true, ""},
         {"reg/stone.Rtest", true, true, true, ""},
         {"../../reg/Cubemaps/cm_left.rtest", true, true, true, ""},
-        {"reg/bad.rtest", false, true, true, "No loader for reg/bad.rtest !!!\n"},
-        {"reg/empty.rtest", false, false, true, "Cannot load \"reg/empty.rtest\"\n"},
+        {"reg/bad.rtest", false, true, true, "No loader for reg/bad.rtest !!!\n",
+         "reg/bad.rtest: " + refused},
+        {"reg/empty.rtest", false, false, true, "Cannot load \"reg/empty.rtest\"\n",
+         "reg/empty.rtest: the file is empty"},
         {"reg/missing.rtest", false, false, true, "Cannot load \"reg/missing.rtest\"\n"},
         {"reg/sky.png", false, false, true, "Cannot load \"reg/sky.png\"\n"},
-        {"reg/notes.txt", false, false, true, "No loader for reg/notes.txt !!!\n"},
+        {"reg/notes.txt", false, false, true, "No loader for reg/notes.txt !!!\n",
+         "reg/notes.txt: no decoder is registered for \"txt\""},
         {"reg/textures.old/readme", false, false, true,
-         "No loader for reg/textures.old/readme !!!\n"},
+         "No loader for reg/textures.old/readme !!!\n",
+         "reg/textures.old/readme: no decoder is registered for \"old/readme\""},
         {"reg/textures.old/missing", false, false, true,
          "Cannot load \"reg/textures.old/missing\"\n"},
-        {"reg/noext", false, false, false, ""},
+        {"reg/noext", false, false, false, "",
+         "reg/noext: the name has no extension to choose a decoder by"},
         // The text from the last dot on, dot included, must stay below 128 characters.
         {"reg/long." + ext126, false, false, true, "No loader for reg/long." + ext126 + " !!!\n"},
-        {"reg/long." + ext127, false, false, false, ""},
+        {"reg/long." + ext127, false, false, false, "",
+         "reg/long." + ext127 + ": the extension is too long to choose a decoder by"},
         {"reg/missing." + ext128, false, false, false, ""},
     };
     for (const Case& c : cases) {
@@ -139,6 +148,9 @@ TEST_F(LoaderRegistryTest, LoadsAndReports)
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(testLoader().calls - callsBefore, c.decoderCalled ? 1 : 0);
         EXPECT_EQ(wasAsked(c.name), c.lookedUp);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(vitrel::lastError(), c.reason);
+        }
     }
 
     testing::internal::CaptureStderr();

@@ -2,6 +2,7 @@
 
 #include "app/Demo.h"
 
+#include "core/Error.h"
 #include "ext/EntryPoints.h"
 #include "files/Data.h"
 #include "texture/LoaderRegistry.h"
@@ -419,3 +420,81 @@ TEST_F(TextureCreationGlTest, DdsCubeMapRefusesOtherFilesWithoutAnyGlCall)
 }
 
 } // namespace
+
+namespace {
+
+// Draws the bound 2D texture over the whole viewport and returns the red, green and blue
+// of the pixel at the lower left.
+std::vector<unsigned char> drawnColour()
+{
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glViewport(0, 0, 8, 8);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor3f(0, 0, 1);  // what shows where the texture is incomplete
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+    std::vector<unsigned char> rgb(3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(1, 1, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+    return rgb;
+}
+
+} // namespace
+
+TEST_F(TextureCreationGlTest, MipmappedTextureFromASingleLevelFileIsComplete)
+{
+    // One 8 x 8 level of DXT1 blocks of pure red (both colours 0xF800, every index 0), with
+    // the mipmap count field saying 1.
+    std::string blocks;
+    for (int i = 0; i < 4; i++)
+        blocks += std::string("\x00\xF8\x00\xF8\0\0\0\0", 8);
+    std::string file = ddsFile(8, 8, false, 0, "DXT1", blocks);
+    file[10] = static_cast<char>(file[10] | 0x02);  // flag 0x20000: the mipmap count is valid
+    std::string path = dir.write("red.dds", file);
+
+    GLuint name = vitrel::createTexture2D(true, path.c_str());
+    ASSERT_NE(name, 0u);
+    EXPECT_EQ(specifiedLevels(GL_TEXTURE_2D), 1);
+    EXPECT_EQ(parameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(drawnColour(), (std::vector<unsigned char>{255, 0, 0}));
+    glDeleteTextures(1, &name);
+}
+
+TEST_F(TextureCreationGlTest, ImageTheGlRefusesGivesZeroAndNoTexture)
+{
+    GLint largest = integer(GL_MAX_TEXTURE_SIZE);
+    std::string path = image("too-wide", largest * 2, 1, 3, 0);
+    GLuint before = 0;
+    glGenTextures(1, &before);  // the name the function will make next
+    glDeleteTextures(1, &before);
+
+    EXPECT_EQ(vitrel::createTexture2D(false, path.c_str()), 0u);
+    EXPECT_FALSE(glIsTexture(before));
+    EXPECT_NE(std::string(vitrel::lastError()).find("GL error 0x0501"), std::string::npos)
+        << vitrel::lastError();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}

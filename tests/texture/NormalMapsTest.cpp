@@ -1,9 +1,10 @@
 #include "math/Vector3D.h"
-#include "texture/GeneratedTextures.h"
+#include "texture/NormalMaps.h"
 #include "texture/Texture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -57,7 +58,7 @@ Texel pack(const Vector3D& v)
 
 } // namespace
 
-TEST(GeneratedTexturesTest, CubeVectorsOfSizeTwoMatchTheirFaces)
+TEST(NormalMapsTest, CubeVectorsOfSizeTwoMatchTheirFaces)
 {
     // Texel (0, 0) of a 2 by 2 cube map, packed, per face: +X, -X, +Y, -Y, +Z, -Z.
     const Texel expected[6] = {{231, 179, 179}, {24, 179, 76}, {76, 231, 76},
@@ -69,7 +70,7 @@ TEST(GeneratedTexturesTest, CubeVectorsOfSizeTwoMatchTheirFaces)
     }
 }
 
-TEST(GeneratedTexturesTest, CubeVectorsAreUnitAndPointAtTheFaceCentre)
+TEST(NormalMapsTest, CubeVectorsAreUnitAndPointAtTheFaceCentre)
 {
     const Vector3D axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for (int face = 0; face < 6; face++) {
@@ -91,7 +92,7 @@ TEST(GeneratedTexturesTest, CubeVectorsAreUnitAndPointAtTheFaceCentre)
     }
 }
 
-TEST(GeneratedTexturesTest, CubeVectorOfABadFaceOrSizeIsZero)
+TEST(NormalMapsTest, CubeVectorOfABadFaceOrSizeIsZero)
 {
     for (auto [face, size] : {std::pair{-1, 4}, {6, 4}, {0, 0}, {2, -3}}) {
         Vector3D v(5, 5, 5);
@@ -102,7 +103,7 @@ TEST(GeneratedTexturesTest, CubeVectorOfABadFaceOrSizeIsZero)
     }
 }
 
-TEST(GeneratedTexturesTest, NormalMapsOfKnownHeights)
+TEST(NormalMapsTest, NormalMapsOfKnownHeights)
 {
     struct Case {
         const char* name;
@@ -144,7 +145,7 @@ TEST(GeneratedTexturesTest, NormalMapsOfKnownHeights)
     }
 }
 
-TEST(GeneratedTexturesTest, HeightMapAlphaIsEveryHeightByteItself)
+TEST(NormalMapsTest, HeightMapAlphaIsEveryHeightByteItself)
 {
     std::vector<unsigned char> heights(256);
     for (int i = 0; i < 256; i++)
@@ -155,7 +156,7 @@ TEST(GeneratedTexturesTest, HeightMapAlphaIsEveryHeightByteItself)
         EXPECT_EQ(map->getData()[i * 4 + 3], i);
 }
 
-TEST(GeneratedTexturesTest, NormalMapsRefuseBadInputAndSurviveWildScales)
+TEST(NormalMapsTest, NormalMapsRefuseBadInputAndSurviveWildScales)
 {
     const unsigned char heights[4] = {0, 255, 30, 90};
     EXPECT_EQ(makeNormalMap(nullptr, 2, 2, 1.0f), nullptr);
@@ -171,7 +172,7 @@ TEST(GeneratedTexturesTest, NormalMapsRefuseBadInputAndSurviveWildScales)
     }
 }
 
-TEST(GeneratedTexturesTest, DownsamplingAveragesNormals)
+TEST(NormalMapsTest, DownsamplingAveragesNormals)
 {
     struct Case {
         const char* name;
@@ -211,7 +212,7 @@ TEST(GeneratedTexturesTest, DownsamplingAveragesNormals)
     }
 }
 
-TEST(GeneratedTexturesTest, DownsamplingStaysInsideBothImages)
+TEST(NormalMapsTest, DownsamplingStaysInsideBothImages)
 {
     // Sizes that do not halve the source read and write only inside the images (the
     // sanitizer build checks this); a destination as large as the source renormalises each
@@ -227,7 +228,7 @@ TEST(GeneratedTexturesTest, DownsamplingStaysInsideBothImages)
     EXPECT_EQ(texelAt(*same, 2, 2), (Texel{1, 129, 129, 253}));
 }
 
-TEST(GeneratedTexturesTest, DownsamplingRefusesWhatItCannotRead)
+TEST(NormalMapsTest, DownsamplingRefusesWhatItCannotRead)
 {
     std::unique_ptr<Texture> rgb(new Texture(4, 4, 3));
     std::unique_ptr<Texture> alpha(new Texture(4, 4, 1));
@@ -242,4 +243,51 @@ TEST(GeneratedTexturesTest, DownsamplingRefusesWhatItCannotRead)
     EXPECT_EQ(downsampleNormalMap(compressed.get(), 2, 2), nullptr);
     EXPECT_EQ(downsampleNormalMap(rgba.get(), 0, 2), nullptr);
     EXPECT_EQ(downsampleNormalMap(rgba.get(), 2, -1), nullptr);
+}
+
+TEST(NormalMapsTest, NormalizationFacesHoldThePackedCubeVectors)
+{
+    const int size = 3;
+    for (int face = 0; face < 6; face++) {
+        std::vector<unsigned char> rgb(size * size * 3);
+        vitrel::fillNormalizationFace(face, size, rgb.data());
+        for (int y = 0; y < size; y++) {
+            for (int x = 0; x < size; x++) {
+                vitrel::Vector3D v;
+                vitrel::getCubeVector(face, size, x, y, v);
+                const unsigned char* texel = &rgb[(y * size + x) * 3];
+                const float components[3] = {v.x, v.y, v.z};
+                for (int c = 0; c < 3; c++)
+                    EXPECT_EQ(texel[c], static_cast<unsigned char>(127.0f * components[c] + 128.0f))
+                        << "face " << face << " texel " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(NormalMapsTest, ImagesWidenToRgbaAndGiveTheirHeights)
+{
+    struct Case {
+        int components;
+        std::vector<unsigned char> pixel;
+        std::vector<unsigned char> rgba;
+        unsigned char height;
+    } cases[] = {
+        {1, {200}, {0, 0, 0, 200}, 200},
+        {3, {10, 20, 40}, {10, 20, 40, 255}, 23},
+        {4, {30, 60, 91, 7}, {30, 60, 91, 7}, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.components);
+        vitrel::Texture image(1, 1, c.components);
+        std::copy(c.pixel.begin(), c.pixel.end(), image.getData());
+        std::unique_ptr<unsigned char[]> heights(vitrel::extractHeights(image));
+        ASSERT_TRUE(heights);
+        EXPECT_EQ(heights[0], c.height);
+        if (c.components == 4)
+            continue;  // already wide
+        std::unique_ptr<vitrel::Texture> wide(vitrel::widenToRgba(image));
+        ASSERT_TRUE(wide);
+        EXPECT_EQ(std::vector<unsigned char>(wide->getData(), wide->getData() + 4), c.rgba);
+    }
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+// The memory half of the platform seam: how the framework allocates the large blocks it
+// fills in one pass (files read whole, decoded pixels, extracted archive members).
+
+namespace vitrel {
+namespace platform {
+
+// Blocks of at least this many bytes are large: aligned to 2 MiB and advised for huge pages
+// where the platform has them, so filling them costs one page fault per 2 MiB instead of one
+// per 4 KiB. Smaller blocks are plain allocations.
+constexpr std::size_t largeBlockBytes = std::size_t(4) << 20;
+
+// Allocates bytes (at least 1) for a block that will be filled whole; its contents are
+// undefined. Returns null when the memory cannot be had. The block is freed with std::free,
+// like any block of the C heap, whatever its size.
+void* allocateBlock(std::size_t bytes);
+
+} // namespace platform
+} // namespace vitrel
