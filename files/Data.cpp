@@ -4,6 +4,7 @@
 #include "core/Limits.h"
 #include "files/Path.h"
 #include "platform/File.h"
+#include "platform/Memory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +49,8 @@ Data::Data(const char* name)
         return;
     }
 
-    // One byte at the least, so that an empty file still gives a valid block.
-    data = static_cast<unsigned char*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+    // An empty file still gets a valid block: allocateBlock gives one byte at the least.
+    data = static_cast<unsigned char*>(platform::allocateBlock(static_cast<size_t>(size)));
     if (!data) {
         setError("%s: out of memory for %lld bytes", fileName.c_str(), size);
         return;

@@ -8,6 +8,7 @@
 #include "files/archive/Crc32.h"
 #include "files/archive/ForwardReader.h"
 #include "files/archive/LittleEndian.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -423,7 +424,7 @@ using Block = std::unique_ptr<unsigned char, FreeBlock>;
 Block readContents(ForwardReader& reader, const ArchiveMember& member, MemberFault& fault)
 {
     const std::uint32_t size = static_cast<std::uint32_t>(member.size);
-    Block block(static_cast<unsigned char*>(std::malloc(size + std::size_t(1))));
+    Block block(static_cast<unsigned char*>(platform::allocateBlock(size + std::size_t(1))));
     if (!block) {
         fault = MemberFault::outOfMemory;
         return nullptr;
