@@ -447,7 +447,8 @@ Block readContents(ForwardReader& reader, const ArchiveMember& member, MemberFau
 
 } // namespace
 
-ZipSource::ZipSource(const std::string& fileName) : location(archive::ArchiveLocation::inFile(fileName))
+ZipSource::ZipSource(const std::string& fileName)
+    : location(archive::ArchiveLocation::inFile(fileName))
 {
     readArchive();
 }
@@ -504,6 +505,8 @@ bool ZipSource::readDirectory(const ByteSource& bytes)
                      static_cast<std::size_t>(tail.length));
 
     // The members before a damaged record stay listed, although such a source is refused.
+    // Room is made for as many as the declared size holds, within reason.
+    members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(place.size / centralHeader::size, 65536)));
     Record kind = Record::member;
     while (kind == Record::member) {
         ArchiveMember member;
@@ -515,7 +518,8 @@ bool ZipSource::readDirectory(const ByteSource& bytes)
     for (std::size_t i = 0; i < members.size(); i++)
         index.add(members[i].name, i);
     if (kind == Record::damaged) {
-        archive::failArchive(name, "damaged central directory (record %zu: %s)", members.size() + 1, damage);
+        archive::failArchive(name, "damaged central directory (record %zu: %s)", members.size() + 1,
+                             damage);
         return false;
     }
     return true;
@@ -529,7 +533,8 @@ void ZipSource::findOverlaps()
     for (std::size_t i = 0; i < order.size(); i++)
         order[i] = i;
     auto before = [this](std::size_t a, std::size_t b) {
-        return members[a].offset < members[b].offset || (members[a].offset == members[b].offset && a < b);
+        return members[a].offset < members[b].offset ||
+               (members[a].offset == members[b].offset && a < b);
     };
     if (!std::is_sorted(order.begin(), order.end(), before))
         std::sort(order.begin(), order.end(), before);
@@ -540,10 +545,10 @@ void ZipSource::findOverlaps()
     overlapping.assign(members.size(), false);
     dataLimits.assign(members.size(), std::numeric_limits<std::uint64_t>::max());
     std::uint64_t claimedEnd = 0;
-    std::size_t previous = members.size();
+    std::size_t previous = members.size();  // the last member not refused, none at first
     for (std::size_t i : order) {
         const ArchiveMember& member = members[i];
-        if (previous < members.size() && member.offset < claimedEnd) {
+        if (member.offset < claimedEnd) {
             overlapping[i] = true;
             continue;
         }

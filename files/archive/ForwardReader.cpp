@@ -21,14 +21,7 @@ void ForwardReader::adopt(std::unique_ptr<unsigned char[]> bytes, std::uint64_t 
     blockLength = length;
 }
 
-std::size_t ForwardReader::buffered() const
-{
-    if (position < blockStart || position >= blockStart + blockLength)
-        return 0;
-    return static_cast<std::size_t>(blockStart + blockLength - position);
-}
-
-std::size_t ForwardReader::read(std::size_t count, const unsigned char*& bytes)
+std::size_t ForwardReader::readBeyondBlock(std::size_t count, const unsigned char*& bytes)
 {
     if (atEnd()) {
         position += count;

@@ -22,7 +22,15 @@ public:
 
     // Points bytes at the next count bytes and moves past them; returns how many of them the
     // source holds, fewer only at its end. The bytes stay valid until the next call.
-    std::size_t read(std::size_t count, const unsigned char*& bytes);
+    std::size_t read(std::size_t count, const unsigned char*& bytes)
+    {
+        if (count <= buffered()) {  // the usual case, kept inline: the block holds them all
+            bytes = block.get() + (position - blockStart);
+            position += count;
+            return count;
+        }
+        return readBeyondBlock(count, bytes);
+    }
 
     // Points bytes at the next bytes, at most most of them, as many as one block serves, and
     // moves past them; returns how many (0 only at the end of the source).
@@ -49,8 +57,16 @@ private:
     // them; false when memory runs out.
     bool refill(std::size_t count);
 
+    // Serves a read that the block does not hold whole.
+    std::size_t readBeyondBlock(std::size_t count, const unsigned char*& bytes);
+
     // The bytes of the block from the position on.
-    std::size_t buffered() const;
+    std::size_t buffered() const
+    {
+        if (position < blockStart || position >= blockStart + blockLength)
+            return 0;
+        return static_cast<std::size_t>(blockStart + blockLength - position);
+    }
 
     const ByteSource& source;
     std::uint64_t sourceSize;
