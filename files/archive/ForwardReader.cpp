@@ -23,7 +23,7 @@ void ForwardReader::adopt(std::unique_ptr<unsigned char[]> bytes, std::uint64_t 
 
 std::size_t ForwardReader::readBeyondBlock(std::size_t count, const unsigned char*& bytes)
 {
-    if (atEnd()) {
+    if (count == 0 || atEnd()) {
         position += count;
         return 0;
     }

@@ -21,10 +21,11 @@ public:
     void adopt(std::unique_ptr<unsigned char[]> bytes, std::uint64_t start, std::size_t length);
 
     // Points bytes at the next count bytes and moves past them; returns how many of them the
-    // source holds, fewer only at its end. The bytes stay valid until the next call.
+    // source holds, fewer only at its end (bytes is left alone when that is none). The bytes
+    // stay valid until the next call.
     std::size_t read(std::size_t count, const unsigned char*& bytes)
     {
-        if (count <= buffered()) {  // the usual case, kept inline: the block holds them all
+        if (count > 0 && count <= buffered()) {  // the usual case, inline: the block holds them
             bytes = block.get() + (position - blockStart);
             position += count;
             return count;
