@@ -504,9 +504,15 @@ bool ZipSource::readDirectory(const ByteSource& bytes)
         reader.adopt(std::move(tail.bytes), static_cast<std::uint64_t>(tail.start),
                      static_cast<std::size_t>(tail.length));
 
-    // The members before a damaged record stay listed, although such a source is refused.
-    // Room is made for as many as the declared size holds, within reason.
+    // Room is made for as many members as the declared size holds, within reason.
     members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(place.size / centralHeader::size, 65536)));
+    return readMembers(reader);
+}
+
+bool ZipSource::readMembers(ForwardReader& reader)
+{
+    // The members before a damaged record stay listed, although such a source is refused.
+    const char* damage = nullptr;
     Record kind = Record::member;
     while (kind == Record::member) {
         ArchiveMember member;
@@ -518,8 +524,8 @@ bool ZipSource::readDirectory(const ByteSource& bytes)
     for (std::size_t i = 0; i < members.size(); i++)
         index.add(members[i].name, i);
     if (kind == Record::damaged) {
-        archive::failArchive(name, "damaged central directory (record %zu: %s)", members.size() + 1,
-                             damage);
+        archive::failArchive(location.name(), "damaged central directory (record %zu: %s)",
+                             members.size() + 1, damage);
         return false;
     }
     return true;

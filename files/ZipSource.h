@@ -12,6 +12,10 @@
 
 namespace vitrel {
 
+namespace archive {
+class ForwardReader;
+}
+
 // The file source that serves the members of one ZIP archive, held in a file or in a block of
 // memory. The central directory is read once, at construction; an archive file is opened anew
 // for each extraction and never held open between calls.
@@ -66,6 +70,10 @@ private:
     // Reads the directory from the archive's bytes into members; false when it is damaged or
     // no ZIP archive, with the reason set.
     bool readDirectory(const archive::ByteSource& bytes);
+
+    // Walks the central directory from the reader's offset into members and the name index;
+    // false when a record is damaged, with the reason set.
+    bool readMembers(archive::ForwardReader& reader);
 
     // Works out, from the members' offsets, which member starts inside another's data and where
     // each other member's data must end (dataLimits).
