@@ -1,6 +1,7 @@
-# The public headers: every header directly in a subsystem folder. The helpers a subsystem
-# keeps to itself live in subfolders (files/rar/, texture/decoders/) or in platform/, and are
-# never installed. A public header includes the other public headers by a path relative to
+# The public headers: every header directly in a subsystem folder, and the archive kit's
+# (files/archive/: the pieces an archive source is built from, which ZipSource's header
+# shows). The helpers a subsystem keeps to itself live in other subfolders (files/rar/,
+# texture/decoders/) or in platform/, and are never installed. A public header includes the other public headers by a path relative to
 # itself ("FileSource.h", "../core/Error.h"), so that it reads the same from the source tree
 # and from <prefix>/include/vitrel/.
 #
@@ -10,7 +11,7 @@
 # (add_subdirectory, FetchContent) include <vitrel/...> exactly as installed programs do.
 
 set(VITREL_PUBLIC_HEADER_GLOBS
-  core/*.h ext/*.h ext/*.inc files/*.h glsl/*.h math/*.h texture/*.h)
+  core/*.h ext/*.h ext/*.inc files/*.h files/archive/*.h glsl/*.h math/*.h texture/*.h)
 list(TRANSFORM VITREL_PUBLIC_HEADER_GLOBS PREPEND ${PROJECT_SOURCE_DIR}/)
 file(GLOB VITREL_PUBLIC_HEADERS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
      ${VITREL_PUBLIC_HEADER_GLOBS})

@@ -657,8 +657,8 @@ TEST_F(VitrelImageTest, ZipArchivesAreSources)
                                          "vitrel-image: shaders/other.fsh: not found*"}))
         << missing.err;
 
-    // An archive that cannot be opened stops the tool before any lookup; a file that is no
-    // archive at all is taken as an empty one.
+    // An archive that cannot be opened stops the tool before any lookup, and so does a file
+    // that is no archive at all (it opens, so its line is printed).
     ChildResult refused = run({"cat", "--zip", "absent.zip", "--dir", "dir", "both.txt", "out3"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
@@ -666,11 +666,13 @@ TEST_F(VitrelImageTest, ZipArchivesAreSources)
         << refused.err;
     EXPECT_FALSE(exists(at("out3")));
 
-    ChildResult empty = run({"cat", "--zip", "not-a-zip.zip", "--dir", "dir", "both.txt", "out3"});
-    EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.out, "");
-    EXPECT_EQ(empty.err, "Added zip source: not-a-zip.zip\n");
-    EXPECT_EQ(readFile(at("out3")), "directory");
+    ChildResult notZip = run({"cat", "--zip", "not-a-zip.zip", "--dir", "dir", "both.txt", "out3"});
+    EXPECT_EQ(notZip.status, 1);
+    EXPECT_EQ(notZip.out, "");
+    EXPECT_EQ(notZip.err, "Added zip source: not-a-zip.zip\n"
+                          "vitrel-image: cannot use not-a-zip.zip as a ZIP archive: "
+                          "not a ZIP archive\n");
+    EXPECT_FALSE(exists(at("out3")));
 }
 
 // RAR archives given with --rar serve their members, among the other sources in command-line

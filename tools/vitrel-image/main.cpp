@@ -335,7 +335,7 @@ bool registerSources(std::vector<SourceOption>& sources)
         vitrel::clearError();
         vitrel::FileSource* source = option.kind->make(option.path);
         if (!vitrel::addSource(source)) {
-            std::string reason = vitrel::lastError();
+            std::string reason = *vitrel::lastError() ? reasonFor(option.path) : "";
             std::fprintf(stderr, "vitrel-image: cannot use %s as %s%s%s\n", option.path,
                          option.kind->what, reason.empty() ? "" : ": ", reason.c_str());
             return false;
