@@ -9,7 +9,6 @@
 namespace vitrel {
 namespace test {
 
-const bool directoriesOpenAsFiles = true;
 const bool buildHasUnarr = true;
 
 std::string thisProgram()

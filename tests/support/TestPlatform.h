@@ -8,10 +8,6 @@ namespace test {
 // What the tests need of the operating system beyond the standard library, in files named for
 // the platform: PosixTestPlatform.cpp, Win32TestPlatform.cpp.
 
-// True where the C runtime's open succeeds on a directory (POSIX), false where it fails
-// (Windows).
-extern const bool directoriesOpenAsFiles;
-
 // True where the build links libunarr (POSIX), false where it does not (Windows).
 extern const bool buildHasUnarr;
 

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -105,8 +106,17 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     HANDLE out = openCapture(outPath);
     HANDLE err = openCapture(errPath);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                            OPEN_EXISTING, 0, nullptr);
+    // The child reads the fed input from a pipe, or else nothing.
+    HANDLE in = INVALID_HANDLE_VALUE;
+    HANDLE feed = INVALID_HANDLE_VALUE;
+    if (options.feedInput) {
+        if (!CreatePipe(&in, &feed, &inherit, 0))
+            return result;
+        SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+    }
 
     std::wstring commandLine;
     for (const std::string& argument : argv)
@@ -129,8 +139,28 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started)
+    if (!started) {
+        if (feed != INVALID_HANDLE_VALUE)
+            CloseHandle(feed);
         return result;
+    }
+
+    // The input is written from a thread of its own, so that a child that reads slowly, or
+    // not at all, cannot hold the wait up; a child that ends unread only fails the write.
+    std::thread feeder;
+    if (feed != INVALID_HANDLE_VALUE) {
+        feeder = std::thread([feed, &input = options.input] {
+            size_t done = 0;
+            while (done < input.size()) {
+                DWORD written = 0;
+                DWORD ask = static_cast<DWORD>(std::min<size_t>(input.size() - done, 1u << 20));
+                if (!WriteFile(feed, input.data() + done, ask, &written, nullptr) || written == 0)
+                    break;
+                done += written;
+            }
+            CloseHandle(feed);
+        });
+    }
 
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(static_cast<long>(options.timeoutSeconds * 1000));
@@ -146,6 +176,8 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
             break;
         }
     }
+    if (feeder.joinable())
+        feeder.join();
     DWORD status = 0;
     if (!result.timedOut && GetExitCodeProcess(process.hProcess, &status))
         result.status = static_cast<int>(status);

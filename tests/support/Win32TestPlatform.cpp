@@ -9,7 +9,6 @@
 namespace vitrel {
 namespace test {
 
-const bool directoriesOpenAsFiles = false;
 const bool buildHasUnarr = false;
 
 std::string thisProgram()
