@@ -18,8 +18,8 @@ build_windows_dependencies "$BUILD/deps"
 deps_seconds=$((SECONDS - started))
 
 # Wine: a prefix of our own in the build folder, its messages off, no offer to install Mono or
-# Gecko. One persistent server, started first: without it ctest would wait on the pipes that
-# the server inherits from whichever test started it.
+# Gecko. One persistent server with the prefix's processes, started first: otherwise ninja and
+# ctest would wait on the pipes that these inherit from whichever program started them.
 export WINEPREFIX=$BUILD/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
@@ -34,6 +34,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$WINESERVER" -w
 fi
 "$WINESERVER" -p 2>/dev/null || true  # a server already running serves as well
+# The prefix's own processes (services, devices) start with the first program and stay with the
+# server; started here, they hold no pipe of the build or of ctest open.
+"$WINE" wineboot </dev/null >/dev/null 2>&1 || true
 trap '"$WINESERVER" -k 2>/dev/null || true; [ -n "${VITREL_XVFB_PID:-}" ] && kill "$VITREL_XVFB_PID" 2>/dev/null || true' EXIT
 
 started=$SECONDS
