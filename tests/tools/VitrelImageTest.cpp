@@ -390,7 +390,7 @@ TEST_F(VitrelImageTest, DdsRowsKeepTheFileOrder)
     EXPECT_EQ(readFile(at("out.tga")), tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
 }
 
-// A compressed image is shown and dumped whole, all levels, but not converted.
+// A compressed image is shown and dumped whole, all levels, and converted as its top level.
 TEST_F(VitrelImageTest, CompressedImages)
 {
     // 8 x 8 DXT1 with three levels: 4 blocks, 1 block, 1 block of 8 bytes each.
@@ -408,10 +408,23 @@ TEST_F(VitrelImageTest, CompressedImages)
     ASSERT_EQ(run({"raw", "alpha.dds", "raw.bin"}).status, 0);
     EXPECT_EQ(readFile(at("raw.bin")), blocks.substr(0, 16));
 
-    ChildResult convert = run({"convert", "packed.dds", "out.png"});
-    EXPECT_EQ(convert.status, 1);
-    EXPECT_EQ(convert.err, "vitrel-image: packed.dds is compressed; S3TC blocks are not decoded\n");
-    EXPECT_FALSE(exists(at("out.png")));
+    // Converted through the software decoder, upright: a 4 x 8 DXT1 picture whose top block
+    // is all red (first colour 0xF800, every index 0) and whose bottom block is all blue.
+    std::string red("\x00\xF8\x00\x00\x00\x00\x00\x00", 8);
+    std::string blue("\x1F\x00\x00\x00\x00\x00\x00\x00", 8);
+    work.write("solid.dds", ddsFile(4, 8, 0x4, "DXT1", 0, 1, red + blue));
+    ChildResult convert = run({"convert", "solid.dds", "out.png"});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    Picture png = readPng(at("out.png"));
+    EXPECT_EQ(png.width, 4);
+    EXPECT_EQ(png.height, 8);
+    EXPECT_EQ(png.channels, 4);
+    std::string expected;
+    for (int i = 0; i < 16; i++)
+        expected += std::string("\xFF\x00\x00\xFF", 4);
+    for (int i = 0; i < 16; i++)
+        expected += std::string("\x00\x00\xFF\xFF", 4);
+    EXPECT_TRUE(png.pixels == expected);
 }
 
 // PNG files go through the framework's PNG decoder and come back out unchanged; greyscale

@@ -14,6 +14,7 @@
 #include "PngWriter.h"
 #include "TgaWriter.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "files/RarSource.h"
@@ -151,9 +152,12 @@ int convert(const char* name, const char* out)
     if (!texture)
         return exitFailed;
     if (texture->isCompressed()) {
-        std::fprintf(stderr, "vitrel-image: %s is compressed; S3TC blocks are not decoded\n",
-                     name);
-        return exitFailed;
+        texture.reset(vitrel::decompressTexture(*texture));
+        if (!texture) {
+            std::fprintf(stderr, "vitrel-image: %s: cannot decode: %s\n", name,
+                         vitrel::lastError());
+            return exitFailed;
+        }
     }
 
     const int width = texture->getWidth();
