@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
+#include "platform/Memory.h"
 #include "texture/decoders/BlockDecoder.h"
 
 #include <GL/glext.h>
@@ -101,15 +102,17 @@ bool decodeLevel(const CompressedFormat& known, const unsigned char* blocks, lon
     return true;
 }
 
-// Allocates size bytes from the C heap, zero-filled when zeroed is true, or returns null when
-// size is not positive or does not fit in 32 signed bits. Zeroed blocks come from calloc so
-// that a large block that is mostly never written costs no memory until it is touched.
+// Allocates size bytes freed with std::free, zero-filled when zeroed is true, or returns null
+// when size is not positive or does not fit in 32 signed bits. Blocks a decoder fills whole are
+// large blocks of the platform (huge pages, so filling them faults once per 2 MiB); zeroed
+// blocks come from calloc so that a large block that is mostly never written costs no memory
+// until it is touched.
 unsigned char* allocatePixels(long long size, bool zeroed)
 {
     if (size <= 0 || size > static_cast<long long>(INT_MAX))
         return nullptr;
     void* block = zeroed ? std::calloc(static_cast<size_t>(size), 1)
-                         : std::malloc(static_cast<size_t>(size));
+                         : platform::allocateBlock(static_cast<size_t>(size));
     return static_cast<unsigned char*>(block);
 }
 
