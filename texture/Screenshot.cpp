@@ -1,6 +1,7 @@
 #include "texture/Screenshot.h"
 
 #include "platform/Platform.h"
+#include "texture/decoders/TgaLoader.h"
 
 #include <GL/freeglut.h>
 #include <cstdio>
@@ -11,22 +12,7 @@ namespace vitrel {
 
 namespace {
 
-const int headerSize = 18;
 const int maxSide = 0xFFFF;  // the TGA header holds each side in 16 bits
-
-// Fills the TGA header of an uncompressed true-colour image of 24 bits per pixel with its
-// origin at the bottom left.
-void fillHeader(unsigned char* header, int width, int height)
-{
-    for (int i = 0; i < headerSize; i++)
-        header[i] = 0;
-    header[2] = 2;                                            // image type: true colour
-    header[12] = static_cast<unsigned char>(width & 0xFF);   // width, little-endian
-    header[13] = static_cast<unsigned char>(width >> 8);
-    header[14] = static_cast<unsigned char>(height & 0xFF);  // height, little-endian
-    header[15] = static_cast<unsigned char>(height >> 8);
-    header[16] = 24;                                          // bits per pixel
-}
 
 } // namespace
 
@@ -52,8 +38,9 @@ bool saveScreenshot(const char* fileName)
     platform::readWindowPixels(width, height, pixels.get());
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
 
-    unsigned char header[headerSize];
-    fillHeader(header, width, height);
+    // An uncompressed true-colour image of 24 bits per pixel, bottom row first.
+    unsigned char header[tgaHeaderSize];
+    fillTgaHeader(header, width, height, 24);
 
     // "wb" truncates an existing file, so no bytes of a longer earlier file stay behind.
     std::FILE* file = std::fopen(fileName, "wb");
@@ -65,7 +52,7 @@ bool saveScreenshot(const char* fileName)
         pixels[i + 2] = red;
     }
     // A failed write or close would leave a broken file behind, so both are reported.
-    bool written = std::fwrite(header, 1, headerSize, file) == static_cast<size_t>(headerSize) &&
+    bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
                    std::fwrite(pixels.get(), 1, size, file) == size;
     bool closed = std::fclose(file) == 0;
     return written && closed;
