@@ -1,7 +1,7 @@
 #pragma once
 
-#include "files/FileSource.h"
-#include "files/RarEntry.h"
+#include "FileSource.h"
+#include "RarEntry.h"
 
 #include <cstddef>
 #include <string>

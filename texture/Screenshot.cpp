@@ -1,10 +1,11 @@
 #include "texture/Screenshot.h"
 
+#include "core/Error.h"
+#include "platform/OutputFile.h"
 #include "platform/Platform.h"
 #include "texture/decoders/TgaLoader.h"
 
 #include <GL/freeglut.h>
-#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -18,17 +19,23 @@ const int maxSide = 0xFFFF;  // the TGA header holds each side in 16 bits
 
 bool saveScreenshot(const char* fileName)
 {
-    if (!fileName)
+    if (!fileName) {
+        setError("no file name given for the screenshot");
         return false;
+    }
     int width = glutGet(GLUT_WINDOW_WIDTH);
     int height = glutGet(GLUT_WINDOW_HEIGHT);
-    if (width < 1 || height < 1 || width > maxSide || height > maxSide)
+    if (width < 1 || height < 1 || width > maxSide || height > maxSide) {
+        setError("%s: a window of %d x %d cannot be saved as TGA", fileName, width, height);
         return false;
+    }
 
     size_t size = static_cast<size_t>(width) * height * 3;
     std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[size]);
-    if (!pixels)
+    if (!pixels) {
+        setError("%s: no memory for %d x %d pixels", fileName, width, height);
         return false;
+    }
 
     // Rows of width * 3 bytes are padded under the default alignment of 4, which would run
     // past the buffer; the caller's alignment is put back afterwards.
@@ -42,20 +49,24 @@ bool saveScreenshot(const char* fileName)
     unsigned char header[tgaHeaderSize];
     fillTgaHeader(header, width, height, 24);
 
-    // "wb" truncates an existing file, so no bytes of a longer earlier file stay behind.
-    std::FILE* file = std::fopen(fileName, "wb");
-    if (!file)
+    // An existing file is truncated, so no bytes of a longer earlier file stay behind.
+    std::unique_ptr<platform::OutputFile> file = platform::createFile(fileName);
+    if (!file) {
+        setError("%s: the file cannot be created", fileName);
         return false;
+    }
     for (size_t i = 0; i < size; i += 3) {
         unsigned char red = pixels[i];
         pixels[i] = pixels[i + 2];
         pixels[i + 2] = red;
     }
     // A failed write or close would leave a broken file behind, so both are reported.
-    bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
-                   std::fwrite(pixels.get(), 1, size, file) == size;
-    bool closed = std::fclose(file) == 0;
-    return written && closed;
+    bool written = file->write(header, sizeof header) && file->write(pixels.get(), size);
+    if (!file->finish() || !written) {
+        setError("%s: writing the picture failed", fileName);
+        return false;
+    }
+    return true;
 }
 
 } // namespace vitrel
