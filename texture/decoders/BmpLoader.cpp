@@ -362,9 +362,41 @@ std::string describe(unsigned bits, unsigned compression, bool opaque32)
     return text;
 }
 
+// Converts the 24-bit rows stored from offset where they lie, moving each to its place in a
+// packed image at the start of data's block, and returns an image that takes the block over
+// (data is left empty); null, with data untouched, when data does not own its block or does
+// not hold every row with its filler. For rows stored bottom first.
+Texture* convertInPlace(Data& data, int width, int height, long long offset)
+{
+    const long long rowBytes = 3LL * width;
+    const long long stride = (rowBytes + 3) / 4 * 4;
+    if (!data.ownsItsBlock() || width == 0 || height == 0 ||
+        data.getLength() - offset < stride * height)
+        return nullptr;
+    unsigned char* block = data.getPtrAt(0);
+    // Forward, each row to an earlier place in the same block: the converters allow it.
+    if (stride == rowBytes && static_cast<long long>(width) * height <= INT_MAX) {
+        storeBgrAsRgb(block, block + offset, width * height);
+    } else {
+        for (int k = 0; k < height; k++)
+            storeBgrAsRgb(block + k * rowBytes, block + offset + k * stride, width);
+    }
+    return new Texture(width, height, 3, data.releaseBlock());
+}
+
 } // namespace
 
 Texture* BmpLoader::load(Data& data)
+{
+    return decode(data, false);
+}
+
+Texture* BmpLoader::loadConsuming(Data& data)
+{
+    return decode(data, true);
+}
+
+Texture* BmpLoader::decode(Data& data, bool consume)
 {
     const unsigned char* header = data.getPtrAt(0);
     if (!header || data.getLength() < headersSize) {
@@ -430,6 +462,16 @@ Texture* BmpLoader::load(Data& data)
             palette[i] = packPixel(entry[2], entry[1], entry[0], 255);
     }
 
+    // An offset past the end of the file leaves no pixel data to read.
+    unsigned pixelOffset = read32(header + pixelOffsetAt);
+    bool offsetPastEnd = pixelOffset > static_cast<unsigned>(data.getLength());
+    if (consume && bits == 24 && compression == 0 && !topDown && !offsetPastEnd) {
+        if (Texture* converted = convertInPlace(data, width, height, pixelOffset)) {
+            converted->setDescription(describe(bits, compression, false));
+            return converted;
+        }
+    }
+
     // Run-length data need not reach every pixel; the rest must be zero.
     bool runLength = compression != 0;
     std::unique_ptr<Texture> image(new Texture(width, height, bits == 32 ? 4 : 3, runLength));
@@ -437,10 +479,6 @@ Texture* BmpLoader::load(Data& data)
         setError("BMP: cannot allocate an image of %d x %d", width, height);
         return nullptr;
     }
-
-    // An offset past the end of the file leaves no pixel data to read.
-    unsigned pixelOffset = read32(header + pixelOffsetAt);
-    bool offsetPastEnd = pixelOffset > static_cast<unsigned>(data.getLength());
     data.seekAbs(offsetPastEnd ? data.getLength() : static_cast<int>(pixelOffset));
 
     bool ok = false;

@@ -69,8 +69,9 @@ inline void storeIndexedPixels(unsigned char* dest, const unsigned char* indices
 
 // The converters below work on whole runs with vector instructions where the processor has
 // them (SSSE3 or AVX2 on x86, chosen when first used), else with portable loops; every
-// implementation writes the same bytes. Each one may convert in place (dest == source); other
-// overlaps are not allowed.
+// implementation writes the same bytes. Each one may convert in place, or forward into the
+// same buffer (dest < source, as when pixels move to the start of a file's block, rows
+// compacted); other overlaps are not allowed.
 
 // Writes count stored blue-green-red triplets to dest as red-green-blue pixels.
 void storeBgrAsRgb(unsigned char* dest, const unsigned char* source, int count);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,7 +54,8 @@ protected:
 } // namespace
 
 // Every implementation the processor runs converts runs of every length around the vector
-// block sizes exactly, into another buffer and in place, and writes nothing past the run.
+// block sizes exactly, into another buffer, in place and forward within one buffer, and
+// writes nothing past the run.
 TEST_F(PixelRowsTest, EveryImplementationConvertsEveryRunLengthExactly)
 {
     const unsigned char guard = 0xA5;
@@ -76,8 +78,15 @@ TEST_F(PixelRowsTest, EveryImplementationConvertsEveryRunLengthExactly)
                 c.convert(out.data(), stored.data(), count);
                 EXPECT_EQ(out, expected) << "into another buffer";
 
-                c.convert(stored.data(), stored.data(), count);
-                EXPECT_EQ(stored, expected) << "in place";
+                // In place, and forward into the same buffer as a file's pixels are moved
+                // to the start of its block.
+                for (size_t shift : {0, 1, 18, 54}) {
+                    std::vector<unsigned char> block(shift, 0);
+                    block.insert(block.end(), stored.begin(), stored.end());
+                    c.convert(block.data(), block.data() + shift, count);
+                    EXPECT_TRUE(std::equal(expected.begin(), expected.end() - 1, block.begin()))
+                        << "moved " << shift << " bytes forward";
+                }
             }
         }
     }
