@@ -45,13 +45,13 @@ def run(command, corpus, out, pin, scratch):
     peak_file = os.path.join(scratch, "peak")
     start = time.perf_counter()
     process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + pin + argv,
-                               cwd=corpus, stdout=stdout)
+                               cwd=corpus, stdout=stdout, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
     status = process.returncode = os.waitstatus_to_exitcode(status)
     if stdout is not subprocess.DEVNULL:
         stdout.close()
-    if status != 0:
+    if status != 0:  # its messages were set aside: run the command to see them
         sys.exit("failed (status %d): %s" % (status, " ".join(argv)))
     with open(peak_file) as source:
         peak = int(source.read().split()[-1])

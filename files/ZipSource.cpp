@@ -404,6 +404,11 @@ bool inflateWithZlib(const unsigned char* packed, std::size_t count, unsigned ch
     return intact;
 }
 
+// Frees a block taken from the C heap.
+struct FreeBlock {
+    void operator()(unsigned char* block) const { std::free(block); }
+};
+
 // Frees a libdeflate decompressor.
 struct FreeDecompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -421,8 +426,16 @@ bool inflateMember(ForwardReader& input, std::uint64_t packedSize, unsigned char
         fault = MemberFault::outOfMemory;
         return false;
     }
-    const unsigned char* packed = nullptr;
-    const std::size_t count = input.read(static_cast<std::size_t>(packedSize), packed);
+    // The data is read into a block of its own, a large one filled by one read where it is
+    // large, rather than into the reader's buffer.
+    std::unique_ptr<unsigned char, FreeBlock> packedBlock(static_cast<unsigned char*>(
+        platform::allocateBlock(static_cast<std::size_t>(packedSize))));
+    if (!packedBlock) {
+        fault = MemberFault::outOfMemory;
+        return false;
+    }
+    const unsigned char* packed = packedBlock.get();
+    const std::size_t count = input.readInto(packedBlock.get(), static_cast<std::size_t>(packedSize));
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
         libdeflate_alloc_decompressor());
     if (decompressor && count > 0) {
@@ -435,11 +448,6 @@ bool inflateMember(ForwardReader& input, std::uint64_t packedSize, unsigned char
     }
     return inflateWithZlib(packed, count, output, size, fault);
 }
-
-// Frees a block taken from the C heap.
-struct FreeBlock {
-    void operator()(unsigned char* block) const { std::free(block); }
-};
 
 // A member's contents in a block from the C heap, as a Data takes it over.
 using Block = std::unique_ptr<unsigned char, FreeBlock>;
