@@ -422,12 +422,14 @@ struct FreeDecompressor {
 bool inflateMember(ForwardReader& input, std::uint64_t packedSize, unsigned char* output,
                    std::uint32_t size, MemberFault& fault)
 {
+    // The data is read into a block of its own, a large one filled by one read where it is
+    // large, rather than into the reader's buffer; a size past the archive's end takes only
+    // what the archive holds.
+    packedSize = std::min(packedSize, input.remaining());
     if (packedSize > SIZE_MAX) {
         fault = MemberFault::outOfMemory;
         return false;
     }
-    // The data is read into a block of its own, a large one filled by one read where it is
-    // large, rather than into the reader's buffer.
     std::unique_ptr<unsigned char, FreeBlock> packedBlock(static_cast<unsigned char*>(
         platform::allocateBlock(static_cast<std::size_t>(packedSize))));
     if (!packedBlock) {

@@ -370,12 +370,12 @@ Texture* convertInPlace(Data& data, int width, int height, long long offset)
 {
     const long long rowBytes = 3LL * width;
     const long long stride = (rowBytes + 3) / 4 * 4;
-    if (!data.ownsItsBlock() || width == 0 || height == 0 ||
+    if (!data.ownsItsBlock() || width == 0 || height == 0 || rowBytes * height > INT_MAX ||
         data.getLength() - offset < stride * height)
         return nullptr;
     unsigned char* block = data.getPtrAt(0);
     // Forward, each row to an earlier place in the same block: the converters allow it.
-    if (stride == rowBytes && static_cast<long long>(width) * height <= INT_MAX) {
+    if (stride == rowBytes) {
         storeBgrAsRgb(block, block + offset, width * height);
     } else {
         for (int k = 0; k < height; k++)

@@ -294,7 +294,7 @@ Texture* convertInPlace(Data& data, int width, int height, const PixelLayout& la
 {
     const long long count = static_cast<long long>(width) * height;
     const long long start = data.seekCur(0);
-    if (!data.ownsItsBlock() || count == 0 || count > INT_MAX ||
+    if (!data.ownsItsBlock() || count == 0 || count * layout.components > INT_MAX ||
         data.getLength() - start < count * layout.bytes())
         return nullptr;
     unsigned char* block = data.getPtrAt(0);
