@@ -16,9 +16,9 @@ public:
     // Reads from the cursor at 0; neither keeps nor deletes data.
     Texture* load(Data& data) override;
 
-    // As load, from data that the caller gives up: uncompressed 24-bit rows stored bottom
-    // first are converted where they lie, compacted when padded, and data's block becomes the
-    // image's (TextureLoader::loadConsuming).
+    // As load, from data that the caller gives up: uncompressed 24 and 32-bit rows stored
+    // bottom first are converted where they lie, compacted when padded, and data's block
+    // becomes the image's (TextureLoader::loadConsuming).
     Texture* loadConsuming(Data& data) override;
 
 private:
