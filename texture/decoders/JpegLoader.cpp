@@ -2,7 +2,7 @@
 // Accepts every file the library decodes whose colour space is greyscale, YCbCr or RGB;
 // refuses CMYK, YCCK and unknown colour spaces, pictures of more than the pixel limit
 // (core/Limits.h), files whose first scan holds no data at all, files of more than 500 scans
-// or whose scans together would visit more than 2^33 samples, and files for which the
+// or whose scans together would visit more than 2^32 samples, and files for which the
 // library would need more than 400 MiB of its own memory. Only multi-scan (progressive) files come near that: they keep every coefficient
 // of the picture, 2 bytes a sample, so a colour picture at full chroma resolution fits up to
 // 8192 x 8192 and one with halved chroma (4:2:0) up to about 140 million pixels.
@@ -37,8 +37,8 @@ const int maxScans = 500;
 // every block of the components it holds, even when it carries no data, so a few bytes of
 // empty scans of a large picture buy seconds. Real progressive files visit each sample about
 // eight (4:2:0) to fourteen (4:4:4) times; the largest picture the memory bound lets through
-// stays below a seventh of this.
-const long long maxScanSamples = 1LL << 33;
+// stays below a third of this.
+const long long maxScanSamples = 1LL << 32;
 
 // The most memory the library may hold for one decode. A multi-scan file needs a buffer of
 // every coefficient of the picture next to the image itself, which would otherwise let a
@@ -146,7 +146,7 @@ void checkScans(j_common_ptr info)
                                     component->height_in_blocks * DCTSIZE2;
     }
     if (progress->samplesVisited > maxScanSamples) {
-        setError("JPEG: scan %d of a %u x %u picture takes the scans past 2^33 samples", scan,
+        setError("JPEG: scan %d of a %u x %u picture takes the scans past 2^32 samples", scan,
                  decompress->image_width, decompress->image_height);
         std::longjmp(reinterpret_cast<ErrorRecord*>(info->err)->jump, 1);
     }
