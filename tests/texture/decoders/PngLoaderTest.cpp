@@ -481,9 +481,16 @@ TEST(PngLoaderTest, StopsReadingSoonAfterTheLastRow)
     std::string png = fileOf({{"IHDR", ihdr, ""}, {"IDAT", idat, ""}});
     ASSERT_GT(png.size(), 1000000u);
 
+    std::unique_ptr<Data> copy = vitrel::test::dataCopy(png);
+    Data& data = *copy;
     vitrel::clearError();
     testing::internal::CaptureStderr();
-    std::unique_ptr<Texture> texture = decode(png);
+    std::unique_ptr<Texture> texture;
+    {
+        vitrel::test::LargestAllocation watch;
+        texture.reset(PngLoader().load(data));
+        EXPECT_LT(watch.bytes(), 1u << 20);
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(pixelAt(*texture, 0, 0), std::vector<int>{0x80});
