@@ -138,6 +138,16 @@ int requestTransforms(png_structp png, int colorType, int bitDepth)
     return components;
 }
 
+// Tells whether libpng has stored the picture's last row: it then counts past the last row
+// (or, interlaced, past the last pass) before it checks the end of the compressed stream. A
+// stop inside the last row's own data leaves the picture incomplete.
+bool lastRowDone(const Decoder& d)
+{
+    if (png_get_interlace_type(d.png, d.info) != PNG_INTERLACE_NONE)
+        return png_get_current_pass_number(d.png) >= 7;
+    return png_get_current_row_number(d.png) >= png_get_image_height(d.png, d.info);
+}
+
 // Returns what the file holds, for people: "PNG, 8-bit RGBA, interlaced".
 std::string describe(int colorType, int bitDepth, bool interlaced)
 {
@@ -153,14 +163,20 @@ std::string describe(int colorType, int bitDepth, bool interlaced)
 }
 
 // Reads the picture from the signature to the end chunk and returns the image, or null when
-// it is refused. A libpng error jumps back here: once the rows are read and only the
-// allowance after them ran out, the picture is returned; otherwise null, and load() then
+// it is refused. A libpng error jumps back here: when only the allowance of the last row ran
+// out and that row is stored, the picture is returned; otherwise null, and load() then
 // releases what was begun. Holds nothing that needs destroying, since the jump skips
 // destructors.
 Texture* decode(Decoder& d)
 {
-    if (setjmp(png_jmpbuf(d.png)))
-        return d.source.cutShort ? d.texture : nullptr;
+    if (setjmp(png_jmpbuf(d.png))) {
+        if (!d.source.cutShort)
+            return nullptr;
+        if (lastRowDone(d))
+            return d.texture;
+        setError("PNG: the last row's data runs on for more than %zu KiB", maxBytesAfterRows >> 10);
+        return nullptr;
+    }
 
     png_set_read_fn(d.png, &d.source, readBytes);
     // Only IHDR, PLTE, tRNS, IDAT and IEND shape the picture; every other chunk is passed over

@@ -497,6 +497,26 @@ TEST(PngLoaderTest, StopsReadingSoonAfterTheLastRow)
     EXPECT_STREQ(vitrel::lastError(),
                  "PNG: more than 16 KiB follow the last row; the rest is not read");
 
+    // The same interlaced: the last pass of a 1 x 1 picture is empty, and the stop still
+    // comes after the pixel.
+    std::string interlacedHeader = ihdr;
+    interlacedHeader[12] = 1;
+    texture = decodeQuietly(fileOf({{"IHDR", interlacedHeader, ""}, {"IDAT", idat, ""}}));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(pixelAt(*texture, 0, 0), std::vector<int>{0x80});
+
+    // A stop before the last row is complete refuses the file rather than giving a row that
+    // was never written: here 30 KB of empty stored blocks come before the row's data.
+    std::string padded("\x78\x01", 2);
+    for (int i = 0; i < 6000; i++)
+        padded += std::string("\0\0\0\xff\xff", 5);
+    padded += std::string("\x01\x02\0\xfd\xff", 5) + row;  // a final stored block
+    unsigned long check = adler32(1, reinterpret_cast<const Bytef*>(row.data()), 2);
+    padded += bigEndian(static_cast<unsigned int>(check));
+    std::string paddedPng = fileOf({{"IHDR", ihdr, ""}, {"IDAT", padded, ""}, {"IEND", "", ""}});
+    EXPECT_EQ(decodeQuietly(paddedPng), nullptr);
+    EXPECT_STREQ(vitrel::lastError(), "PNG: the last row's data runs on for more than 16 KiB");
+
     // A real file's stream ends with its last row: that end is still checked.
     EXPECT_EQ(decodeQuietly(withBadCrc(fixture("grey8.png"), "IDAT")), nullptr);
 }
