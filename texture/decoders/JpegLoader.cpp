@@ -3,9 +3,10 @@
 // refuses CMYK, YCCK and unknown colour spaces, pictures of more than the pixel limit
 // (core/Limits.h), files whose first scan holds no data at all, files of more than 500 scans
 // or whose scans together would visit more than 2^32 samples, and files for which the
-// library would need more than 400 MiB of its own memory. Only multi-scan (progressive) files come near that: they keep every coefficient
-// of the picture, 2 bytes a sample, so a colour picture at full chroma resolution fits up to
-// 8192 x 8192 and one with halved chroma (4:2:0) up to about 140 million pixels.
+// library would need more than 400 MiB of its own memory. Only multi-scan (progressive)
+// files come near that: they keep every coefficient of the picture, 2 bytes a sample, so a
+// colour picture at full chroma resolution fits up to 8192 x 8192 and one with halved
+// chroma (4:2:0) up to about 140 million pixels.
 // Colour output is decoded straight into the image's rows; greyscale output goes through one
 // library sample row and is widened to red = green = blue per row. The library's errors and
 // its first warning become the calling thread's reason (lastError); it prints nothing.
@@ -29,7 +30,7 @@ namespace vitrel {
 namespace {
 
 // The most scans a file may have. Real progressive files have about ten; every scan costs a
-// pass over the whole picture, so a small file of thousands of tiny scans would keep the
+// pass over the blocks it holds, so a small file of thousands of tiny scans would keep the
 // decoder busy for minutes.
 const int maxScans = 500;
 
