@@ -1,14 +1,17 @@
 // The speed comparison. Without arguments of its own it runs Google Benchmark over every
 // work: each image file decoded from memory by our decoder and by the peers that read the
-// format, each archive opened and read by our ZIP source, libzip, PhysicsFS and the raw zlib
-// floor. With --check it instead decodes every file once with every decoder, compares the
-// results and exits non-zero when any disagrees.
+// format, each level of compressed blocks decoded by our block decoder (Pillow's times come
+// from bench/pillow-blocks.py), each archive opened and read by our ZIP source, libzip,
+// PhysicsFS and the raw zlib floor. With --check it instead decodes every file once with every
+// decoder, compares the results (the blocks with what Pillow wrote beside them, when it has)
+// and exits non-zero when any disagrees.
 
 #include "bench/Agreement.h"
 #include "bench/ArchivePeers.h"
 #include "bench/Corpus.h"
 #include "bench/ImagePeers.h"
 
+#include "texture/decoders/BlockDecoder.h"
 #include "texture/decoders/BmpLoader.h"
 #include "texture/decoders/DdsLoader.h"
 #include "texture/decoders/JpegLoader.h"
@@ -70,6 +73,100 @@ const ImageWork imageWorks[] = {
     {"dds-dxt1", "dxt1.dds", &ddsLoader, 0, false, false, Floor::copyBlocks, 0},
     {"dds-dxt5", "dxt5.dds", &ddsLoader, 0, false, false, Floor::copyBlocks, 0},
 };
+
+// One level of blocks in a DDS file of the corpus, and how far Pillow's decoding of it may differ
+// from ours (its BC1 to BC5 interpolate with truncation, its BC6H converts halves its own way).
+struct BlockWork {
+    const char* name;
+    const char* file;
+    BlockFormat format;
+    int tolerance;
+};
+
+const BlockWork blockWorks[] = {
+    {"bc1", "bc1.dds", BlockFormat::bc1, 1},   {"bc2", "bc2.dds", BlockFormat::bc2, 1},
+    {"bc3", "bc3.dds", BlockFormat::bc3, 1},   {"bc4", "bc4.dds", BlockFormat::bc4, 1},
+    {"bc5", "bc5.dds", BlockFormat::bc5, 1},   {"bc6h", "bc6h.dds", BlockFormat::bc6h, 2},
+    {"bc7", "bc7.dds", BlockFormat::bc7, 0},
+};
+
+const int blockPictureSize = 1024;
+
+// The blocks of a corpus DDS file: after the 128-byte header and, with the DX10 code, the
+// 20 bytes of its extension. Empty when the file is missing or short.
+std::pair<const unsigned char*, size_t> blocksOf(const BlockWork& work)
+{
+    const Bytes& file = Corpus::bytes(work.file);
+    size_t start = file.size() > 88 && std::memcmp(&file[84], "DX10", 4) == 0 ? 148 : 128;
+    if (file.size() <= start)
+        return {nullptr, 0};
+    return {file.data() + start, file.size() - start};
+}
+
+// Decodes a block work into a picture of its own, as a caller would: allocated, then filled.
+bool decodeBlockWork(const BlockWork& work, Picture* out)
+{
+    auto blocks = blocksOf(work);
+    if (!blocks.first)
+        return false;
+    size_t size = static_cast<size_t>(blockPictureSize) * blockPictureSize * 4;
+    std::unique_ptr<unsigned char[]> rgba(new unsigned char[size]);
+    if (!decodeBlocks(work.format, blocks.first, blocks.second, blockPictureSize,
+                      blockPictureSize, rgba.get()))
+        return false;
+    if (out) {
+        out->width = out->height = blockPictureSize;
+        out->components = 4;
+        out->rgba.assign(rgba.get(), rgba.get() + size);
+    }
+    return true;
+}
+
+void registerBlockBenchmarks()
+{
+    for (const BlockWork& work : blockWorks) {
+        const BlockWork* w = &work;
+        benchmark::RegisterBenchmark((std::string(work.name) + "/ours").c_str(),
+                                     [w](benchmark::State& state) {
+            if (!decodeBlockWork(*w, nullptr)) {
+                state.SkipWithError("yields nothing");
+                return;
+            }
+            for (auto _ : state)
+                decodeBlockWork(*w, nullptr);
+        })->Unit(benchmark::kMillisecond);
+    }
+}
+
+// Our decoding of each block work against Pillow's, which bench/pillow-blocks.py writes into
+// the corpus as pillow-NAME.rgba; a work Pillow has not written is reported and passes.
+bool checkBlocks()
+{
+    bool allOk = true;
+    for (const BlockWork& work : blockWorks) {
+        Result ours;
+        ours.decoder = "ours";
+        ours.decoded = decodeBlockWork(work, &ours.picture);
+        if (!ours.decoded) {
+            allOk &= report(work.name, "ours", false, "cannot decode " + Corpus::path(work.file));
+            continue;
+        }
+        std::string pillowName = std::string("pillow-") + work.name + ".rgba";
+        const Bytes& pillowBytes = Corpus::bytes(pillowName);
+        if (pillowBytes.empty()) {
+            report(work.name, "Pillow", true, "not compared: no " + Corpus::path(pillowName));
+            continue;
+        }
+        Result pillow;
+        pillow.decoder = "Pillow";
+        pillow.decoded = true;
+        pillow.picture.width = pillow.picture.height = blockPictureSize;
+        pillow.picture.components = 4;
+        pillow.picture.rgba = pillowBytes;
+        allOk &= compareResults(work.name, {ours, pillow}, 0, work.tolerance);
+    }
+    return allOk;
+}
 
 const char* manyArchive = "members.zip";
 const char* bigArchive = "big.zip";
@@ -352,12 +449,14 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
         std::printf("Corpus: %s\n", Corpus::folder().c_str());
         bool ok = checkImages();
+        ok &= checkBlocks();
         ok &= checkArchives();
         std::printf(ok ? "Every decoder agrees.\n" : "Some decoders disagree.\n");
         return ok ? 0 : 1;
     }
 
     registerImageBenchmarks();
+    registerBlockBenchmarks();
     registerArchiveBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

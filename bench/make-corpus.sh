@@ -36,6 +36,50 @@ make q90-444.jpg -alpha off -quality 90 -sampling-factor 1x1 q90-444.jpg
 make dxt1.dds -alpha off -define dds:compression=dxt1 -define dds:mipmaps=10 dxt1.dds
 make dxt5.dds -define dds:compression=dxt5 -define dds:mipmaps=10 dxt5.dds
 
+# Block-compressed pictures of one level for the block decoder: BC1 and BC3 from ImageMagick,
+# BC2, BC4 and BC5 from NVIDIA Texture Tools (ImageMagick 6 writes DXT5 when asked for DXT3);
+# BC6H and BC7 are seeded random blocks spread evenly over every mode (no Debian tool writes
+# them).
+make bc1.dds -alpha off -define dds:compression=dxt1 -define dds:mipmaps=0 bc1.dds
+make bc3.dds -define dds:compression=dxt5 -define dds:mipmaps=0 bc3.dds
+for format in bc2 bc4 bc5; do
+  [ -f $format.dds ] || nvcompress -alpha -nomips -nocuda -$format source.png $format.dds >/dev/null
+done
+if [ ! -f bc6h.dds ] || [ ! -f bc7.dds ]; then
+  python3 - <<'PY'
+import random
+import struct
+
+
+def dds(name, size, blocks, dxgi):
+    """Writes one level of size x size texels of blocks with the DX10 header."""
+    pixel_format = struct.pack("<II4s5I", 32, 0x4, b"DX10", 0, 0, 0, 0, 0)
+    header = struct.pack("<7I44x", 124, 0x81007, size, size, len(blocks), 0, 0)
+    header += pixel_format + struct.pack("<5I", 0x1000, 0, 0, 0, 0)
+    extra = struct.pack("<5I", dxgi, 3, 0, 1, 0)
+    with open(name, "wb") as out:
+        out.write(b"DDS " + header + extra + blocks)
+
+
+def random_blocks(count, modes, low_bits):
+    """count blocks of seeded random bytes, block i of mode modes[i % len(modes)]."""
+    blocks = bytearray(random.getrandbits(8) for _ in range(16 * count))
+    for i in range(count):
+        mode, mask = modes[i % len(modes)], low_bits(modes[i % len(modes)])
+        blocks[16 * i] = (blocks[16 * i] & ~mask & 0xFF) | mode
+    return bytes(blocks)
+
+
+size = 1024
+count = (size // 4) ** 2
+random.seed(1616)
+bc7_modes = [1 << mode for mode in range(8)]
+dds("bc7.dds", size, random_blocks(count, bc7_modes, lambda bits: 2 * bits - 1), 98)
+bc6_modes = [0, 1, 2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15]
+dds("bc6h.dds", size, random_blocks(count, bc6_modes, lambda mode: 3 if mode < 2 else 31), 95)
+PY
+fi
+
 # The archives: 1000 deflated members of 4 KiB each, cut from the picture's pixels, and one
 # with a 16 MiB member deflated and a 16 MiB member stored (a 2048 x 2048 plasma, RGBA).
 if [ ! -f members.zip ] || [ ! -f big.zip ]; then

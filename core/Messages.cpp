@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <forward_list>
+#include <mutex>
 #include <string>
 
 namespace vitrel {
@@ -16,12 +18,26 @@ struct Sink {
 
 std::atomic<const Sink*> currentSink{nullptr};
 
+// Every sink ever set, kept alive (a thread may still be printing through a replaced one) and
+// reachable, so that leak checkers do not take them for lost.
+std::forward_list<Sink>& everySink()
+{
+    static auto* sinks = new std::forward_list<Sink>;
+    return *sinks;
+}
+
 } // namespace
 
 void setMessageSink(MessageSink sink, void* user)
 {
-    // A replaced sink is kept alive: a thread may still be printing through it.
-    currentSink.store(sink ? new Sink{sink, user} : nullptr);
+    static std::mutex settingSinks;
+    std::lock_guard<std::mutex> lock(settingSinks);
+    if (!sink) {
+        currentSink.store(nullptr);
+        return;
+    }
+    everySink().push_front(Sink{sink, user});
+    currentSink.store(&everySink().front());
 }
 
 void printMessage(MessageStream stream, const char* format, ...)

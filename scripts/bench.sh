@@ -7,7 +7,7 @@ VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$VITREL_ROOT/scripts/common.sh"
 
 install_missing "${VITREL_PACKAGES[@]}" libbenchmark-dev libstb-dev libsoil-dev libdevil-dev \
-  libzip-dev libphysfs-dev python3
+  libzip-dev libphysfs-dev python3 python3-pil libnvtt-bin
 BUILD="$VITREL_ROOT/build"
 build_project "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVITREL_BUILD_BENCH=ON
 
@@ -15,6 +15,12 @@ build_project "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVITREL_BUILD_BENCH=ON
 export TZ=UTC
 export VITREL_BENCH_CORPUS="$BUILD/bench-corpus"
 "$VITREL_ROOT/bench/make-corpus.sh" "$VITREL_BENCH_CORPUS" >/dev/null
+# Debian's own interpreter, which python3-pil installs Pillow for.
+PILLOW_PYTHON=/usr/bin/python3
+PILLOW_TIMES="$BUILD/bench-pillow.json"
+echo "== Pillow's block decoder"
+taskset -c "$(( $(nproc) - 1 ))" "$PILLOW_PYTHON" "$VITREL_ROOT/bench/pillow-blocks.py" time \
+  "$VITREL_BENCH_CORPUS" "$PILLOW_TIMES"
 echo "== Agreement"
 "$BUILD/bench/vitrel-bench" --check
 echo "== Benchmarks"
@@ -26,3 +32,6 @@ PIN=(taskset -c "$(( $(nproc) - 1 ))")
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$RESULTS" --benchmark_out_format=json "$@" >"$BUILD/bench-console.txt"
 python3 "$VITREL_ROOT/bench/table.py" "$RESULTS"
+echo
+echo "== The block decoder against Pillow's"
+"$PILLOW_PYTHON" "$VITREL_ROOT/bench/pillow-blocks.py" ratios "$RESULTS" "$PILLOW_TIMES"
