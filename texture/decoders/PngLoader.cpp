@@ -30,8 +30,8 @@ namespace vitrel {
 
 namespace {
 
-// The most bytes read after the picture's last row. libpng would otherwise inflate the
-// whole rest of the compressed stream to check that it ends, and a tiny picture followed by
+// The most bytes read after the picture's last row (beyond that row's own share). libpng
+// would otherwise inflate the whole rest of the compressed stream to check that it ends, and a tiny picture followed by
 // megabytes of highly compressed data costs seconds (every kilobyte can inflate to a
 // megabyte). A real file's stream ends within a few bytes of its last row.
 const size_t maxBytesAfterRows = 16 << 10;
@@ -41,7 +41,7 @@ const size_t maxBytesAfterRows = 16 << 10;
 struct Source {
     const unsigned char* next;
     size_t left;
-    bool rowsRead;  // true from the call that reads the last row
+    bool lastRowBegun;  // from the call that reads the last row on
     size_t afterRows;
     bool cutShort;
 };
@@ -89,7 +89,7 @@ void raiseError(png_structp png, png_const_charp message)
 void readBytes(png_structp png, png_bytep out, size_t count)
 {
     Source* source = static_cast<Source*>(png_get_io_ptr(png));
-    if (source->rowsRead) {
+    if (source->lastRowBegun) {
         if (count > source->afterRows) {
             source->cutShort = true;
             png_error(png, "stopped reading after the last row");
@@ -231,7 +231,7 @@ Texture* decode(Decoder& d)
     for (int pass = 0; pass < passes; pass++) {
         for (png_uint_32 i = 0; i < height; i++) {
             if (pass == passes - 1 && i == height - 1) {
-                d.source.rowsRead = true;
+                d.source.lastRowBegun = true;
                 d.source.afterRows = maxBytesAfterRows + 2 * fileRowBytes;
             }
             png_read_row(d.png, pixels + (height - 1 - i) * stride, nullptr);
