@@ -1,24 +1,69 @@
-# Installs the library, its public headers, the programs and a CMake package, so that
-# another project writes find_package(vitrel) and links vitrel::vitrel.
+# Installs the library with its public headers, the tools, the licence, a CMake package and a
+# pkg-config file:
+#
+#   <libdir>/libvitrel.a, or libvitrel.so.0.2.0 with libvitrel.so.0.2 and libvitrel.so
+#   <includedir>/vitrel/vitrel.h and <includedir>/vitrel/<subsystem>/*.h
+#   <libdir>/cmake/vitrel/   find_package(vitrel 0.2 CONFIG), target vitrel::vitrel
+#   <libdir>/pkgconfig/vitrel.pc
+#   <bindir>/vitrel-image (with the tools)
+#   <datadir>/doc/vitrel/LICENSE
+#
+# The demonstration is not installed: it finds its shaders and cube-map faces relative to
+# the working directory, which only its run directory in the build tree provides.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS vitrel EXPORT vitrelTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS vitrel-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(header ${VITREL_HEADERS})
-  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
-  get_filename_component(directory ${relative} DIRECTORY)
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vitrel/${directory})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(header ${VITREL_PUBLIC_HEADERS})
+  get_filename_component(directory ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vitrel/${directory})
 endforeach()
-install(FILES ext/GlEntryPoints.inc ext/WglEntryPoints.inc
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vitrel/ext)
+install(FILES ${VITREL_UMBRELLA_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vitrel)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-install(EXPORT vitrelTargets NAMESPACE vitrel:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vitrel)
+# The CMake package. A static library's private libraries are part of what a program links,
+# so its package finds them all; a shared library's package finds only the GL.
+set(VITREL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vitrel)
+if(BUILD_SHARED_LIBS)
+  set(VITREL_PACKAGE_FINDS_PRIVATE OFF)
+else()
+  set(VITREL_PACKAGE_FINDS_PRIVATE ON)
+endif()
+install(EXPORT vitrelTargets NAMESPACE vitrel:: DESTINATION ${VITREL_PACKAGE_DIR})
 configure_package_config_file(cmake/vitrelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vitrelConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vitrel)
+  INSTALL_DESTINATION ${VITREL_PACKAGE_DIR})
+# Until 1.0 only the same minor version is compatible.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vitrelConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/vitrelConfig.cmake ${PROJECT_BINARY_DIR}/vitrelConfigVersion.cmake
-  ${PROJECT_SOURCE_DIR}/cmake/Dependencies.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vitrel)
+  DESTINATION ${VITREL_PACKAGE_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/Dependencies.cmake
+  DESTINATION ${VITREL_PACKAGE_DIR} RENAME vitrelDependencies.cmake)
+
+# The pkg-config file finds its prefix from where it lies, so the installed tree can move.
+# A static library lists what a static link needs besides it. GLUT, libarchive and libunarr
+# are named by their libraries rather than required by their .pc files: Debian's glut.pc
+# and libarchive.pc list private libraries whose development files are not installed with
+# them, and libunarr.pc one that is malformed, so `pkg-config --static` through them names
+# libraries the link cannot find.
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR} OR IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
+  set(VITREL_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH vitrel_pc_up /vitrel-prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /vitrel-prefix)
+  string(REGEX REPLACE "/$" "" vitrel_pc_up ${vitrel_pc_up})
+  set(VITREL_PC_PREFIX "\${pcfiledir}/${vitrel_pc_up}")
+endif()
+cmake_path(APPEND VITREL_PC_LIBDIR "\${prefix}" ${CMAKE_INSTALL_LIBDIR})
+cmake_path(APPEND VITREL_PC_INCLUDEDIR "\${prefix}" ${CMAKE_INSTALL_INCLUDEDIR})
+if(BUILD_SHARED_LIBS)
+  set(VITREL_PC_PRIVATE "")
+else()
+  string(CONCAT VITREL_PC_PRIVATE "Requires.private: glu glx x11 libjpeg libpng zlib\n"
+                                  "Libs.private: -lglut -larchive -lunarr -lm\n")
+endif()
+configure_file(cmake/vitrel.pc.in ${PROJECT_BINARY_DIR}/vitrel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vitrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -10,14 +10,14 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "ext/WglTypes.h"
+#include "WglTypes.h"
 
 namespace vitrel {
 
 #define VITREL_GL_ENTRY(type, name) extern type name;
 #define VITREL_WGL_ENTRY(type, name, extension) extern type name;
-#include "ext/GlEntryPoints.inc"
-#include "ext/WglEntryPoints.inc"
+#include "GlEntryPoints.inc"
+#include "WglEntryPoints.inc"
 #undef VITREL_GL_ENTRY
 #undef VITREL_WGL_ENTRY
 

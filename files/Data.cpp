@@ -1,15 +1,31 @@
 #include "files/Data.h"
 
+#include "core/Error.h"
+#include "core/Limits.h"
 #include "files/Path.h"
+#include "platform/File.h"
+#include "platform/Memory.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 
 namespace vitrel {
+
+namespace {
+
+// Sets the reason a name could not be opened as a file to read.
+void failToOpen(const std::string& name)
+{
+    switch (platform::fileKind(name.c_str())) {
+    case platform::FileKind::missing: setError("%s: not found", name.c_str()); break;
+    case platform::FileKind::directory: setError("%s: is a directory", name.c_str()); break;
+    case platform::FileKind::other: setError("%s: not a regular file", name.c_str()); break;
+    case platform::FileKind::regular: setError("%s: cannot be opened", name.c_str()); break;
+    }
+}
+
+} // namespace
 
 Data::Data(void* block, int length, bool takeOwnership)
     : data(static_cast<unsigned char*>(block)), length(length), ownsBlock(takeOwnership)
@@ -21,45 +37,31 @@ Data::Data(const char* name)
     fileName = name ? name : "";
     toPlatformSeparators(fileName);
 
-    // Opened without blocking, so that a pipe without a writer cannot hold the open up; only
-    // regular files (and directories, whose read then fails) are read.
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
+    std::unique_ptr<platform::File> file = platform::openFile(fileName.c_str());
+    if (!file) {
+        failToOpen(fileName);
         return;
-
-    struct stat status;
-    // The length is a signed 32-bit count, so larger files cannot be held.
-    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) ||
-        status.st_size < 0 || status.st_size > INT_MAX - 1) {
-        ::close(fd);
+    }
+    const long long size = file->size();
+    if (size > getLimits().maxFileBytes) {
+        setError("%s: file of %lld bytes exceeds the limit of %lld bytes", fileName.c_str(), size,
+                 getLimits().maxFileBytes);
         return;
     }
 
-    size_t size = static_cast<size_t>(status.st_size);
-    // One byte at the least, so that an empty file still gives a valid block.
-    data = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
+    // An empty file still gets a valid block: allocateBlock gives one byte at the least.
+    data = static_cast<unsigned char*>(platform::allocateBlock(static_cast<size_t>(size)));
     if (!data) {
-        ::close(fd);
+        setError("%s: out of memory for %lld bytes", fileName.c_str(), size);
         return;
     }
     ownsBlock = true;
 
-    // A single read delivers a regular file whole; the loop only continues a short read.
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0) {
-            if (done == 0)
-                length = -1;  // the read failed outright
-            break;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (length != -1)
-        length = static_cast<int>(done);
-    ::close(fd);
+    // A single read delivers the file whole; it is short only when the file shrank since.
+    const long long got = file->readAt(0, data, size);
+    if (got < 0)
+        setError("%s: read failed", fileName.c_str());
+    length = static_cast<int>(got);
 }
 
 Data::~Data()

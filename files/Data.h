@@ -19,10 +19,11 @@ public:
     Data(void* block, int length, bool takeOwnership = false);
 
     // Reads the named file whole. Every "/" and "\" of the name is turned into the platform's
-    // separator first. A file that cannot be opened, or that is not a regular file or a
-    // directory (a pipe, a device), leaves the block null and the length 0. A read that fails
-    // outright (a directory) keeps the block and sets the length to -1: isOk is then true and
-    // every read reports the end.
+    // separator first. A name that is not a regular file (missing, a directory, a pipe, a
+    // device), a file that cannot be opened, one larger than getLimits().maxFileBytes, or one
+    // whose block cannot be had leaves the block null and the length 0, with the reason in
+    // lastError(). A read that fails outright keeps the block and sets the length to -1: isOk
+    // is then true and every read reports the end.
     explicit Data(const char* fileName);
 
     ~Data();

@@ -1,13 +1,14 @@
 #include "files/FileLookup.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "files/DirectorySource.h"
 #include "files/FileSource.h"
 #include "files/Path.h"
+#include "platform/File.h"
 #include "texture/LoaderRegistry.h"
 
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace vitrel {
@@ -23,6 +24,39 @@ std::vector<FileSource*>& fileSources()
     return *sources;
 }
 
+// Names the places a lookup looked in, for the reason of a name not found.
+std::string placesLookedIn(const std::vector<FileSource*>& sources)
+{
+    std::string places = "the working directory";
+    for (const FileSource* source : sources)
+        places += ", " + source->getName();
+    return places;
+}
+
+// Asks each source in turn for the name. A source that holds the name but cannot deliver it
+// says why; the first such reason is kept, and otherwise the reason is that nothing holds it.
+Data* getFromSources(const char* fileName)
+{
+    const std::vector<FileSource*>& sources = fileSources();
+    const std::string name = fileName;
+    const std::string before = lastError();
+    std::string firstReason;
+    for (FileSource* source : sources) {
+        clearError();
+        if (Data* data = source->getFile(name)) {
+            setError("%s", before.c_str());  // a lookup that succeeds leaves the reason alone
+            return data;
+        }
+        if (firstReason.empty())
+            firstReason = lastError();
+    }
+    if (!firstReason.empty())
+        setError("%s", firstReason.c_str());
+    else
+        setError("%s: not found (looked in %s)", fileName, placesLookedIn(sources).c_str());
+    return nullptr;
+}
+
 } // namespace
 
 bool fileExists(const char* fileName)
@@ -31,29 +65,31 @@ bool fileExists(const char* fileName)
         return false;
     std::string name = fileName;
     toPlatformSeparators(name);
-    struct stat status;
-    return ::stat(name.c_str(), &status) == 0;
+    return platform::fileKind(name.c_str()) != platform::FileKind::missing;
 }
 
 Data* getFile(const char* fileName)
 {
     registerBuiltinLoaders();
-    if (!fileName)
+    if (!fileName) {
+        setError("getFile: no file name");
         return nullptr;
-    if (fileExists(fileName))
-        return new Data(fileName);
-    std::string name = fileName;
-    for (FileSource* source : fileSources()) {
-        if (Data* data = source->getFile(name))
-            return data;
     }
-    return nullptr;
+    // A directory is no file: for it, as for a missing name, the sources are asked.
+    std::string name = fileName;
+    toPlatformSeparators(name);
+    platform::FileKind kind = platform::fileKind(name.c_str());
+    if (kind != platform::FileKind::missing && kind != platform::FileKind::directory)
+        return new Data(fileName);
+    return getFromSources(fileName);
 }
 
 bool addSource(FileSource* source)
 {
-    if (!source)
+    if (!source) {
+        setError("addSource: no source");
         return false;
+    }
     if (!source->isOk()) {
         delete source;
         return false;
@@ -64,8 +100,10 @@ bool addSource(FileSource* source)
 
 bool addDirectorySource(const char* path)
 {
-    if (!path)
+    if (!path) {
+        setError("addDirectorySource: no path");
         return false;
+    }
     return addSource(new DirectorySource(path));
 }
 

@@ -8,8 +8,13 @@ class FileSource;
 // Finds a file by name: first in the file system (relative to the working directory, or
 // absolute), then in each registered source in the order of registration. Registers the
 // built-in image decoders on its first call. Returns a new Data owned by the caller, or null
-// when nothing holds the name or the name is null. A name that exists in the file system is
-// returned from there even when it cannot be read (the Data is then not ok).
+// when nothing holds the name or the name is null; lastError() then says "NAME: not found
+// (looked in the working directory, SOURCE, ...)", or, when a source holds the name but
+// cannot deliver it, that source's reason. A name that exists in the file system as anything
+// but a directory is returned from there even when it cannot be read (the Data is then not
+// ok); a directory is passed over as a missing name is.
+//
+// Safe from several threads at once, provided no source is registered meanwhile.
 Data* getFile(const char* fileName);
 
 // Tells whether the file system reports a status for the name (a file or a directory). The
@@ -18,7 +23,7 @@ bool fileExists(const char* fileName);
 
 // Registers a source at the end of the source list when its isOk answers true; otherwise
 // deletes it and returns false (false as well for a null source). Registered sources belong
-// to the list and live until the process ends.
+// to the list and live until the process ends. Not safe while another thread looks up.
 bool addSource(FileSource* source);
 
 // Registers a DirectorySource for the directory, whether or not it exists; refused (false)

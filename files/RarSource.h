@@ -1,26 +1,27 @@
 #pragma once
 
-#include "files/FileSource.h"
+#include "FileSource.h"
+#include "RarEntry.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace vitrel {
 
-// One member of a RAR archive as the RAR kit listed it.
-struct RarEntry {
-    std::string name;       // as the kit reports it: UTF-8, "/" between directories
-    std::uint32_t size = 0; // unpacked size in bytes
-};
-
-// Serves the members of one RAR archive through the RAR kit (files/rar/RarKit.h). The member
-// list is taken once, at construction; every extraction has the kit open and scan the archive
-// anew. Names match without regard to the case of ASCII letters, slash and backslash alike.
+// Serves the members of one RAR archive, a file or a block in memory, through the RAR kit
+// (files/rar/RarKit.h). The member list is taken once, at construction; every extraction has
+// the kit read the archive anew. Names match without regard to the case of ASCII letters,
+// slash and backslash alike. Once made, a source may serve getFile from several threads at once.
 class RarSource : public FileSource {
 public:
-    // Lists the archive; the source is broken when the kit delivers no member. Prints nothing.
+    // Lists the archive file; the source is broken when the kit delivers no member. Prints
+    // nothing.
     explicit RarSource(const std::string& fileName);
+
+    // Lists the archive held in the size bytes at block, which is not copied and must stay
+    // valid while the source lives; name stands for it in reasons.
+    RarSource(const void* block, std::size_t size, const std::string& name);
 
     ~RarSource() override;
 
@@ -28,14 +29,20 @@ public:
     bool isOk() override { return !broken; }
 
     // Returns the member as a new Data owned by the caller (which frees the block too), or
-    // null when it is absent or cannot be extracted whole and intact.
+    // null, with a reason in lastError(), when it is absent or cannot be extracted whole and
+    // intact.
     Data* getFile(const std::string& name) override;
 
     // The members as listed at construction, in archive order.
     const std::vector<RarEntry>& getMembers() const { return members; }
 
 private:
-    std::string fileName;          // the archive's path exactly as given
+    // Takes the member list from the kit's chain, or marks the source broken.
+    void takeMembers(struct RarMember* first, int count);
+
+    std::string fileName;          // the archive's path exactly as given, or the block's name
+    const void* block = nullptr;   // the archive in memory, or null for a file
+    std::size_t blockSize = 0;
     std::vector<RarEntry> members;
     bool broken = false;
 };
@@ -43,5 +50,9 @@ private:
 // Creates a RarSource for the archive and registers it with addSource; returns false, having
 // deleted the source, when the archive yields no member.
 bool addRarSource(const char* fileName);
+
+// Creates a RarSource for the archive held in memory (not copied; it must stay valid while the
+// process uses the framework) and registers it; false when it yields no member.
+bool addRarSource(const void* block, std::size_t size, const char* name);
 
 } // namespace vitrel

@@ -1,322 +1,413 @@
 #include "files/ZipSource.h"
-#include "core/Messages.h"
 
+#include "core/Error.h"
+#include "core/Messages.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "files/archive/ArchiveError.h"
+#include "files/archive/Crc32.h"
+#include "files/archive/ForwardReader.h"
+#include "files/archive/LittleEndian.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #define ZLIB_CONST
 #include <zlib.h>
 
 namespace vitrel {
 
+using archive::ArchiveMember;
+using archive::ByteSource;
+using archive::ForwardReader;
+using archive::MemberFault;
+using archive::readLe16;
+using archive::readLe32;
+using archive::readLe64;
+
 namespace {
 
-constexpr std::uint32_t endSignature = 0x06054b50;
-constexpr std::uint32_t centralSignature = 0x02014b50;
 constexpr std::uint32_t localSignature = 0x04034b50;
+constexpr std::uint32_t centralSignature = 0x02014b50;
+constexpr std::uint32_t endSignature = 0x06054b50;
+constexpr std::uint32_t zip64EndSignature = 0x06064b50;
+constexpr std::uint32_t zip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t digitalSignatureSignature = 0x05054b50;
 
 // End of central directory record: 22 bytes, then its comment.
-constexpr int endRecordSize = 22;
-constexpr int endCentralSizeAt = 12;    // size of the central directory
-constexpr int endCentralOffsetAt = 16;  // offset of the start of the central directory
+namespace endRecord {
+constexpr int size = 22;
+constexpr int directorySize = 12;    // size of the central directory
+constexpr int directoryOffset = 16;  // offset of the start of the central directory
+constexpr int commentLength = 20;
+} // namespace endRecord
+
+// ZIP64 end of central directory locator: 20 bytes, right before the end record.
+namespace zip64Locator {
+constexpr int size = 20;
+constexpr int recordOffset = 8;  // where the ZIP64 end record starts
+} // namespace zip64Locator
+
+// ZIP64 end of central directory record: 56 bytes, then extensible data.
+namespace zip64Record {
+constexpr int size = 56;
+constexpr int directorySize = 40;
+constexpr int directoryOffset = 48;
+} // namespace zip64Record
+
+// Central directory file header: 46 bytes, then the name, the extra field and the comment.
+namespace centralHeader {
+constexpr int size = 46;
+constexpr int flags = 8;
+constexpr int method = 10;
+constexpr int crc = 16;
+constexpr int compressedSize = 20;
+constexpr int uncompressedSize = 24;
+constexpr int nameLength = 28;
+constexpr int extraLength = 30;
+constexpr int commentLength = 32;
+constexpr int localHeaderOffset = 42;
+} // namespace centralHeader
+
+// Local file header: 30 bytes, then the name, the extra field and the member data.
+namespace localHeader {
+constexpr int size = 30;
+constexpr int nameLength = 26;
+constexpr int extraLength = 28;
+} // namespace localHeader
+
+// The extra field that holds the 64-bit values of a ZIP64 member.
+constexpr std::uint16_t zip64ExtraId = 0x0001;
+
+// A 32-bit field of this value says that the real value is in the ZIP64 record or extra field.
+constexpr std::uint32_t zip64Marker = 0xFFFFFFFFu;
 
 // The backward search for the end record: 1,024-byte windows stepping back by 1,002 bytes,
 // so that neighbouring windows overlap by a record's size, down to the largest comment
 // (65,535 bytes) before the last possible record.
-constexpr off_t searchReach = endRecordSize + 65535;
-constexpr off_t windowStep = 1024 - endRecordSize;
+constexpr long long searchReach = endRecord::size + 65535;
+constexpr long long windowStep = 1024 - endRecord::size;
 
 constexpr unsigned maxNameLength = 1023;
 
-// Local file header: 30 bytes, then the name, the extra field and the member data.
-constexpr int localHeaderSize = 30;
-constexpr int localNameLengthAt = 26;
-constexpr int localExtraLengthAt = 28;
-
 constexpr std::uint16_t flagEncrypted = 0x0001;
-constexpr std::uint16_t methodStored = 0;
-constexpr std::uint16_t methodDeflated = 8;
-
-// The largest member a Data can hold with the zero byte after it: its length is a signed
-// 32-bit count. This also refuses 0xFFFFFFFF, the marker of sizes kept in a ZIP64 field.
-constexpr std::uint32_t largestMemberSize = 0x7FFFFFFE;
+constexpr unsigned methodStored = 0;
+constexpr unsigned methodDeflated = 8;
 
 // Deflate cannot expand its input more than 1,032 times (a 258-byte match costs at least two
 // bits), so a member claiming more cannot be intact.
 constexpr std::uint64_t deflateMaxRatio = 1032;
 
-// Compressed member data is read in blocks of this size; the central directory in blocks of
-// at least this size, and normally in one read of its whole declared size.
-constexpr size_t readBlockSize = 64 * 1024;
-constexpr size_t largestDirectoryRead = 16 * 1024 * 1024;
+// The central directory is read in blocks of at least ForwardReader::blockSize bytes, and
+// normally in one read of its whole declared size, up to this much.
+constexpr std::size_t largestDirectoryRead = 16 * 1024 * 1024;
 
-std::uint16_t read16(const unsigned char* p)
+// Adds without passing the largest 64-bit value.
+std::uint64_t addCapped(std::uint64_t a, std::uint64_t b)
 {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    return a > largest - b ? largest : a + b;
 }
 
-std::uint32_t read32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+// The stretch at the archive's end that the search for the end record covers, read at once.
+struct Tail {
+    std::unique_ptr<unsigned char[]> bytes;
+    long long start = 0;   // the archive offset of bytes[0]
+    long long length = 0;  // how many bytes were read
+};
 
-char foldLetter(char c)
+// Reads the tail. Together the windows of the backward search cover the stretch from one byte
+// past the start of the last window it steps to (the very first byte when that window starts
+// the archive) up to the last offset where a whole record fits; it is read in one go.
+bool readTail(const ByteSource& bytes, Tail& tail)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Member names match with slash and backslash alike.
-char foldSeparator(char c)
-{
-    return c == '\\' ? '/' : c;
-}
-
-// Hashes a name as it is compared: with its backslashes taken as slashes (FNV-1a).
-std::uint32_t hashName(const std::string& name)
-{
-    std::uint32_t hash = 2166136261u;
-    for (char c : name) {
-        hash ^= static_cast<unsigned char>(foldSeparator(c));
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
-// Tells whether two names with their letters lowered match, taking backslashes as slashes.
-bool sameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
+    const long long length = bytes.size();
+    const long long bound = length >= searchReach ? length - searchReach : 0;
+    long long windowStart = length;
+    while (windowStart > bound)
+        windowStart = windowStart > windowStep ? windowStart - windowStep : 0;
+    tail.start = windowStart > 0 ? windowStart + 1 : 0;
+    if (length - tail.start < endRecord::size)
         return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        if (foldSeparator(a[i]) != foldSeparator(b[i]))
-            return false;
+    const long long wanted = length - tail.start;
+    tail.bytes.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(wanted)]);
+    if (!tail.bytes)
+        return false;
+    tail.length = bytes.readAt(tail.start, tail.bytes.get(), wanted);
+    return tail.length >= endRecord::size;
+}
+
+// Returns the archive offset of the end record within the tail, or -1. The record is the last
+// one whose comment ends exactly at the end of the archive, so that a comment holding a
+// record of its own does not hide the archive's; failing that, the last one whose comment
+// fits in the archive (some tools leave bytes after the record).
+long long findEndRecord(const Tail& tail, long long archiveSize)
+{
+    long long fitting = -1;
+    for (long long at = tail.length - endRecord::size; at >= 0; at--) {
+        const unsigned char* record = tail.bytes.get() + at;
+        if (readLe32(record) != endSignature)
+            continue;
+        const long long commentEnd =
+            tail.start + at + endRecord::size + readLe16(record + endRecord::commentLength);
+        if (commentEnd == archiveSize)
+            return tail.start + at;
+        if (commentEnd < archiveSize && fitting < 0)
+            fitting = tail.start + at;
+    }
+    return fitting;
+}
+
+// Where the central directory lies, as the end records tell.
+struct DirectoryPlace {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// Reads the ZIP64 end record that the locator before the end record points at; false when
+// there is no locator or the record is not where it says.
+bool readZip64Place(const ByteSource& bytes, long long record, DirectoryPlace& place)
+{
+    unsigned char locator[zip64Locator::size];
+    if (record < zip64Locator::size ||
+        bytes.readAt(record - zip64Locator::size, locator, sizeof locator) != zip64Locator::size ||
+        readLe32(locator) != zip64LocatorSignature)
+        return false;
+    const std::uint64_t at = readLe64(locator + zip64Locator::recordOffset);
+    unsigned char zip64[zip64Record::size];
+    if (at > static_cast<std::uint64_t>(record) ||
+        bytes.readAt(static_cast<long long>(at), zip64, sizeof zip64) != zip64Record::size ||
+        readLe32(zip64) != zip64EndSignature)
+        return false;
+    place.offset = readLe64(zip64 + zip64Record::directoryOffset);
+    place.size = readLe64(zip64 + zip64Record::directorySize);
+    return true;
+}
+
+// Works out where the central directory lies from the end record at record; false with the
+// damage named when the record's fields call for a ZIP64 record that cannot be found.
+bool locateDirectory(const ByteSource& bytes, const Tail& tail, long long record,
+                     DirectoryPlace& place, const char*& damage)
+{
+    const unsigned char* end = tail.bytes.get() + (record - tail.start);
+    place.offset = readLe32(end + endRecord::directoryOffset);
+    place.size = readLe32(end + endRecord::directorySize);
+    if (place.offset != zip64Marker)
+        return true;
+    if (readZip64Place(bytes, record, place))
+        return true;
+    damage = "its ZIP64 end record is missing";
+    return false;
+}
+
+// What the next record of the central directory turned out to be.
+enum class Record { member, end, damaged };
+
+// Replaces the sizes and the offset that a central header marks as kept in its ZIP64 extra
+// field by the field's values, in the order the format gives them.
+void applyZip64Extra(const unsigned char* extra, std::size_t length, ArchiveMember& member)
+{
+    for (std::size_t at = 0; at + 4 <= length;) {
+        const std::uint16_t id = readLe16(extra + at);
+        const std::size_t size = readLe16(extra + at + 2);
+        const unsigned char* field = extra + at + 4;
+        const unsigned char* fieldEnd = field + std::min(size, length - at - 4);
+        if (id == zip64ExtraId) {
+            for (std::uint64_t* value : {&member.size, &member.packedSize, &member.offset}) {
+                if (*value != zip64Marker || fieldEnd - field < 8)
+                    continue;
+                *value = readLe64(field);
+                field += 8;
+            }
+            return;
+        }
+        at += 4 + size;
+    }
+}
+
+// Reads the next record of the central directory; for a central header, fills member with its
+// fields and name. Sets damage when the record is damaged.
+Record readCentralHeader(ForwardReader& reader, ArchiveMember& member, const char*& damage)
+{
+    const unsigned char* header = nullptr;
+    if (reader.read(centralHeader::size, header) < static_cast<std::size_t>(centralHeader::size))
+        return Record::end;  // the normal end of an archive whose end record is shorter than a header
+    const std::uint32_t signature = readLe32(header);
+    if (signature == endSignature || signature == zip64EndSignature ||
+        signature == zip64LocatorSignature || signature == digitalSignatureSignature)
+        return Record::end;
+    if (signature != centralSignature) {
+        damage = "a record without a central header's signature";
+        return Record::damaged;
+    }
+    const unsigned nameLength = readLe16(header + centralHeader::nameLength);
+    if (nameLength > maxNameLength) {
+        damage = "a member name of 1,024 bytes or more";
+        return Record::damaged;
+    }
+    member.encrypted = (readLe16(header + centralHeader::flags) & flagEncrypted) != 0;
+    member.method = readLe16(header + centralHeader::method);
+    member.crc = readLe32(header + centralHeader::crc);
+    member.packedSize = readLe32(header + centralHeader::compressedSize);
+    member.size = readLe32(header + centralHeader::uncompressedSize);
+    member.offset = readLe32(header + centralHeader::localHeaderOffset);
+    const std::size_t extraLength = readLe16(header + centralHeader::extraLength);
+    const std::size_t commentLength = readLe16(header + centralHeader::commentLength);
+
+    const unsigned char* bytes = nullptr;
+    const std::size_t got = reader.read(nameLength, bytes);
+    member.name.assign(reinterpret_cast<const char*>(bytes), got);
+    // The extra field only matters when a value is kept in its ZIP64 field.
+    if (member.size == zip64Marker || member.packedSize == zip64Marker || member.offset == zip64Marker) {
+        const std::size_t extraGot = reader.read(extraLength, bytes);
+        applyZip64Extra(bytes, extraGot, member);
+    } else {
+        reader.skip(extraLength);
+    }
+    reader.skip(commentLength);
+    return Record::member;
+}
+
+// The name of a compression method that is not read, for the reason of a refused member.
+const char* methodName(unsigned method)
+{
+    switch (method) {
+    case 1: return " (shrunk)";
+    case 6: return " (imploded)";
+    case 9: return " (Deflate64)";
+    case 12: return " (bzip2)";
+    case 14: return " (LZMA)";
+    case 93: return " (Zstandard)";
+    case 95: return " (XZ)";
+    case 98: return " (PPMd)";
+    case 99: return " (AES-encrypted)";
+    default: return "";
+    }
+}
+
+// How many bytes the first read of a member brings: normally the local header and, for a small
+// member, all of its data (the local name is the central one; the extra field is a guess).
+std::size_t firstReadSize(const ArchiveMember& member)
+{
+    const std::uint64_t guess = localHeader::size + member.name.size() + 128 + member.packedSize;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(guess, ForwardReader::blockSize));
+}
+
+// Reads the local header at the reader's offset and moves past its name and extra field to the
+// member data; false when there is no local header there.
+bool skipLocalHeader(ForwardReader& reader)
+{
+    const unsigned char* header = nullptr;
+    if (reader.read(localHeader::size, header) < static_cast<std::size_t>(localHeader::size) ||
+        readLe32(header) != localSignature)
+        return false;
+    reader.skip(static_cast<std::uint64_t>(readLe16(header + localHeader::nameLength)) +
+                readLe16(header + localHeader::extraLength));
+    return true;
+}
+
+// Tells whether the archive can hold what the member claims, the data starting at the reader's
+// offset: a stored member must be all there, and a deflated one cannot fill more than
+// deflate's limit from the bytes there are. Sets fault when not.
+bool dataCanHold(const ForwardReader& reader, std::uint64_t archiveSize, const ArchiveMember& member,
+                 MemberFault& fault)
+{
+    const std::uint64_t start = reader.offset();
+    const std::uint64_t available =
+        start < archiveSize ? std::min(member.packedSize, archiveSize - start) : 0;
+    if (member.method == methodStored && available < member.packedSize) {
+        fault = MemberFault::dataCutShort;
+        return false;
+    }
+    if (member.method == methodDeflated && member.size > deflateMaxRatio * available) {
+        fault = available < member.packedSize ? MemberFault::dataCutShort : MemberFault::sizeMismatch;
+        return false;
     }
     return true;
 }
 
-// An archive file opened for reading, closed when the object goes.
-class ArchiveFile {
-public:
-    // Opens the name for reading. Only a regular file counts as open: a directory, a pipe or
-    // a device is no archive. Opening does not block, so a pipe without a writer cannot hang.
-    explicit ArchiveFile(const std::string& name)
-    {
-        descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (descriptor < 0)
-            return;
-        struct stat status;
-        if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-            ::close(descriptor);
-            descriptor = -1;
-            return;
-        }
-        fileLength = status.st_size;
-    }
-    ~ArchiveFile()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-
-    bool isOpen() const { return descriptor >= 0; }
-    int get() const { return descriptor; }
-    off_t length() const { return fileLength; }
-
-private:
-    int descriptor = -1;
-    off_t fileLength = 0;
-};
-
-// Reads count bytes at offset into buffer, continuing short reads; returns the count read,
-// fewer only at the end of the file or on a read error.
-size_t readAt(int file, void* buffer, size_t count, off_t offset)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(file, static_cast<unsigned char*>(buffer) + done, count - done,
-                            offset + static_cast<off_t>(done));
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
-// Reads forward through the archive from one offset, serving the bytes from large blocks so
-// that a central directory normally arrives in a single read.
-class ForwardReader {
-public:
-    ForwardReader(int file, off_t fileLength, off_t start, size_t firstBlockSize)
-        : file(file), fileLength(fileLength), position(start), nextBlockSize(firstBlockSize)
-    {
-    }
-
-    // Serves from a block already read: the bytes of the file from blockStart on.
-    void adopt(std::unique_ptr<unsigned char[]> bytes, off_t start, size_t length)
-    {
-        block = std::move(bytes);
-        blockCapacity = length;
-        blockStart = start;
-        blockLength = length;
-    }
-
-    // Points bytes at the next count bytes of the file and moves past them; returns how many
-    // of them the file holds, fewer only at its end.
-    size_t read(size_t count, const unsigned char*& bytes)
-    {
-        if (position >= fileLength) {
-            position += static_cast<off_t>(count);
-            return 0;
-        }
-        off_t blockEnd = blockStart + static_cast<off_t>(blockLength);
-        // A block that reaches the end of the file already holds all there is from it.
-        if (position < blockStart || (position + static_cast<off_t>(count) > blockEnd && blockEnd < fileLength)) {
-            if (!refill(count))
-                return 0;
-            blockEnd = blockStart + static_cast<off_t>(blockLength);
-        }
-        bytes = block.get() + (position - blockStart);
-        size_t got = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(count), blockEnd - position));
-        position += static_cast<off_t>(count);
-        return got;
-    }
-
-    void skip(size_t count) { position += static_cast<off_t>(count); }
-
-private:
-    // Reads a new block from the position on, of at least count bytes where the file has them.
-    bool refill(size_t count)
-    {
-        size_t size = std::max(count, nextBlockSize);
-        size = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), fileLength - position));
-        nextBlockSize = readBlockSize;
-        if (size > blockCapacity) {
-            block.reset(new (std::nothrow) unsigned char[size]);
-            blockCapacity = block ? size : 0;
-            if (!block) {
-                blockLength = 0;
-                return false;
-            }
-        }
-        blockStart = position;
-        blockLength = readAt(file, block.get(), size, position);
-        return true;
-    }
-
-    int file;
-    off_t fileLength;
-    off_t position;
-    size_t nextBlockSize;
-    std::unique_ptr<unsigned char[]> block;
-    size_t blockCapacity = 0;
-    off_t blockStart = 0;
-    size_t blockLength = 0;
-};
-
-// The compressed data of one member, handed out in pieces: first the bytes that arrived with
-// its local header, then blocks read from the archive.
-class MemberInput {
-public:
-    MemberInput(int file, off_t dataStart, std::uint32_t compressedSize,
-                std::unique_ptr<unsigned char[]> buffer, size_t bufferSize, size_t bufferedAt,
-                size_t buffered)
-        : file(file), nextOffset(dataStart + static_cast<off_t>(buffered)),
-          remaining(compressedSize - buffered), buffer(std::move(buffer)), bufferSize(bufferSize),
-          bufferedAt(bufferedAt), buffered(buffered)
-    {
-    }
-
-    // Points bytes at the next piece and returns its size; last is set when no compressed
-    // bytes follow it, because the member's size is reached or the file has ended.
-    size_t next(const unsigned char*& bytes, bool& last)
-    {
-        if (buffered > 0) {
-            bytes = buffer.get() + bufferedAt;
-            size_t count = buffered;
-            buffered = 0;
-            last = remaining == 0;
-            return count;
-        }
-        size_t wanted = std::min<size_t>(bufferSize, remaining);
-        size_t got = readAt(file, buffer.get(), wanted, nextOffset);
-        nextOffset += static_cast<off_t>(got);
-        remaining -= wanted;
-        bytes = buffer.get();
-        last = remaining == 0 || got < wanted;
-        return got;
-    }
-
-private:
-    int file;
-    off_t nextOffset;
-    size_t remaining;
-    std::unique_ptr<unsigned char[]> buffer;
-    size_t bufferSize;
-    size_t bufferedAt;
-    size_t buffered;
-};
-
-// What one zlib call came to, in the terms the extraction needs. zlib's return codes are
-// read here and nowhere else.
-enum class Inflation { Going, Ended, Failed };
+// What one zlib call came to, in the terms the extraction needs. zlib's return codes are read
+// here and nowhere else.
+enum class Inflation { going, ended, damaged, outOfMemory };
 
 Inflation fromZlib(int code)
 {
     switch (code) {
     case Z_OK:         // progress; more input or output is wanted
     case Z_BUF_ERROR:  // no progress possible in this call, which is no damage in itself
-        return Inflation::Going;
+        return Inflation::going;
     case Z_STREAM_END:
-        return Inflation::Ended;
-    default:           // damaged data, no memory, a broken stream or a library mismatch
-        return Inflation::Failed;
+        return Inflation::ended;
+    case Z_MEM_ERROR:
+        return Inflation::outOfMemory;
+    default:           // damaged data, a broken stream or a library mismatch
+        return Inflation::damaged;
     }
 }
 
-// Inflates a member's raw deflate data into output; true when the stream ended having
-// produced exactly size bytes. Nothing is written beyond output + size.
-bool inflateMember(MemberInput& input, unsigned char* output, std::uint32_t size)
+// Tells whether the stream stopped with its output full and input left over: it holds more
+// than the member's size.
+bool overflows(const z_stream& stream)
+{
+    return stream.avail_out == 0 && stream.avail_in > 0;
+}
+
+// Names the fault of an inflation that did not end with exactly the member's size.
+MemberFault faultOf(Inflation state, const z_stream& stream)
+{
+    switch (state) {
+    case Inflation::damaged: return MemberFault::damagedData;
+    case Inflation::outOfMemory: return MemberFault::outOfMemory;
+    case Inflation::ended: return MemberFault::sizeMismatch;  // ended short of the size
+    case Inflation::going: break;
+    }
+    // Still going: either the output is full with input left over, or the input ran out.
+    return overflows(stream) ? MemberFault::sizeMismatch : MemberFault::dataCutShort;
+}
+
+// Inflates a member's raw deflate data (packedSize bytes from the reader on) into output;
+// true when the stream ended having produced exactly size bytes, else the fault is set.
+// Nothing is written beyond output + size.
+bool inflateMember(ForwardReader& input, std::uint64_t packedSize, unsigned char* output,
+                   std::uint32_t size, MemberFault& fault)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
-    if (fromZlib(inflateInit2(&stream, -MAX_WBITS)) != Inflation::Going)
+    if (fromZlib(inflateInit2(&stream, -MAX_WBITS)) != Inflation::going) {
+        fault = MemberFault::outOfMemory;
         return false;
+    }
     stream.next_out = output;
     stream.avail_out = size;
 
     // Every compressed byte is offered, the last of them with Z_FINISH. Once the stream has
-    // ended or failed no later input can change the outcome, so reading stops there.
-    Inflation state = Inflation::Going;
-    bool last = false;
-    while (state == Inflation::Going && !last) {
+    // ended or failed, or the output is full with input left over, no later input can make
+    // the member intact, so reading stops there.
+    Inflation state = Inflation::going;
+    std::uint64_t remaining = packedSize;
+    while (state == Inflation::going && remaining > 0 && !overflows(stream)) {
         const unsigned char* bytes = nullptr;
-        size_t count = input.next(bytes, last);
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, ForwardReader::blockSize));
+        const std::size_t count = input.readSome(wanted, bytes);
+        if (count == 0)
+            break;
+        remaining -= count;
+        const bool last = remaining == 0 || input.atEnd();
         stream.next_in = bytes;
         stream.avail_in = static_cast<uInt>(count);
         state = fromZlib(inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH));
     }
-    std::uint64_t produced = stream.total_out;
+    const bool intact = state == Inflation::ended && stream.total_out == size;
+    if (!intact)
+        fault = faultOf(state, stream);
     inflateEnd(&stream);
-    return state == Inflation::Ended && produced == size;
-}
-
-bool crcMatches(const unsigned char* bytes, std::uint32_t size, std::uint32_t expected)
-{
-    return crc32(0L, bytes, static_cast<uInt>(size)) == expected;
+    return intact;
 }
 
 // Frees a block taken from the C heap.
@@ -324,221 +415,254 @@ struct FreeBlock {
     void operator()(unsigned char* block) const { std::free(block); }
 };
 
+// A member's contents in a block from the C heap, as a Data takes it over.
+using Block = std::unique_ptr<unsigned char, FreeBlock>;
+
+// Reads the member's contents, its data starting at the reader's offset, into a new block with
+// one zero byte after them, and checks their CRC-32; null with the fault set when they cannot
+// be had intact.
+Block readContents(ForwardReader& reader, const ArchiveMember& member, MemberFault& fault)
+{
+    const std::uint32_t size = static_cast<std::uint32_t>(member.size);
+    Block block(static_cast<unsigned char*>(platform::allocateBlock(size + std::size_t(1))));
+    if (!block) {
+        fault = MemberFault::outOfMemory;
+        return nullptr;
+    }
+    if (member.method == methodStored) {
+        if (reader.readInto(block.get(), size) != size) {
+            fault = MemberFault::dataCutShort;
+            return nullptr;
+        }
+    } else if (member.packedSize > 0 && !inflateMember(reader, member.packedSize, block.get(), size, fault)) {
+        return nullptr;  // a deflated member of no data has no contents either (dataCanHold)
+    }
+    block.get()[size] = 0;
+    if (archive::crc32Of(block.get(), size) != member.crc) {
+        fault = MemberFault::crcMismatch;
+        return nullptr;
+    }
+    return block;
+}
+
 } // namespace
 
-ZipSource::ZipSource(const std::string& fileName) : fileName(fileName)
+ZipSource::ZipSource(const std::string& fileName)
+    : location(archive::ArchiveLocation::inFile(fileName))
 {
-    ArchiveFile file(fileName);
-    if (!file.isOpen())
-        return;
-    broken = false;
-    readDirectory(file.get());
-    printMessage(MessageStream::output, "Added zip source: %s\n", fileName.c_str());
+    readArchive();
+}
+
+ZipSource::ZipSource(const void* block, std::size_t size, const std::string& name)
+    : location(archive::ArchiveLocation::inMemory(block, size, name))
+{
+    readArchive();
 }
 
 ZipSource::~ZipSource() = default;
 
-void ZipSource::readDirectory(int file)
+void ZipSource::readArchive()
 {
-    struct stat status;
-    if (::fstat(file, &status) != 0)
+    std::unique_ptr<ByteSource> bytes = location.open();
+    if (!bytes) {
+        archive::failArchive(location.name(), "cannot be opened");
         return;
-    const off_t length = status.st_size;
-
-    // Together the windows of the backward search cover one stretch of the file: from one
-    // byte past the start of the last window it steps to, up to the last offset where a whole
-    // record fits. (A window's first byte is left to the next window, which overlaps it, so
-    // the file's first byte is never looked at.) The stretch is read in one go and searched
-    // from its top down, which finds the record the window by window search finds first.
-    const off_t bound = length >= searchReach ? length - searchReach : 0;
-    off_t windowStart = length;
-    while (windowStart > bound)
-        windowStart = windowStart > windowStep ? windowStart - windowStep : 0;
-    const off_t lowest = windowStart + 1;
-    const off_t highest = length - endRecordSize;
-    if (highest < lowest)
-        return;
-
-    const size_t tailLength = static_cast<size_t>(length - lowest);
-    std::unique_ptr<unsigned char[]> tail(new (std::nothrow) unsigned char[tailLength]);
-    if (!tail)
-        return;
-    const size_t tailRead = readAt(file, tail.get(), tailLength, lowest);
-    if (tailRead < static_cast<size_t>(endRecordSize))
-        return;
-    off_t record = -1;
-    for (off_t at = lowest + static_cast<off_t>(tailRead) - endRecordSize; at >= lowest; at--) {
-        if (read32(tail.get() + (at - lowest)) == endSignature) {
-            record = at;
-            break;
-        }
     }
-    if (record < 0)
-        return;  // no end record: an empty directory, yet not a damaged one
-
-    const unsigned char* end = tail.get() + (record - lowest);
-    const off_t directoryStart = read32(end + endCentralOffsetAt);
-    // The declared directory size is only a hint for how much to read at once: enough to
-    // reach the end record's first 46 bytes, which end the walk.
-    const size_t declaredSize = read32(end + endCentralSizeAt);
-    const size_t firstRead = std::min(std::max(declaredSize + ZipCentralHeader::size, readBlockSize),
-                                      largestDirectoryRead);
-
-    ForwardReader reader(file, length, directoryStart, firstRead);
-    if (directoryStart >= lowest)
-        reader.adopt(std::move(tail), lowest, tailRead);
-    else
-        tail.reset();
-
-    for (;;) {
-        const unsigned char* bytes = nullptr;
-        if (reader.read(ZipCentralHeader::size, bytes) < static_cast<size_t>(ZipCentralHeader::size))
-            break;  // the normal end of an archive whose end record is shorter than a header
-        ZipEntry entry;
-        std::memcpy(entry.header.bytes, bytes, ZipCentralHeader::size);
-        const ZipCentralHeader& header = entry.header;
-        if (header.signature() == endSignature)
-            break;
-        if (header.signature() != centralSignature || header.nameLength() > maxNameLength) {
-            broken = true;
-            break;
-        }
-        size_t got = reader.read(header.nameLength(), bytes);
-        entry.name.assign(reinterpret_cast<const char*>(bytes), got);
-        for (char& c : entry.name)
-            c = foldLetter(c);
-        reader.skip(static_cast<size_t>(header.extraLength()) + header.commentLength());
-        entries.push_back(std::move(entry));
-    }
-    buildIndex();
+    broken = !readDirectory(*bytes);
+    findOverlaps();
+    printMessage(MessageStream::output, "Added zip source: %s\n", location.name().c_str());
 }
 
-void ZipSource::buildIndex()
+bool ZipSource::readDirectory(const ByteSource& bytes)
 {
-    nameIndex.clear();
-    if (entries.empty())
-        return;
-    size_t slots = 1;
-    while (slots < entries.size() * 2)
-        slots *= 2;
-    nameIndex.assign(slots, -1);
-    const size_t mask = slots - 1;
-    // A name that matches an earlier entry's is left out: the earlier entry answers its keys,
-    // and an archive repeating one name cannot build one long probe sequence.
-    for (size_t i = 0; i < entries.size(); i++) {
-        const std::string& name = entries[i].name;
-        size_t slot = hashName(name) & mask;
-        while (nameIndex[slot] >= 0 && !sameName(entries[static_cast<size_t>(nameIndex[slot])].name, name))
-            slot = (slot + 1) & mask;
-        if (nameIndex[slot] < 0)
-            nameIndex[slot] = static_cast<int>(i);
+    const std::string& name = location.name();
+    const long long archiveSize = bytes.size();
+    Tail tail;
+    const long long record = readTail(bytes, tail) ? findEndRecord(tail, archiveSize) : -1;
+    if (record < 0) {
+        archive::failArchive(name, "not a ZIP archive");
+        return false;
     }
+    DirectoryPlace place;
+    const char* damage = nullptr;
+    if (!locateDirectory(bytes, tail, record, place, damage)) {
+        archive::failArchive(name, "damaged central directory (%s)", damage);
+        return false;
+    }
+    if (place.offset >= static_cast<std::uint64_t>(archiveSize)) {
+        archive::failArchive(name, "damaged central directory (it starts past the end of the archive)");
+        return false;
+    }
+
+    // The declared directory size is only a hint for how much to read at once: enough to reach
+    // the first 46 bytes after it, which end the walk.
+    const std::size_t firstRead = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(addCapped(place.size, centralHeader::size), ForwardReader::blockSize),
+        largestDirectoryRead));
+    ForwardReader reader(bytes, place.offset, firstRead);
+    if (place.offset >= static_cast<std::uint64_t>(tail.start))
+        reader.adopt(std::move(tail.bytes), static_cast<std::uint64_t>(tail.start),
+                     static_cast<std::size_t>(tail.length));
+
+    // Room is made for as many members as the declared size holds, within reason.
+    members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(place.size / centralHeader::size, 65536)));
+    return readMembers(reader);
 }
 
-int ZipSource::findEntry(const std::string& key) const
+bool ZipSource::readMembers(ForwardReader& reader)
 {
-    if (nameIndex.empty())
-        return -1;
-    const size_t mask = nameIndex.size() - 1;
-    for (size_t slot = hashName(key) & mask; nameIndex[slot] >= 0; slot = (slot + 1) & mask) {
-        int index = nameIndex[slot];
-        if (sameName(entries[static_cast<size_t>(index)].name, key))
-            return index;
+    // The members before a damaged record stay listed, although such a source is refused.
+    const char* damage = nullptr;
+    Record kind = Record::member;
+    while (kind == Record::member) {
+        ArchiveMember member;
+        kind = readCentralHeader(reader, member, damage);
+        if (kind == Record::member)
+            members.push_back(std::move(member));
     }
-    return -1;
+    index.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); i++)
+        index.add(members[i].name, i);
+    if (kind == Record::damaged) {
+        archive::failArchive(location.name(), "damaged central directory (record %zu: %s)",
+                             members.size() + 1, damage);
+        return false;
+    }
+    return true;
+}
+
+void ZipSource::findOverlaps()
+{
+    // The members by where their local headers start; of members that start together, the one
+    // first in the directory comes first. Archivers write the directory in that order already.
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    auto before = [this](std::size_t a, std::size_t b) {
+        return members[a].offset < members[b].offset ||
+               (members[a].offset == members[b].offset && a < b);
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::sort(order.begin(), order.end(), before);
+
+    // A member whose header starts inside the least span that an earlier member claims (its
+    // local header and its data) overlaps it and is refused; every other member's data must end
+    // before the next such member starts. So no two members served share a byte of data.
+    overlapping.assign(members.size(), false);
+    dataLimits.assign(members.size(), std::numeric_limits<std::uint64_t>::max());
+    std::uint64_t claimedEnd = 0;
+    std::size_t previous = members.size();  // the last member not refused, none at first
+    for (std::size_t i : order) {
+        const ArchiveMember& member = members[i];
+        if (member.offset < claimedEnd) {
+            overlapping[i] = true;
+            continue;
+        }
+        if (previous < members.size())
+            dataLimits[previous] = member.offset;
+        claimedEnd = addCapped(member.offset, addCapped(localHeader::size, member.packedSize));
+        previous = i;
+    }
 }
 
 Data* ZipSource::getFile(const std::string& name)
 {
-    std::string key = name;
-    for (char& c : key)
-        c = foldSeparator(foldLetter(c));
-    int index = findEntry(key);
-    if (index < 0)
-        return nullptr;
-    return extractEntry(entries[static_cast<size_t>(index)].header);
+    return readMember(name);
 }
 
-Data* ZipSource::extractEntry(const ZipCentralHeader& header)
+Data* ZipSource::readMember(const std::string& name) const
 {
-    // What the central header alone shows to be unreadable is refused before the archive
-    // is opened.
-    const std::uint16_t method = header.method();
-    const std::uint32_t compressedSize = header.compressedSize();
-    const std::uint32_t size = header.uncompressedSize();
-    if (header.flags() & flagEncrypted)
+    const long found = index.find(name);
+    if (found < 0)
         return nullptr;
-    if (method != methodStored && method != methodDeflated)
-        return nullptr;
-    if (compressedSize > largestMemberSize || size > largestMemberSize)
-        return nullptr;
+    return extract(static_cast<std::size_t>(found));
+}
+
+bool ZipSource::isReadable(std::size_t i) const
+{
+    const ArchiveMember& member = members[i];
+    const std::string& name = location.name();
+    if (member.encrypted) {
+        archive::failMember(name, member.name, MemberFault::encrypted);
+        return false;
+    }
+    if (member.method != methodStored && member.method != methodDeflated) {
+        archive::failMember(name, member.name, "unsupported method %u%s", member.method,
+                            methodName(member.method));
+        return false;
+    }
+    if (!archive::memberFitsLimit(name, member.name, member.size))
+        return false;
     // A stored member's data is its contents: more would not fit the block, and fewer could
     // only be padded out, which lets a few bytes announce gigabytes. No archiver writes either.
-    if (method == methodStored && compressedSize != size)
-        return nullptr;
-
-    ArchiveFile file(fileName);
-    if (!file.isOpen())
-        return nullptr;
-
-    // One read normally brings the local header and, for a small member, all of its data:
-    // the local name and extra field are usually as long as the central ones, give or take.
-    const off_t headerStart = header.localHeaderOffset();
-    const size_t firstRead = std::min<size_t>(
-        localHeaderSize + header.nameLength() + header.extraLength() + 64 + compressedSize, readBlockSize);
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[firstRead]);
-    if (!buffer)
-        return nullptr;
-    const size_t got = readAt(file.get(), buffer.get(), firstRead, headerStart);
-    if (got < static_cast<size_t>(localHeaderSize) || read32(buffer.get()) != localSignature)
-        return nullptr;
-    const off_t dataStart = headerStart + localHeaderSize + read16(buffer.get() + localNameLengthAt) +
-                            read16(buffer.get() + localExtraLengthAt);
-    const off_t available = std::max<off_t>(0, std::min<off_t>(compressedSize, file.length() - dataStart));
-
-    // A stored member must be all there; a deflated one cannot fill more than deflate's limit
-    // from the bytes there are. Either is known before the block is allocated.
-    if (method == methodStored && available < static_cast<off_t>(compressedSize))
-        return nullptr;
-    if (method == methodDeflated && size > deflateMaxRatio * static_cast<std::uint64_t>(available))
-        return nullptr;
-
-    std::unique_ptr<unsigned char, FreeBlock> block(static_cast<unsigned char*>(std::malloc(size + size_t(1))));
-    if (!block)
-        return nullptr;
-
-    const off_t bufferEnd = headerStart + static_cast<off_t>(got);
-    const size_t buffered = dataStart < bufferEnd
-        ? static_cast<size_t>(std::min<off_t>(compressedSize, bufferEnd - dataStart)) : 0;
-    const size_t bufferedAt = static_cast<size_t>(dataStart - headerStart);
-
-    if (method == methodStored) {
-        if (buffered > 0)
-            std::memcpy(block.get(), buffer.get() + bufferedAt, buffered);
-        size_t rest = compressedSize - buffered;
-        if (readAt(file.get(), block.get() + buffered, rest, dataStart + static_cast<off_t>(buffered)) < rest)
-            return nullptr;
-    } else if (compressedSize > 0) {
-        MemberInput input(file.get(), dataStart, compressedSize, std::move(buffer), firstRead,
-                          bufferedAt, buffered);
-        if (!inflateMember(input, block.get(), size))
-            return nullptr;
+    if (member.method == methodStored && member.packedSize != member.size) {
+        archive::failMember(name, member.name, MemberFault::sizeMismatch);
+        return false;
     }
-    block.get()[size] = 0;
+    if (overlapping[i]) {
+        archive::failMember(name, member.name, MemberFault::overlapping);
+        return false;
+    }
+    return true;
+}
 
-    if (!crcMatches(block.get(), size, header.crc32()))
+Data* ZipSource::extract(std::size_t i) const
+{
+    if (!isReadable(i))
         return nullptr;
-    Data* data = new (std::nothrow) Data(block.get(), static_cast<int>(size), true);
-    if (data)
-        block.release();
+    const ArchiveMember& member = members[i];
+    std::unique_ptr<ByteSource> bytes = location.open();
+    if (!bytes) {
+        archive::failArchive(location.name(), "cannot be opened");
+        return nullptr;
+    }
+    ForwardReader reader(*bytes, member.offset, firstReadSize(member));
+    if (!skipLocalHeader(reader)) {
+        archive::failMember(location.name(), member.name, "damaged local header");
+        return nullptr;
+    }
+    MemberFault fault = MemberFault::damagedData;
+    Block block;
+    if (addCapped(reader.offset(), member.packedSize) > dataLimits[i])
+        fault = MemberFault::overlapping;
+    else if (dataCanHold(reader, static_cast<std::uint64_t>(bytes->size()), member, fault))
+        block = readContents(reader, member, fault);
+    Data* data = block ? new (std::nothrow) Data(block.get(), static_cast<int>(member.size), true) : nullptr;
+    if (!data) {
+        archive::failMember(location.name(), member.name, block ? MemberFault::outOfMemory : fault);
+        return nullptr;
+    }
+    block.release();
     return data;
+}
+
+void ZipSource::list(std::vector<std::string>& names) const
+{
+    for (const ArchiveMember& member : members)
+        names.push_back(member.name);
+}
+
+std::string ZipSource::getName() const
+{
+    return location.name();
 }
 
 bool addZipSource(const char* fileName)
 {
-    if (!fileName)
+    if (!fileName) {
+        setError("addZipSource: no file name");
         return false;
+    }
     return addSource(new (std::nothrow) ZipSource(fileName));
+}
+
+bool addZipSource(const void* block, std::size_t size, const char* name)
+{
+    if (!block && size > 0) {
+        setError("addZipSource: no block for %zu bytes", size);
+        return false;
+    }
+    return addSource(new (std::nothrow) ZipSource(block, size, name ? name : ""));
 }
 
 } // namespace vitrel

@@ -1,101 +1,106 @@
 #pragma once
 
-#include "files/FileSource.h"
+#include "FileSource.h"
+#include "archive/ArchiveMember.h"
+#include "archive/ByteSource.h"
+#include "archive/NameIndex.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vitrel {
 
-// One member's central directory file header: the 46 bytes exactly as the archive holds
-// them (little-endian), with accessors for the fields the source reads.
-struct ZipCentralHeader {
-    static constexpr int size = 46;
+namespace archive {
+class ForwardReader;
+}
 
-    unsigned char bytes[size];
-
-    std::uint32_t signature() const { return read32(0); }
-    std::uint16_t flags() const { return read16(8); }
-    std::uint16_t method() const { return read16(10); }
-    std::uint32_t crc32() const { return read32(16); }
-    std::uint32_t compressedSize() const { return read32(20); }
-    std::uint32_t uncompressedSize() const { return read32(24); }
-    std::uint16_t nameLength() const { return read16(28); }
-    std::uint16_t extraLength() const { return read16(30); }
-    std::uint16_t commentLength() const { return read16(32); }
-    std::uint32_t localHeaderOffset() const { return read32(42); }
-
-private:
-    std::uint16_t read16(int at) const
-    {
-        return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-    }
-    std::uint32_t read32(int at) const
-    {
-        return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-               static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-               static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-    }
-};
-
-// One member of a ZIP archive: its name from the central directory with the letters A to Z
-// lowered and every other byte (the separators included) as the archive has it, and its
-// central header.
-struct ZipEntry {
-    std::string name;
-    ZipCentralHeader header;
-};
-
-// The file source that serves the members of one ZIP archive. The central directory is read
-// once, at construction; each extraction reopens the archive by its name, so the file is
-// never held open between calls.
+// The file source that serves the members of one ZIP archive, held in a file or in a block of
+// memory. The central directory is read once, at construction; an archive file is opened anew
+// for each extraction and never held open between calls.
 //
-// Members are found by name without regard to the letters' case, with slash and backslash
-// alike. Stored (method 0) and deflated (method 8) members are read; a member is returned only
-// when its contents match the CRC-32 of its central header. Encrypted members, other methods,
-// and sizes above 2^31 - 2 bytes (ZIP64 among them) are not served.
+// Members are found by name without regard to the case of ASCII letters, with slash and
+// backslash alike; of several members that match, the first in the directory answers. Stored
+// (method 0) and deflated (method 8) members are read; a member is returned only when its
+// contents match the CRC-32 of its central header. ZIP64 end records and extra fields are
+// read. Refused, with the reason in lastError(): encrypted members, other methods, members
+// larger than getLimits().maxFileBytes, and members whose data overlaps an earlier member's.
+//
+// Once constructed, getFile, readMember and list may be called from several threads at once.
 class ZipSource : public FileSource {
 public:
-    // Opens the archive and reads its central directory. Prints "Added zip source: <name>"
+    // Opens the archive file and reads its central directory. Prints "Added zip source: <name>"
     // on standard output whenever the file opens, even when its directory proves damaged.
     explicit ZipSource(const std::string& fileName);
 
+    // Reads the central directory of an archive held in memory, printing as above. The block is
+    // not copied: it must stay valid and unchanged while the source lives. The name stands for
+    // the archive in messages.
+    ZipSource(const void* block, std::size_t size, const std::string& name);
+
     ~ZipSource() override;
 
-    // Tells whether the archive opened and its central directory was read without damage.
+    // Tells whether the archive opened, is a ZIP archive, and its central directory was read
+    // without damage. When it is false, lastError() said why as the constructor returned.
     bool isOk() override { return !broken; }
 
-    // Returns the named member as a new Data owned by the caller, or null when the archive
-    // holds no such member or it cannot be read intact. The Data owns its block, which holds
-    // one zero byte after the contents so that a text member can be used as a C string.
+    // Returns readMember(name).
     Data* getFile(const std::string& name) override;
 
-    // The members in central-directory order, read-only; a name found here is served by
-    // getFile unless an earlier member has the same name.
-    const std::vector<ZipEntry>& getEntries() const { return entries; }
+    // Returns the named member as a new Data owned by the caller (which frees the block too), or
+    // null: without a reason when no member has the name, with one when the member cannot be
+    // read intact. The block holds one zero byte after the contents, so that a text member can
+    // be used as a C string.
+    Data* readMember(const std::string& name) const;
+
+    // Appends every member's name as the archive stores it, in directory order.
+    void list(std::vector<std::string>& names) const override;
+
+    // The archive's name as given.
+    std::string getName() const override;
+
+    // The members in central-directory order, read-only.
+    const std::vector<archive::ArchiveMember>& getMembers() const { return members; }
 
 private:
-    // Finds the end record and reads the central directory of the open archive into entries.
-    void readDirectory(int file);
+    // Opens the archive and reads its central directory; prints the line of an archive that opens.
+    void readArchive();
 
-    // Reads one member from the archive; returns a new Data or null.
-    Data* extractEntry(const ZipCentralHeader& header);
+    // Reads the directory from the archive's bytes into members; false when it is damaged or
+    // no ZIP archive, with the reason set.
+    bool readDirectory(const archive::ByteSource& bytes);
 
-    // Returns the index of the first entry whose name matches the search key, or -1.
-    int findEntry(const std::string& key) const;
+    // Walks the central directory from the reader's offset into members and the name index;
+    // false when a record is damaged, with the reason set.
+    bool readMembers(archive::ForwardReader& reader);
 
-    // Fills nameIndex from entries.
-    void buildIndex();
+    // Works out, from the members' offsets, which member starts inside another's data and where
+    // each other member's data must end (dataLimits).
+    void findOverlaps();
 
-    std::string fileName;          // the archive's path exactly as given; reopened by this name
-    std::vector<ZipEntry> entries; // the members in central-directory order
-    bool broken = true;            // set when the archive cannot be opened or its directory is damaged
-    std::vector<int> nameIndex;    // open-addressing hash of entry indices by name; -1 is a free slot
+    // Tells whether the member may be read at all, judging by its central header alone;
+    // sets the reason when not.
+    bool isReadable(std::size_t index) const;
+
+    // Reads the member at index from the archive; returns a new Data, or null with the reason.
+    Data* extract(std::size_t index) const;
+
+    archive::ArchiveLocation location;
+    std::vector<archive::ArchiveMember> members;  // in central-directory order
+    std::vector<std::uint64_t> dataLimits;        // where each member's data must end at the latest
+    std::vector<bool> overlapping;                // whether each member starts inside another
+    archive::NameIndex index;
+    bool broken = true;  // set when the archive cannot be opened or its directory is damaged
 };
 
 // Creates a ZipSource for the archive file and registers it through addSource; returns true
-// when it was registered, false when it was refused (and deleted) or could not be created.
+// when it was registered, false (the reason in lastError()) when it was refused and deleted.
 bool addZipSource(const char* fileName);
+
+// Creates a ZipSource for an archive held in memory and registers it as above. The block is
+// not copied: it must stay valid while the process uses the framework (sources are never
+// removed).
+bool addZipSource(const void* block, std::size_t size, const char* name);
 
 } // namespace vitrel

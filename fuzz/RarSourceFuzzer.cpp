@@ -1,5 +1,6 @@
-// Opens the input as a RAR archive, then lists and extracts every member, each also under
-// its name in capitals with backslashes, as a lookup may ask for it.
+// Opens the input, held in memory, as a RAR archive, then lists and extracts every member,
+// each also under its name in capitals with backslashes, as a lookup may ask for it.
+#include "core/Limits.h"
 #include "files/Data.h"
 #include "files/RarSource.h"
 #include "support/TempArchive.h"
@@ -10,7 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    vitrel::RarSource source(vitrel::fuzz::writeTempArchive(bytes, size, ".rar"));
+    // Members above 4 KiB are refused before they are unpacked, so that every input stays
+    // cheap (the unpackers' own targets go deeper); the refusal is a path worth reaching too.
+    static const bool limited = [] {
+        vitrel::setLimits({0, 4096});
+        return true;
+    }();
+    (void)limited;
+    vitrel::RarSource source(bytes, size, "fuzz.rar");
     if (!source.isOk())
         return 0;
     for (const vitrel::RarEntry& member : source.getMembers()) {

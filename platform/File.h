@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 // The file half of the platform seam: how the framework asks the operating system for the
 // bytes of a named file. Portable code never calls the operating system for files; it opens a
@@ -37,6 +39,17 @@ public:
 
 // Tells what the name denotes. The name is given with the platform's separators.
 FileKind fileKind(const char* name);
+
+// One name found in a directory.
+struct DirectoryEntry {
+    std::string name;  // the entry's own name, without the directory
+    FileKind kind;     // what it denotes, a symbolic link followed
+    bool isLink;       // reached through a symbolic link
+};
+
+// Lists the named directory's entries, "." and ".." left out, in no particular order. False
+// when the name is not a directory that can be read; entries then holds nothing new.
+bool listDirectory(const char* name, std::vector<DirectoryEntry>& entries);
 
 // Opens the named regular file for reading, or returns null: the name is missing, cannot be
 // opened, or is not a regular file. Opening never blocks (a pipe without a writer is refused,

@@ -1,13 +1,14 @@
 # Shared helpers of the project's scripts: package installation and the virtual display.
 # Sourced, not run.
 
-# The Debian packages the project builds, tests and demonstrates with.
+# The Debian packages the project builds, tests and demonstrates with. clang and its runtime
+# libraries (for the sanitizer and fuzz builds) come as Debian's default version.
 VITREL_PACKAGES=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake pkg-config clang libclang-rt-dev
   freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils libx11-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libarchive-dev libunarr-dev
   libgtest-dev libgmock-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick zip
 )
 
 # Runs a command as root: directly when we are root, through sudo otherwise.
@@ -62,10 +63,11 @@ start_virtual_display() {
   echo "Started a virtual display on $DISPLAY."
 }
 
-# Configures and builds the project into the given folder with extra CMake arguments.
+# Configures and builds the project into the given folder with extra CMake arguments, with
+# VITREL_JOBS compilations at a time (default: one per processor).
 build_project() {
   local folder=$1
   shift
   cmake -S "$VITREL_ROOT" -B "$folder" "$@"
-  cmake --build "$folder" -j "$(nproc)"
+  cmake --build "$folder" -j "${VITREL_JOBS:-$(nproc)}"
 }

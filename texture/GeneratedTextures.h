@@ -2,7 +2,7 @@
 
 #include <GL/gl.h>
 
-#include "texture/NormalMaps.h"
+#include "NormalMaps.h"
 
 namespace vitrel {
 

@@ -1,9 +1,11 @@
 #include "texture/Screenshot.h"
 
+#include "core/Error.h"
+#include "platform/OutputFile.h"
 #include "platform/Platform.h"
+#include "texture/decoders/TgaLoader.h"
 
 #include <GL/freeglut.h>
-#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -11,38 +13,29 @@ namespace vitrel {
 
 namespace {
 
-const int headerSize = 18;
 const int maxSide = 0xFFFF;  // the TGA header holds each side in 16 bits
-
-// Fills the TGA header of an uncompressed true-colour image of 24 bits per pixel with its
-// origin at the bottom left.
-void fillHeader(unsigned char* header, int width, int height)
-{
-    for (int i = 0; i < headerSize; i++)
-        header[i] = 0;
-    header[2] = 2;                                            // image type: true colour
-    header[12] = static_cast<unsigned char>(width & 0xFF);   // width, little-endian
-    header[13] = static_cast<unsigned char>(width >> 8);
-    header[14] = static_cast<unsigned char>(height & 0xFF);  // height, little-endian
-    header[15] = static_cast<unsigned char>(height >> 8);
-    header[16] = 24;                                          // bits per pixel
-}
 
 } // namespace
 
 bool saveScreenshot(const char* fileName)
 {
-    if (!fileName)
+    if (!fileName) {
+        setError("no file name given for the screenshot");
         return false;
+    }
     int width = glutGet(GLUT_WINDOW_WIDTH);
     int height = glutGet(GLUT_WINDOW_HEIGHT);
-    if (width < 1 || height < 1 || width > maxSide || height > maxSide)
+    if (width < 1 || height < 1 || width > maxSide || height > maxSide) {
+        setError("%s: a window of %d x %d cannot be saved as TGA", fileName, width, height);
         return false;
+    }
 
     size_t size = static_cast<size_t>(width) * height * 3;
     std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[size]);
-    if (!pixels)
+    if (!pixels) {
+        setError("%s: no memory for %d x %d pixels", fileName, width, height);
         return false;
+    }
 
     // Rows of width * 3 bytes are padded under the default alignment of 4, which would run
     // past the buffer; the caller's alignment is put back afterwards.
@@ -52,23 +45,28 @@ bool saveScreenshot(const char* fileName)
     platform::readWindowPixels(width, height, pixels.get());
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
 
-    unsigned char header[headerSize];
-    fillHeader(header, width, height);
+    // An uncompressed true-colour image of 24 bits per pixel, bottom row first.
+    unsigned char header[tgaHeaderSize];
+    fillTgaHeader(header, width, height, 24);
 
-    // "wb" truncates an existing file, so no bytes of a longer earlier file stay behind.
-    std::FILE* file = std::fopen(fileName, "wb");
-    if (!file)
+    // An existing file is truncated, so no bytes of a longer earlier file stay behind.
+    std::unique_ptr<platform::OutputFile> file = platform::createFile(fileName);
+    if (!file) {
+        setError("%s: the file cannot be created", fileName);
         return false;
+    }
     for (size_t i = 0; i < size; i += 3) {
         unsigned char red = pixels[i];
         pixels[i] = pixels[i + 2];
         pixels[i + 2] = red;
     }
     // A failed write or close would leave a broken file behind, so both are reported.
-    bool written = std::fwrite(header, 1, headerSize, file) == static_cast<size_t>(headerSize) &&
-                   std::fwrite(pixels.get(), 1, size, file) == size;
-    bool closed = std::fclose(file) == 0;
-    return written && closed;
+    bool written = file->write(header, sizeof header) && file->write(pixels.get(), size);
+    if (!file->finish() || !written) {
+        setError("%s: writing the picture failed", fileName);
+        return false;
+    }
+    return true;
 }
 
 } // namespace vitrel

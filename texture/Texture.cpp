@@ -1,11 +1,16 @@
 #include "texture/Texture.h"
 
+#include "core/Error.h"
 #include "ext/EntryPoints.h"
+#include "ext/Extensions.h"
+#include "texture/decoders/BlockDecoder.h"
 
+#include <GL/glext.h>
 #include <GL/glu.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace vitrel {
 
@@ -25,6 +30,76 @@ GLenum formatForComponents(int numComponents)
 // No GL takes a level index past 30 (its texture sizes are 31-bit numbers), so the compressed
 // upload sends at most 31 levels: a lying level count cannot keep it busy.
 const int maxGlLevels = 31;
+
+// What the framework knows of a compressed GL format: the blocks that the software decoder
+// reads for it, and what the driver must offer to take it as it is.
+struct CompressedFormat {
+    GLenum format;
+    BlockFormat blocks;
+    const char* extensions[2];  // each one needed (null: none more)
+    bool srgb;                  // decoded texels are sRGB-encoded
+    bool opaque;                // an RGB form: alpha is 1 everywhere
+};
+
+const char* const s3tc = "GL_EXT_texture_compression_s3tc";
+const char* const srgbExtension = "GL_EXT_texture_sRGB";
+const char* const rgtc = "GL_ARB_texture_compression_rgtc";
+const char* const bptc = "GL_ARB_texture_compression_bptc";
+
+const CompressedFormat compressedFormats[] = {
+    {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, BlockFormat::bc1, {s3tc, nullptr}, false, true},
+    {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, BlockFormat::bc1, {s3tc, nullptr}, false, false},
+    {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, BlockFormat::bc2, {s3tc, nullptr}, false, false},
+    {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, BlockFormat::bc3, {s3tc, nullptr}, false, false},
+    {GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, BlockFormat::bc1, {s3tc, srgbExtension}, true, true},
+    {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, BlockFormat::bc1, {s3tc, srgbExtension}, true, false},
+    {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT, BlockFormat::bc2, {s3tc, srgbExtension}, true, false},
+    {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, BlockFormat::bc3, {s3tc, srgbExtension}, true, false},
+    {GL_COMPRESSED_RED_RGTC1, BlockFormat::bc4, {rgtc, nullptr}, false, false},
+    {GL_COMPRESSED_SIGNED_RED_RGTC1, BlockFormat::bc4s, {rgtc, nullptr}, false, false},
+    {GL_COMPRESSED_RG_RGTC2, BlockFormat::bc5, {rgtc, nullptr}, false, false},
+    {GL_COMPRESSED_SIGNED_RG_RGTC2, BlockFormat::bc5s, {rgtc, nullptr}, false, false},
+    {GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT_ARB, BlockFormat::bc6h, {bptc, nullptr}, false, false},
+    {GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT_ARB, BlockFormat::bc6hs, {bptc, nullptr}, false, false},
+    {GL_COMPRESSED_RGBA_BPTC_UNORM_ARB, BlockFormat::bc7, {bptc, nullptr}, false, false},
+    {GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM_ARB, BlockFormat::bc7, {bptc, nullptr}, true, false},
+};
+
+// Returns what is known of a compressed format, or null for one the framework does not know.
+const CompressedFormat* findCompressedFormat(GLenum format)
+{
+    for (const CompressedFormat& known : compressedFormats) {
+        if (known.format == format)
+            return &known;
+    }
+    return nullptr;
+}
+
+// Tells whether the driver takes the blocks of a known format as they are.
+bool driverTakes(const CompressedFormat& known)
+{
+    if (!glCompressedTexImage2DARB)
+        return false;
+    for (const char* extension : known.extensions) {
+        if (extension && !isExtensionSupported(extension))
+            return false;
+    }
+    return true;
+}
+
+// Decodes one level of w x h texels of a known format into rgba (w * h * 4 bytes), alpha made
+// opaque for an RGB form; false, with the decoder's reason, when size bytes hold too few blocks.
+bool decodeLevel(const CompressedFormat& known, const unsigned char* blocks, long long size,
+                 int w, int h, unsigned char* rgba)
+{
+    if (!decodeBlocks(known.blocks, blocks, static_cast<size_t>(size), w, h, rgba))
+        return false;
+    if (known.opaque) {
+        for (size_t i = 3; i < static_cast<size_t>(w) * h * 4; i += 4)
+            rgba[i] = 255;
+    }
+    return true;
+}
 
 // Allocates size bytes from the C heap, zero-filled when zeroed is true, or returns null when
 // size is not positive or does not fit in 32 signed bits. Zeroed blocks come from calloc so
@@ -74,7 +149,9 @@ Texture::~Texture()
 
 void Texture::putLine(int y, const unsigned int* row)
 {
-    if (!data || y < 0 || y >= height)
+    // A compressed image holds blocks, not rows: a row would land anywhere in them, or past
+    // their end.
+    if (!data || compressed || y < 0 || y >= height)
         return;
     const unsigned char* source = reinterpret_cast<const unsigned char*>(row);
     unsigned char* dest = data + static_cast<size_t>(y) * width * numComponents;
@@ -135,17 +212,47 @@ CompressedTexture::CompressedTexture(int width, int height, int numComponents, G
 
 bool CompressedTexture::upload(GLenum target, bool mipmap)
 {
-    if (!glCompressedTexImage2DARB || !data)
+    if (!data)
         return false;
+    // Without a current context there is nothing to upload to; the reason is set.
+    if (!ensureEntryPoints())
+        return false;
+    // A known format the driver does not take goes up as texels the software decoder makes;
+    // an unknown one can only go up as it is.
+    const CompressedFormat* known = findCompressedFormat(format);
+    const bool direct = known ? driverTakes(*known) : glCompressedTexImage2DARB != nullptr;
+    if (!direct && !known) {
+        setError("compressed format 0x%04x needs the driver's compressed-image entry point",
+                 static_cast<unsigned>(format));
+        return false;
+    }
 
-    long long blockSize =
-        (format == GL_COMPRESSED_RGB_S3TC_DXT1_EXT || format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT)
-            ? 8 : 16;
+    // Room for the decoded top level, which no smaller level outgrows.
+    std::unique_ptr<Texture> texels;
+    if (!direct) {
+        texels.reset(new Texture(width, height, 4));
+        if (!texels->getData()) {
+            setError("cannot allocate %d x %d decoded texels", width, height);
+            return false;
+        }
+    }
+
+    long long blockSize = known ? blockBytes(known->blocks) : 16;
     int count = 1;
     if (mipmap && levels >= 1)
         count = levels < maxGlLevels ? levels : maxGlLevels;
     else if (mipmap)
         glTexParameteri(target, GL_GENERATE_MIPMAP, 1);
+
+    GLint decodedFormat = GL_RGBA8;
+    GLint alignment = 4;
+    if (!direct) {
+        if (known->srgb && isExtensionSupported(srgbExtension))
+            decodedFormat = GL_SRGB8_ALPHA8;
+        // Decoded rows are whole 4-byte texels: any alignment up to 4 reads them right.
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
 
     long long w = width;
     long long h = height;
@@ -159,14 +266,53 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
         // Never read past the bytes the image holds, whatever its level count says.
         if (offset + size > dataSize)
             break;
-        glCompressedTexImage2DARB(target, i, format, static_cast<GLsizei>(w),
-                                  static_cast<GLsizei>(h), 0, static_cast<GLsizei>(size),
-                                  data + offset);
+        if (direct) {
+            glCompressedTexImage2DARB(target, i, format, static_cast<GLsizei>(w),
+                                      static_cast<GLsizei>(h), 0, static_cast<GLsizei>(size),
+                                      data + offset);
+        } else {
+            if (!decodeLevel(*known, data + offset, size, static_cast<int>(w),
+                             static_cast<int>(h), texels->getData()))
+                break;
+            glTexImage2D(target, i, decodedFormat, static_cast<GLsizei>(w),
+                         static_cast<GLsizei>(h), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         texels->getData());
+        }
         offset += size;
         w /= 2;
         h /= 2;
     }
+    if (!direct)
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     return true;
+}
+
+Texture* decompressTexture(const Texture& image)
+{
+    if (!image.isCompressed()) {
+        setError("image is not compressed");
+        return nullptr;
+    }
+    const CompressedFormat* known = findCompressedFormat(image.getFormat());
+    if (!known) {
+        setError("compressed format 0x%04x is not decoded", static_cast<unsigned>(image.getFormat()));
+        return nullptr;
+    }
+    const int w = image.getWidth();
+    const int h = image.getHeight();
+    std::unique_ptr<Texture> decoded(new Texture(w, h, 4));
+    if (!decoded->getData()) {
+        setError("cannot allocate %d x %d texels", w, h);
+        return nullptr;
+    }
+    if (!image.getData()) {
+        setError("compressed image holds no blocks");
+        return nullptr;
+    }
+    if (!decodeLevel(*known, image.getData(), image.getDataSize(), w, h, decoded->getData()))
+        return nullptr;
+    decoded->setDescription(image.getDescription());
+    return decoded.release();
 }
 
 } // namespace vitrel

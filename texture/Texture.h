@@ -37,7 +37,8 @@ public:
     virtual bool upload(GLenum target, bool mipmap);
 
     // Stores row y from width packed pixels (bytes red, green, blue, alpha), keeping the
-    // components the image has. Rows outside 0 to height - 1 are ignored.
+    // components the image has. Rows outside 0 to height - 1 are ignored, and so is every row
+    // given to a compressed image.
     void putLine(int y, const unsigned int* row);
 
     unsigned char* getData() const { return data; }
@@ -70,8 +71,11 @@ protected:
     std::string description;
 };
 
-// A block-compressed S3TC image carrying its own mipmap levels: the blocks of level 0, then
-// of level 1, and so on, with no gap. Filled by the DDS decoder through getData().
+// A block-compressed image carrying its own mipmap levels: the blocks of level 0, then of
+// level 1, and so on, with no gap. Filled by the DDS decoder through getData(). Formats: the
+// S3TC ones (DXT1 to DXT5, and their sRGB forms), RGTC (BC4, BC5, unsigned and signed) and
+// BPTC (BC6H unsigned and signed, BC7 and its sRGB form); another format is sent as it is, with
+// 16-byte blocks.
 class CompressedTexture : public Texture {
 public:
     // Allocates size bytes for the blocks, all zero when zeroed is true (null pixel memory
@@ -79,12 +83,25 @@ public:
     CompressedTexture(int width, int height, int numComponents, GLenum format, int levels,
                       int size, bool zeroed = false);
 
-    // Sends the levels through glCompressedTexImage2DARB: all of them with mipmap, else level
-    // 0 only; with mipmap and no level count, the GL is asked to generate the others from
-    // level 0. Levels whose bytes the image does not hold are not sent. Returns true; returns
-    // false, without any call, when the driver does not offer the entry point or the image
-    // has no pixel memory.
+    // Sends the levels: all of them with mipmap, else level 0 only; with mipmap and no level
+    // count, the GL is asked to generate the others from level 0. Levels whose bytes the image
+    // does not hold are not sent. The blocks go through glCompressedTexImage2DARB when the
+    // driver offers the format's extension (GL_EXT_texture_compression_s3tc, with
+    // GL_EXT_texture_sRGB for its sRGB forms; GL_ARB_texture_compression_rgtc;
+    // GL_ARB_texture_compression_bptc); otherwise each level is decoded in software and sent
+    // as GL_RGBA8 texels (GL_SRGB8_ALPHA8 for sRGB forms, when the driver has sRGB textures).
+    // Returns true; returns false, without any call, when the image has no pixel memory, when
+    // its format is unknown and the driver does not offer the entry point, or when the room for
+    // decoded texels cannot be allocated (with a reason in lastError()).
     bool upload(GLenum target, bool mipmap) override;
 };
+
+// Decodes the top level of a compressed image in software into a new image of 4 components
+// (red, green, blue, alpha; sRGB data as stored; one-channel formats as grey, two-channel ones
+// as red and green with blue 0, signed ones mapped to 0 to 255, BC6H clamped to 0 to 1), its
+// rows in the compressed image's order, with the same description; the caller deletes it.
+// Null, with a reason in lastError(), for an image that is not compressed, whose format is not
+// decoded or whose blocks do not hold the top level.
+Texture* decompressTexture(const Texture& image);
 
 } // namespace vitrel

@@ -1,6 +1,6 @@
 #include "files/rar/MemberBlock.h"
 
-#include "files/rar/RarSupport.h"
+#include "files/rar/Crc32.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,7 @@ constexpr std::size_t initialCapacity = 65536;
 
 } // namespace
 
-MemberBlock::MemberBlock(std::size_t statedSize) : statedSize(statedSize)
+MemberBlock::MemberBlock(std::size_t statedSize) : stated(statedSize)
 {
 }
 
@@ -31,7 +31,7 @@ bool MemberBlock::reserve(std::size_t needed)
         return true;
     // The stated size plus the zero byte is the most the block ever needs.
     std::size_t grown = std::max({needed, capacity * 2, initialCapacity});
-    grown = std::min(grown, statedSize + 1);
+    grown = std::min(grown, stated + 1);
     grown = std::max(grown, needed);
     void* bigger = std::realloc(block, grown);
     if (!bigger)
@@ -43,7 +43,7 @@ bool MemberBlock::reserve(std::size_t needed)
 
 bool MemberBlock::append(const void* bytes, std::size_t count)
 {
-    if (count > statedSize - used)
+    if (count > stated - used)
         return false;
     if (count == 0)
         return true;

@@ -26,6 +26,9 @@ public:
     // Returns the number of bytes appended so far.
     std::size_t size() const { return used; }
 
+    // Returns the size the member's header states.
+    std::size_t statedSize() const { return stated; }
+
     // Returns the CRC-32 of the bytes appended so far.
     std::uint32_t crc32() const { return crc; }
 
@@ -40,7 +43,7 @@ private:
     unsigned char* block = nullptr;
     std::size_t used = 0;
     std::size_t capacity = 0;
-    std::size_t statedSize;
+    std::size_t stated;
     std::uint32_t crc = 0;
 };
 

@@ -1,317 +1,223 @@
 #include "files/rar/Rar4Reader.h"
 
+#include "core/Error.h"
+#include "core/Limits.h"
+#include "files/rar/ArchiveBytes.h"
+#include "files/rar/DebugLog.h"
 #include "files/rar/MemberBlock.h"
-
-#include <unarr.h>
+#include "files/rar/MemberNames.h"
+#include "files/rar/Rar15Unpacker.h"
+#include "files/rar/Rar4Headers.h"
+#include "files/rar/UnarrUnpacker.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <sys/types.h>
-#include <thread>
+#include <vector>
 
 namespace vitrel {
 namespace rar {
 
 namespace {
 
-// A file header of the RAR 1.5 to 4 format, offsets from the start of the header.
-constexpr std::size_t typeAt = 2;        // 1 byte: 0x74 for a file header
-constexpr std::size_t flagsAt = 3;       // 2 bytes
-constexpr std::size_t headerSizeAt = 5;  // 2 bytes: the whole header, name included
-constexpr std::size_t unpackedSizeAt = 11; // 4 bytes: low half of the unpacked size
-constexpr std::size_t hostOsAt = 15;     // 1 byte: 0 MS-DOS, 1 OS/2, 2 Windows, 3 Unix, ...
-constexpr std::size_t fileCrcAt = 16;    // 4 bytes: CRC-32 of the unpacked data
-constexpr std::size_t nameSizeAt = 26;   // 2 bytes
-constexpr std::size_t attributesAt = 28; // 4 bytes: DOS attributes or a Unix mode, by host
-constexpr std::size_t fixedSize = 32;    // then, if large, the high halves of the packed
-                                         // and unpacked sizes (4 bytes each); then the name
+constexpr long long mainHeaderAt = 7;             // after the signature
+constexpr unsigned char firstVersionOf20 = 20;    // versions below pack with the 1.5 method
 
-constexpr unsigned char fileHeaderType = 0x74;
-constexpr unsigned splitBefore = 0x01;   // data continues from the previous volume
-constexpr unsigned splitAfter = 0x02;    // data continues in the next volume
-constexpr unsigned encrypted = 0x04;
-constexpr unsigned directoryMask = 0xE0; // all three dictionary bits set mark a directory
-constexpr unsigned largeSizes = 0x100;   // the 8 bytes of high size halves are present
-constexpr unsigned unicodeName = 0x200;  // the name field holds an encoded Unicode name too
-
-constexpr unsigned char hostUnix = 3;
-constexpr std::uint32_t unixTypeMask = 0xF000;
-constexpr std::uint32_t unixDirectory = 0x4000;
-constexpr std::uint32_t unixLink = 0xA000;
-constexpr std::uint32_t dosDirectory = 0x10;
-
-// libunarr is asked for at most this many bytes at a time.
+// Copies are read from the archive this many bytes at a time.
 constexpr std::size_t chunkSize = 65536;
 
-// What the kit reads itself from a member's file header: libunarr does not tell whether a
-// member is encrypted, a link or a directory; it turns a name stored without the Unicode flag
-// into UTF-8 as if it were in the DOS code page, which mangles the UTF-8 names of archives made
-// on Unix; and it adds the high half of a large unpacked size without shifting it.
-struct FileHeader {
-    unsigned flags = 0;
-    std::uint64_t unpackedSize = 0;
-    unsigned char hostOs = 0;
-    std::uint32_t fileCrc = 0;
-    std::uint32_t attributes = 0;
-    std::string rawName;
-};
-
-unsigned readLe16(const unsigned char* p)
+bool isRar15Method(const Rar4FileHeader& file)
 {
-    return p[0] | (p[1] << 8);
+    return !file.isStored() && file.version < firstVersionOf20;
 }
 
-std::uint32_t readLe32(const unsigned char* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Reads the file header that starts at offset; false when it is not a whole file header.
-bool readFileHeader(std::FILE* file, off64_t offset, FileHeader& header)
-{
-    unsigned char fixed[fixedSize + 8];
-    if (offset < 0 || fseeko(file, offset, SEEK_SET) != 0)
-        return false;
-    if (std::fread(fixed, 1, fixedSize, file) != fixedSize || fixed[typeAt] != fileHeaderType)
-        return false;
-    header.flags = readLe16(fixed + flagsAt);
-    header.unpackedSize = readLe32(fixed + unpackedSizeAt);
-    header.hostOs = fixed[hostOsAt];
-    header.fileCrc = readLe32(fixed + fileCrcAt);
-    header.attributes = readLe32(fixed + attributesAt);
-    std::size_t nameAt = fixedSize + ((header.flags & largeSizes) ? 8 : 0);
-    std::size_t nameSize = readLe16(fixed + nameSizeAt);
-    if (readLe16(fixed + headerSizeAt) < nameAt + nameSize)
-        return false;
-    if (nameAt > fixedSize) {
-        if (std::fread(fixed + fixedSize, 1, 8, file) != 8)
-            return false;
-        header.unpackedSize |= static_cast<std::uint64_t>(readLe32(fixed + fixedSize + 4)) << 32;
-    }
-    header.rawName.assign(nameSize, '\0');
-    return nameSize == 0 || std::fread(&header.rawName[0], 1, nameSize, file) == nameSize;
-}
-
-// Tells whether the header describes a plain file: not a directory, link or device.
-bool isPlainFile(const FileHeader& header)
-{
-    if ((header.flags & directoryMask) == directoryMask)
-        return false;
-    if (header.hostOs == hostUnix) {
-        std::uint32_t type = header.attributes & unixTypeMask;
-        return type != unixDirectory && type != unixLink;
-    }
-    if (header.hostOs <= 2)
-        return (header.attributes & dosDirectory) == 0;
-    return true;
-}
-
-// Returns the member's name: the stored bytes when they are UTF-8 without the Unicode flag
-// (with "\" turned into "/", as libunarr does), otherwise libunarr's name.
-std::string memberName(const FileHeader& header, const char* unarrName)
-{
-    if (!(header.flags & unicodeName) && header.rawName.find('\0') == std::string::npos &&
-        isNonAsciiUtf8(header.rawName)) {
-        std::string name = header.rawName;
-        std::replace(name.begin(), name.end(), '\\', '/');
-        return name;
-    }
-    return unarrName;
-}
-
-// The real stderr while diagnostics are routed, and the thread whose writes are routed.
-std::atomic<std::FILE*> realStderr{nullptr};
-std::atomic<std::thread::id> routedThread{};
-
-ssize_t writeDiagnostics(void*, const char* bytes, std::size_t count)
-{
-    if (std::this_thread::get_id() == routedThread.load()) {
-        appendDebugLog(bytes, count);
-        return static_cast<ssize_t>(count);
-    }
-    std::FILE* real = realStderr.load();
-    if (!real)
-        return static_cast<ssize_t>(count);
-    return static_cast<ssize_t>(std::fwrite(bytes, 1, count, real));
-}
-
-// The unbuffered stream that feeds the debug log; made once, kept until the process ends.
-std::FILE* diagnosticsStream()
-{
-    static std::FILE* stream = [] {
-        cookie_io_functions_t io = {nullptr, writeDiagnostics, nullptr, nullptr};
-        std::FILE* made = fopencookie(nullptr, "w", io);
-        if (made)
-            std::setvbuf(made, nullptr, _IONBF, 0);
-        return made;
-    }();
-    return stream;
-}
-
-// While it lives, the C library's stderr variable points at the debug log's stream: libunarr
-// writes its diagnostics with fprintf(stderr, ...), and a program using the framework must
-// never see them. Writes from other threads in that time still reach the real standard error.
-class RoutedDiagnostics {
+// One extraction: the archive's headers, the member asked for, and the ways to unpack it.
+class Extraction {
 public:
-    RoutedDiagnostics() : saved(stderr)
+    Extraction(const ArchiveBytes& bytes, const Rar4Headers& headers, std::size_t index)
+        : bytes(bytes), headers(headers), index(index), file(headers.files[index])
     {
-        std::FILE* stream = diagnosticsStream();
-        if (!stream || stream == saved)
-            return;
-        realStderr = saved;
-        routedThread = std::this_thread::get_id();
-        stderr = stream;
-        active = true;
     }
 
-    ~RoutedDiagnostics()
+    // Unpacks the member into a new block; null, with a reason, when it cannot be had whole
+    // and intact.
+    void* run(std::uint32_t& size)
     {
-        if (!active)
-            return;
-        stderr = saved;
-        routedThread = std::thread::id();
-    }
-
-    RoutedDiagnostics(const RoutedDiagnostics&) = delete;
-    RoutedDiagnostics& operator=(const RoutedDiagnostics&) = delete;
-
-private:
-    std::FILE* saved;
-    bool active = false;
-};
-
-// One RAR 1.5 to 4 archive open in libunarr, walked member by member, with a second handle on
-// the file for the kit's own look at each file header.
-class Rar4Archive {
-public:
-    explicit Rar4Archive(const char* path) : path(path)
-    {
-        stream = ar_open_file(path);
-        if (stream)
-            archive = ar_open_rar_archive(stream);
-        headers = std::fopen(path, "rb");
-    }
-
-    ~Rar4Archive()
-    {
-        if (archive)
-            ar_close_archive(archive);
-        if (stream)
-            ar_close(stream);
-        if (headers)
-            std::fclose(headers);
-    }
-
-    Rar4Archive(const Rar4Archive&) = delete;
-    Rar4Archive& operator=(const Rar4Archive&) = delete;
-
-    bool isOpen() const { return archive && headers; }
-
-    // Moves to the next member that is a plain file; false at the end or at damage.
-    bool nextFile()
-    {
-        while (ar_parse_entry(archive)) {
-            // Each entry must lie past the previous one, so a damaged chain cannot loop.
-            off64_t offset = ar_entry_get_offset(archive);
-            if (offset <= lastOffset)
-                return false;
-            lastOffset = offset;
-            const char* unarrName = ar_entry_get_name(archive);
-            if (!unarrName || !readFileHeader(headers, offset, fileHeader) ||
-                !isPlainFile(fileHeader))
-                continue;
-            name = memberName(fileHeader, unarrName);
-            return true;
-        }
-        return false;
-    }
-
-    const std::string& currentName() const { return name; }
-
-    // The unpacked size as the header gives it.
-    std::uint64_t currentSize() const { return fileHeader.unpackedSize; }
-
-    // Unpacks the current member into a new block; null when it cannot be had whole.
-    void* extractCurrent(std::uint32_t& size)
-    {
-        const char* refusal = nullptr;
-        std::uint64_t total = currentSize();
-        if (fileHeader.flags & encrypted)
-            refusal = "encrypted";
-        else if (fileHeader.flags & (splitBefore | splitAfter))
-            refusal = "split across volumes";
-        else if (total > maxMemberSize)
-            refusal = "too large";
-        else if (total != ar_entry_get_size(archive))
-            refusal = "libunarr reads another size";
-        else if (total == 0 && fileHeader.fileCrc != 0)
-            refusal = "CRC-32 mismatch";
-        if (refusal) {
-            logRefusal(refusal);
+        long long limit = getLimits().maxFileBytes;
+        if (file.isEncrypted())
+            return refuse("encrypted member");
+        if (file.isSplit())
+            return refuse("split across volumes");
+        if (file.unpackedSize > maxMemberSize ||
+            file.unpackedSize > static_cast<std::uint64_t>(limit)) {
+            setError("%s: member of %llu bytes exceeds the limit of %lld bytes", file.name.c_str(),
+                     static_cast<unsigned long long>(file.unpackedSize), limit);
             return nullptr;
         }
-        MemberBlock block(static_cast<std::size_t>(total));
-        std::vector<unsigned char> chunk(std::min<std::uint64_t>(chunkSize, total));
-        while (block.size() < total) {
-            std::size_t count = std::min<std::uint64_t>(chunk.size(), total - block.size());
-            // libunarr checks the CRC-32 when the last byte has been unpacked.
-            if (!ar_entry_uncompress(archive, chunk.data(), count) ||
-                !block.append(chunk.data(), count)) {
-                logRefusal("cannot be unpacked");
-                return nullptr;
-            }
+        if (!file.isStored() && !isRar15Method(file) && !unarrUnpacks(file.version)) {
+            setError("%s: packed with an unsupported method (RAR format version %u.%u)",
+                     file.name.c_str(), file.version / 10u, file.version % 10u);
+            return nullptr;
         }
-        void* bytes = block.release();
-        if (bytes)
-            size = static_cast<std::uint32_t>(total);
-        return bytes;
+        if (!file.isStored() && !isRar15Method(file) && !unarrAvailable()) {
+            setError("%s: packed with a method this build does not unpack (RAR format version %u.%u)",
+                     file.name.c_str(), file.version / 10u, file.version % 10u);
+            return nullptr;
+        }
+        if (!file.dataWithin(bytes.size()))
+            return refuse("damaged packed data");
+        MemberBlock block(static_cast<std::size_t>(file.unpackedSize));
+        bool whole = file.isStored()    ? copyStored(block)
+                     : isRar15Method(file) ? unpackRar15(block)
+                                           : unpackWithLibrary(block);
+        if (!whole || block.size() != file.unpackedSize)
+            return refuse("damaged packed data");
+        if (block.crc32() != file.fileCrc)
+            return refuse("CRC-32 mismatch");
+        void* contents = block.release();
+        if (!contents)
+            return refuse("out of memory");
+        size = static_cast<std::uint32_t>(file.unpackedSize);
+        return contents;
     }
 
 private:
-    // Adds a line saying why the current member is not extracted to the debug log.
-    void logRefusal(const char* reason) const
+    // Tells whether the member at i continues the data of the packed member before it.
+    bool continuesSolid(std::size_t i, bool earlierPacked) const
     {
-        appendDebugLine("rar: " + path + ": " + name + ": " + reason);
+        return headers.files[i].continuesSolid() || (headers.isSolid() && earlierPacked);
     }
 
-    std::string path;
-    ar_stream* stream = nullptr;
-    ar_archive* archive = nullptr;
-    std::FILE* headers = nullptr;
-    off64_t lastOffset = -1;
-    FileHeader fileHeader;
-    std::string name;
+    bool copyStored(MemberBlock& block)
+    {
+        if (file.packedSize < file.unpackedSize)
+            return false;
+        std::vector<unsigned char> chunk(static_cast<std::size_t>(
+            std::min<std::uint64_t>(chunkSize, file.unpackedSize)));
+        long long at = file.dataAt;
+        while (block.size() < file.unpackedSize) {
+            std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(chunk.size(), file.unpackedSize - block.size()));
+            if (!bytes.read(at, chunk.data(), count) || !block.append(chunk.data(), count))
+                return false;
+            at += static_cast<long long>(count);
+        }
+        return true;
+    }
+
+    // Gives count bytes of the archive at at: the block itself, or a copy read from the file.
+    const unsigned char* span(long long at, std::uint64_t count, std::vector<unsigned char>& copy) const
+    {
+        if (at < 0 || at > bytes.size() || count > static_cast<std::uint64_t>(bytes.size() - at))
+            return nullptr;
+        if (bytes.block())
+            return bytes.block() + at;
+        copy.resize(static_cast<std::size_t>(count));
+        return bytes.read(at, copy.data(), copy.size()) ? copy.data() : nullptr;
+    }
+
+    // Unpacks a member packed with the RAR 1.5 method; in a solid archive the packed members
+    // before it, back to the last one that starts afresh, are unpacked first into nothing.
+    bool unpackRar15(MemberBlock& block)
+    {
+        std::vector<std::size_t> chain;
+        for (std::size_t i = 0; i < index; ++i) {
+            const Rar4FileHeader& earlier = headers.files[i];
+            if (!earlier.plainFile || !isRar15Method(earlier))
+                continue;
+            if (!continuesSolid(i, !chain.empty()))
+                chain.clear();
+            chain.push_back(i);
+        }
+        if (!continuesSolid(index, !chain.empty()))
+            chain.clear();
+        Rar15Unpacker unpacker;
+        std::vector<unsigned char> copy;
+        for (std::size_t n = 0; n < chain.size(); ++n) {
+            const Rar4FileHeader& earlier = headers.files[chain[n]];
+            const unsigned char* data = span(earlier.dataAt, earlier.packedSize, copy);
+            if (!data || earlier.unpackedSize > maxMemberSize ||
+                !unpacker.unpack(data, static_cast<std::size_t>(earlier.packedSize),
+                                 static_cast<std::size_t>(earlier.unpackedSize), n > 0, nullptr))
+                return false;
+        }
+        const unsigned char* data = span(file.dataAt, file.packedSize, copy);
+        return data && unpacker.unpack(data, static_cast<std::size_t>(file.packedSize),
+                                       static_cast<std::size_t>(file.unpackedSize),
+                                       !chain.empty(), &block);
+    }
+
+    // Has libunarr unpack the member. It is shown only what it needs: in a solid archive the
+    // archive up to the member's end, otherwise the signature, the main header and the member.
+    bool unpackWithLibrary(MemberBlock& block)
+    {
+        std::uint64_t end = static_cast<std::uint64_t>(file.dataAt) + file.packedSize;
+        bool solid = continuesSolid(index, index > 0);
+        std::vector<unsigned char> copy;
+        if (solid) {
+            std::uint64_t produced = 0;
+            for (std::size_t i = 0; i <= index; ++i)
+                produced += headers.files[i].plainFile ? headers.files[i].unpackedSize : 0;
+            const unsigned char* prefix = span(0, end, copy);
+            return prefix && unpackWithUnarr(prefix, static_cast<std::size_t>(end), file.offset,
+                                             produced, block);
+        }
+        std::uint64_t headerBytes = static_cast<std::uint64_t>(file.dataAt - file.offset);
+        std::uint64_t mainBytes = static_cast<std::uint64_t>(headers.mainHeaderEnd - mainHeaderAt);
+        std::vector<unsigned char> archive(static_cast<std::size_t>(mainHeaderAt + mainBytes));
+        if (!bytes.read(0, archive.data(), archive.size()))
+            return false;
+        const unsigned char* member = span(file.offset, headerBytes + file.packedSize, copy);
+        if (!member)
+            return false;
+        long long entryAt = static_cast<long long>(archive.size());
+        archive.insert(archive.end(), member, member + headerBytes + file.packedSize);
+        return unpackWithUnarr(archive.data(), archive.size(), entryAt, file.unpackedSize, block);
+    }
+
+    // Sets the reason for the member, notes it in the debug log and returns null.
+    void* refuse(const char* reason) const
+    {
+        setError("%s: %s", file.name.c_str(), reason);
+        appendDebugLine("rar: " + bytes.path() + ": " + file.name + ": " + reason);
+        return nullptr;
+    }
+
+    const ArchiveBytes& bytes;
+    const Rar4Headers& headers;
+    std::size_t index;
+    const Rar4FileHeader& file;
 };
 
 } // namespace
 
-bool listRar4Members(const char* archivePath, std::vector<MemberInfo>& members)
+bool listRar4Members(const ArchiveBytes& bytes, std::vector<RarEntry>& members)
 {
-    RoutedDiagnostics diagnostics;
-    Rar4Archive archive(archivePath);
-    if (!archive.isOpen())
+    Rar4Headers headers;
+    if (!readRar4Headers(bytes, headers)) {
+        setError("damaged archive");
         return false;
-    while (archive.nextFile()) {
-        std::uint64_t size = archive.currentSize();
-        if (size <= maxMemberSize)
-            members.push_back({archive.currentName(), static_cast<std::uint32_t>(size)});
+    }
+    for (const Rar4FileHeader& file : headers.files) {
+        if (file.plainFile && file.unpackedSize <= maxMemberSize)
+            members.push_back({file.name, static_cast<std::uint32_t>(file.unpackedSize)});
     }
     return true;
 }
 
-void* extractRar4Member(const char* archivePath, const std::string& memberName,
+void* extractRar4Member(const ArchiveBytes& bytes, const std::string& memberName,
                         std::uint32_t& size)
 {
     size = 0;
-    RoutedDiagnostics diagnostics;
-    Rar4Archive archive(archivePath);
-    if (!archive.isOpen())
+    Rar4Headers headers;
+    if (!readRar4Headers(bytes, headers)) {
+        setError("damaged archive");
         return nullptr;
-    while (archive.nextFile()) {
-        if (memberNamesMatch(archive.currentName(), memberName))
-            return archive.extractCurrent(size);
     }
+    for (std::size_t i = 0; i < headers.files.size(); ++i) {
+        const Rar4FileHeader& file = headers.files[i];
+        if (file.plainFile && memberNamesMatch(file.name, memberName))
+            return Extraction(bytes, headers, i).run(size);
+    }
+    setError("%s: not in the archive", memberName.c_str());
     return nullptr;
 }
 

@@ -1,10 +1,9 @@
 #include "files/rar/Rar5Headers.h"
 
-#include "files/rar/RarSupport.h"
+#include "files/rar/ArchiveBytes.h"
+#include "files/rar/Crc32.h"
 
-#include <cstdio>
 #include <cstring>
-#include <sys/types.h>
 
 namespace vitrel {
 namespace rar {
@@ -140,14 +139,15 @@ bool readFileFields(FieldReader fields, std::uint64_t extraSize, Rar5FileHeader&
     return readExtraArea(fields, header);
 }
 
-// Reads the header size field (a vint of at most three bytes) from the file, keeping its bytes
+// Reads the header size field (a vint of at most three bytes) at offset, keeping its bytes
 // for the header's CRC-32.
-bool readSizeField(std::FILE* file, std::uint64_t& value, std::string& bytes)
+bool readSizeField(const ArchiveBytes& archive, long long offset, std::uint64_t& value,
+                   std::string& bytes)
 {
     value = 0;
     for (int i = 0; i < maxSizeFieldBytes; ++i) {
-        int byte = std::fgetc(file);
-        if (byte == EOF)
+        unsigned char byte;
+        if (!archive.read(offset + i, &byte, 1))
             return false;
         bytes.push_back(static_cast<char>(byte));
         value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
@@ -157,52 +157,32 @@ bool readSizeField(std::FILE* file, std::uint64_t& value, std::string& bytes)
     return false;
 }
 
-// An open file that closes itself.
-class File {
-public:
-    explicit File(const char* path) : file(std::fopen(path, "rb")) {}
-    ~File()
-    {
-        if (file)
-            std::fclose(file);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    std::FILE* get() const { return file; }
-
-private:
-    std::FILE* file;
-};
-
 } // namespace
 
-bool readRar5FileHeaders(const char* path, std::vector<Rar5FileHeader>& headers)
+bool readRar5FileHeaders(const ArchiveBytes& archive, std::vector<Rar5FileHeader>& headers)
 {
-    File file(path);
     unsigned char start[sizeof signature];
-    if (!file.get() || std::fread(start, 1, sizeof start, file.get()) != sizeof start ||
+    if (!archive.read(0, start, sizeof start) ||
         std::memcmp(start, signature, sizeof signature) != 0)
         return false;
-    if (fseeko(file.get(), 0, SEEK_END) != 0)
-        return false;
-    off_t fileSize = ftello(file.get());
-    off_t offset = sizeof signature;
+    const long long fileSize = archive.size();
+    long long offset = sizeof signature;
     std::vector<unsigned char> header;
-    while (fileSize >= 0 && offset < fileSize && fseeko(file.get(), offset, SEEK_SET) == 0) {
+    while (offset < fileSize) {
         unsigned char crcBytes[4];
         std::uint32_t storedCrc;
         std::uint64_t headerSize;
         std::string sizeField;
-        if (std::fread(crcBytes, 1, 4, file.get()) != 4 ||
-            !readSizeField(file.get(), headerSize, sizeField))
+        if (!archive.read(offset, crcBytes, 4) ||
+            !readSizeField(archive, offset + 4, headerSize, sizeField))
             break;
         FieldReader(crcBytes, crcBytes + 4).le32(storedCrc);
-        off_t headerAt = offset + 4 + static_cast<off_t>(sizeField.size());
+        long long headerAt = offset + 4 + static_cast<long long>(sizeField.size());
         if (headerSize == 0 || headerSize > maxHeaderSize ||
             headerSize > static_cast<std::uint64_t>(fileSize - headerAt))
             break;
         header.resize(static_cast<std::size_t>(headerSize));
-        if (std::fread(header.data(), 1, header.size(), file.get()) != header.size())
+        if (!archive.read(headerAt, header.data(), header.size()))
             break;
         std::uint32_t crc = updateCrc32(0, sizeField.data(), sizeField.size());
         if (updateCrc32(crc, header.data(), header.size()) != storedCrc)
@@ -218,7 +198,7 @@ bool readRar5FileHeaders(const char* path, std::vector<Rar5FileHeader>& headers)
             return false;
         if (type == typeEnd || (type > typeLimit && !(flags & skipIfUnknown)))
             break;
-        off_t dataAt = headerAt + static_cast<off_t>(headerSize);
+        long long dataAt = headerAt + static_cast<long long>(headerSize);
         bool dataComplete = dataSize <= static_cast<std::uint64_t>(fileSize - dataAt);
         if (type == typeFile) {
             Rar5FileHeader record;
@@ -230,7 +210,7 @@ bool readRar5FileHeaders(const char* path, std::vector<Rar5FileHeader>& headers)
         }
         if (!dataComplete)
             break;
-        offset = dataAt + static_cast<off_t>(dataSize);
+        offset = dataAt + static_cast<long long>(dataSize);
     }
     return true;
 }

@@ -7,6 +7,8 @@
 namespace vitrel {
 namespace rar {
 
+class ArchiveBytes;
+
 // The file headers of a RAR 5 archive as the kit reads them itself. libarchive unpacks RAR 5
 // members but, in the version Debian ships, neither checks the CRC-32 of stored members nor
 // the count of their bytes, nor refuses encrypted members; these headers tell the kit what to
@@ -29,11 +31,10 @@ struct Rar5FileHeader {
     bool isPlainFile() const { return !directory && !link; }
 };
 
-// Reads the file headers of the RAR 5 archive at path into headers, up to the end of archive
+// Reads the file headers of the RAR 5 archive into headers, up to the end of archive
 // header, the end of the file or the first damaged header (a header whose CRC-32 does not match
-// ends the walk, as it ends libarchive's). Returns false when the file cannot be opened, does
-// not start with the RAR 5 signature, or has encrypted headers.
-bool readRar5FileHeaders(const char* path, std::vector<Rar5FileHeader>& headers);
+// ends the walk, as it ends libarchive's). Returns false when the archive does not start with the RAR 5 signature, or has encrypted headers.
+bool readRar5FileHeaders(const ArchiveBytes& archive, std::vector<Rar5FileHeader>& headers);
 
 } // namespace rar
 } // namespace vitrel

@@ -1,13 +1,19 @@
 #include "files/rar/Rar5Reader.h"
 
+#include "core/Error.h"
+#include "core/Limits.h"
+#include "files/rar/ArchiveBytes.h"
+#include "files/rar/DebugLog.h"
 #include "files/rar/MemberBlock.h"
+#include "files/rar/MemberNames.h"
 #include "files/rar/Rar5Headers.h"
+#include "platform/ThreadLocale.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
-#include <locale.h>
+#include <cstdio>
 
 namespace vitrel {
 namespace rar {
@@ -17,42 +23,44 @@ namespace {
 // libarchive's block size when reading the archive file, and the most asked of it at a time.
 constexpr std::size_t readBlockSize = 65536;
 
-// The UTF-8 locale libarchive runs under; made once, kept until the process ends. Null when the
-// system has none, and libarchive then runs under the thread's own locale.
-locale_t utf8Locale()
+// Feeds libarchive the archive's bytes from a platform file, a block at a time.
+struct FileFeed {
+    const ArchiveBytes* bytes;
+    long long position = 0;
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(readBlockSize);
+};
+
+la_ssize_t feedRead(struct archive*, void* data, const void** block)
 {
-    static locale_t locale = [] {
-        locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (!made)
-            made = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
-        return made;
-    }();
-    return locale;
+    FileFeed& feed = *static_cast<FileFeed*>(data);
+    long long count = feed.bytes->readSome(feed.position, feed.buffer.data(), feed.buffer.size());
+    if (count < 0)
+        return ARCHIVE_FATAL;
+    feed.position += count;
+    *block = feed.buffer.data();
+    return static_cast<la_ssize_t>(count);
 }
 
-// While it lives, the calling thread (and only it) runs under the UTF-8 locale: libarchive
-// converts member names through the current locale and returns non-ASCII names only under a
-// UTF-8 one. The process's locale is never touched.
-class ThreadUtf8Locale {
-public:
-    ThreadUtf8Locale()
-    {
-        if (locale_t utf8 = utf8Locale())
-            previous = uselocale(utf8);
-    }
+la_int64_t feedSeek(struct archive*, void* data, la_int64_t offset, int whence)
+{
+    FileFeed& feed = *static_cast<FileFeed*>(data);
+    long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? feed.position : feed.bytes->size();
+    long long target = base + offset;
+    if (target < 0 || target > feed.bytes->size())
+        return ARCHIVE_FATAL;
+    feed.position = target;
+    return target;
+}
 
-    ~ThreadUtf8Locale()
-    {
-        if (previous)
-            uselocale(previous);
-    }
-
-    ThreadUtf8Locale(const ThreadUtf8Locale&) = delete;
-    ThreadUtf8Locale& operator=(const ThreadUtf8Locale&) = delete;
-
-private:
-    locale_t previous = static_cast<locale_t>(0);
-};
+la_int64_t feedSkip(struct archive*, void* data, la_int64_t count)
+{
+    FileFeed& feed = *static_cast<FileFeed*>(data);
+    long long skipped = std::min<long long>(count, feed.bytes->size() - feed.position);
+    if (skipped < 0)
+        return 0;
+    feed.position += skipped;
+    return skipped;
+}
 
 // Returns the name with every backslash turned into a slash.
 std::string withSlashes(std::string name)
@@ -64,12 +72,12 @@ std::string withSlashes(std::string name)
 // One RAR 5 archive open in libarchive, read entry by entry.
 class Rar5Archive {
 public:
-    explicit Rar5Archive(const char* path) : archive(archive_read_new())
+    explicit Rar5Archive(const ArchiveBytes& bytes) : archive(archive_read_new())
     {
+        feed.bytes = &bytes;
         if (!archive)
             return;
-        open = archive_read_support_format_rar5(archive) == ARCHIVE_OK &&
-               archive_read_open_filename(archive, path, readBlockSize) == ARCHIVE_OK;
+        open = archive_read_support_format_rar5(archive) == ARCHIVE_OK && openBytes(bytes);
         if (!open)
             logError();
     }
@@ -124,21 +132,37 @@ public:
     }
 
 private:
+    // Opens the archive from its block, or through the feed from its file.
+    bool openBytes(const ArchiveBytes& bytes)
+    {
+        if (bytes.block())
+            return archive_read_open_memory(archive, bytes.block(),
+                                            static_cast<std::size_t>(bytes.size())) == ARCHIVE_OK;
+        archive_read_set_callback_data(archive, &feed);
+        archive_read_set_read_callback(archive, feedRead);
+        archive_read_set_seek_callback(archive, feedSeek);
+        archive_read_set_skip_callback(archive, feedSkip);
+        return archive_read_open1(archive) == ARCHIVE_OK;
+    }
+
     void logError()
     {
         if (const char* message = archive_error_string(archive))
             appendDebugLine(std::string("libarchive: ") + message);
     }
 
+    FileFeed feed;
     struct archive* archive;
     struct archive_entry* entry = nullptr;
     bool open = false;
 };
 
-// Adds a line saying why the member is not extracted to the debug log.
-void logRefusal(const char* archivePath, const Rar5FileHeader& header, const char* reason)
+// Sets the reason the member is not extracted, notes it in the debug log and returns null.
+void* refuse(const ArchiveBytes& bytes, const Rar5FileHeader& header, const char* reason)
 {
-    appendDebugLine("rar: " + std::string(archivePath) + ": " + header.name + ": " + reason);
+    setError("%s: %s", header.name.c_str(), reason);
+    appendDebugLine("rar: " + bytes.path() + ": " + header.name + ": " + reason);
+    return nullptr;
 }
 
 // Tells whether the header's member is one the kit lists.
@@ -151,7 +175,7 @@ bool isListed(const Rar5FileHeader& header)
 const char* refusalOf(const Rar5FileHeader& header)
 {
     if (header.encrypted)
-        return "encrypted";
+        return "encrypted member";
     if (header.split)
         return "split across volumes";
     if (!header.sizeKnown || header.unpackedSize > maxMemberSize)
@@ -163,17 +187,21 @@ const char* refusalOf(const Rar5FileHeader& header)
 
 } // namespace
 
-bool listRar5Members(const char* archivePath, std::vector<MemberInfo>& members)
+bool listRar5Members(const ArchiveBytes& bytes, std::vector<RarEntry>& members)
 {
     std::vector<Rar5FileHeader> headers;
-    if (!readRar5FileHeaders(archivePath, headers))
+    if (!readRar5FileHeaders(bytes, headers)) {
+        setError("damaged archive");
         return false;
+    }
     // libarchive must at least open the archive and agree on its first member; listing
     // everything through it would unpack the whole of a solid archive.
-    ThreadUtf8Locale locale;
-    Rar5Archive archive(archivePath);
-    if (!archive.isOpen() || (!headers.empty() && !archive.nextEntry(headers.front())))
+    platform::ThreadUtf8Locale locale;
+    Rar5Archive archive(bytes);
+    if (!archive.isOpen() || (!headers.empty() && !archive.nextEntry(headers.front()))) {
+        setError("damaged archive");
         return false;
+    }
     for (const Rar5FileHeader& header : headers) {
         if (isListed(header))
             members.push_back({header.name, static_cast<std::uint32_t>(header.unpackedSize)});
@@ -181,49 +209,56 @@ bool listRar5Members(const char* archivePath, std::vector<MemberInfo>& members)
     return true;
 }
 
-void* extractRar5Member(const char* archivePath, const std::string& memberName,
+void* extractRar5Member(const ArchiveBytes& bytes, const std::string& memberName,
                         std::uint32_t& size)
 {
     size = 0;
     std::vector<Rar5FileHeader> headers;
-    if (!readRar5FileHeaders(archivePath, headers))
+    if (!readRar5FileHeaders(bytes, headers)) {
+        setError("damaged archive");
         return nullptr;
+    }
     auto wanted = std::find_if(headers.begin(), headers.end(), [&](const Rar5FileHeader& h) {
         return h.isPlainFile() && memberNamesMatch(h.name, memberName);
     });
-    if (wanted == headers.end())
+    if (wanted == headers.end()) {
+        setError("%s: not in the archive", memberName.c_str());
         return nullptr;
-    if (const char* refusal = refusalOf(*wanted)) {
-        logRefusal(archivePath, *wanted, refusal);
+    }
+    if (const char* refusal = refusalOf(*wanted))
+        return refuse(bytes, *wanted, refusal);
+    long long limit = getLimits().maxFileBytes;
+    if (wanted->unpackedSize > static_cast<std::uint64_t>(limit)) {
+        setError("%s: member of %llu bytes exceeds the limit of %lld bytes", wanted->name.c_str(),
+                 static_cast<unsigned long long>(wanted->unpackedSize), limit);
         return nullptr;
     }
 
-    ThreadUtf8Locale locale;
-    Rar5Archive archive(archivePath);
-    if (!archive.isOpen())
+    platform::ThreadUtf8Locale locale;
+    Rar5Archive archive(bytes);
+    if (!archive.isOpen()) {
+        setError("damaged archive");
         return nullptr;
+    }
     // Passing over the earlier entries makes libarchive unpack them when the archive is solid.
     for (auto header = headers.begin(); header != wanted; ++header) {
         if (!archive.nextEntry(*header))
-            return nullptr;
+            return refuse(bytes, *wanted, "damaged archive");
     }
     std::size_t total = static_cast<std::size_t>(wanted->unpackedSize);
     MemberBlock block(total);
     if (!archive.nextEntry(*wanted) || !archive.readData(block))
-        return nullptr;
-    if (block.size() != total) {
-        logRefusal(archivePath, *wanted, "data cut short");
-        return nullptr;
-    }
+        return refuse(bytes, *wanted, "damaged packed data");
+    if (block.size() != total)
+        return refuse(bytes, *wanted, "damaged packed data");
     // libarchive checks the CRC-32 of packed members only; the kit checks every member's.
-    if (wanted->hasCrc && block.crc32() != wanted->crc) {
-        logRefusal(archivePath, *wanted, "CRC-32 mismatch");
-        return nullptr;
-    }
-    void* bytes = block.release();
-    if (bytes)
-        size = static_cast<std::uint32_t>(total);
-    return bytes;
+    if (wanted->hasCrc && block.crc32() != wanted->crc)
+        return refuse(bytes, *wanted, "CRC-32 mismatch");
+    void* result = block.release();
+    if (!result)
+        return refuse(bytes, *wanted, "out of memory");
+    size = static_cast<std::uint32_t>(total);
+    return result;
 }
 
 } // namespace rar

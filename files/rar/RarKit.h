@@ -1,27 +1,35 @@
 #pragma once
 
+#include "files/RarEntry.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace vitrel {
 
 // The RAR extraction kit: lists the members of a RAR archive and extracts one member into
-// memory. Archives in the RAR 1.5 to 4 format are read by libunarr, RAR 5 archives by
-// libarchive; the kit picks by the signature at the start of the file. Normal and solid
-// archives are read, members stored or packed with the methods of RAR 2.0 and later (the RAR
-// 1.5 method is not unpacked). Self-extracting and header-encrypted archives are not read; of a
-// multi-volume archive, only the members held whole in the one volume are extracted. Members
-// are never decrypted. Only plain files are members: directories and links are not, nor are
-// members larger than 2^31 - 2 bytes or, in RAR 5, members whose size the archiver did not
-// record.
+// memory. The archive is a file named by its path or a block in memory. The kit picks the
+// reader by the signature at the start of the archive:
+// - RAR 1.5 to 4: the kit reads the headers itself (Rar4Headers.h), copies stored members and
+//   unpacks the RAR 1.5 method itself (Rar15Unpacker.h); libunarr unpacks the methods of RAR
+//   2.0 and 2.9 (UnarrUnpacker.h), from memory, shown only the member it is to unpack (and the
+//   members before it in a solid archive).
+// - RAR 5: the kit reads the file headers itself (Rar5Headers.h); libarchive unpacks.
+// Normal and solid archives are read. Self-extracting and header-encrypted archives are not
+// read; of a multi-volume archive, only the members held whole in the one volume are
+// extracted. Members are never decrypted. Only plain files are members: directories and links
+// are not, nor are members larger than 2^31 - 2 bytes or, in RAR 5, members whose size the
+// archiver did not record. Every member's CRC-32 is checked.
 //
-// The kit prints nothing: what libunarr would print goes to the kit's debug log. Its
-// operations take a lock of their own, so calls from several threads run one at a time.
+// Every failure sets the calling thread's lastError() to a reason naming the member ("a.txt:
+// CRC-32 mismatch") or the archive's state ("damaged archive"); the caller puts the archive's
+// name in front. The kit prints nothing and changes no process-wide stream or locale: what
+// libunarr would print goes to the kit's debug log (platform/LibraryGuard.h). Its operations
+// may run from several threads at once.
 
 // One member in the chain handed out by listRarMembers.
-struct RarMember {
-    std::string name;          // as the archive names it, UTF-8, "/" between directories
-    std::uint32_t size = 0;    // unpacked size in bytes
+struct RarMember : RarEntry {
     RarMember* next = nullptr; // the next member in archive order, or null
 };
 
@@ -31,6 +39,9 @@ struct RarMember {
 // holds no member.
 int listRarMembers(const char* archivePath, RarMember** first);
 
+// Lists the members of the archive held in the size bytes at block, as above.
+int listRarMembers(const void* block, std::size_t size, RarMember** first);
+
 // Frees every record of a chain from listRarMembers; null is allowed.
 void freeRarMembers(RarMember* first);
 
@@ -39,13 +50,26 @@ void freeRarMembers(RarMember* first);
 // the C heap holding exactly the member's bytes followed by one zero byte (the caller frees it
 // with std::free), *size to the member's size, and returns true. Otherwise sets *block to null
 // and *size to 0 and returns false: the member is absent, encrypted, damaged, fails its CRC-32,
-// is packed in a way the kit does not unpack, or is too large. The password is there for the
-// form of the operation: nothing is decrypted, so encrypted members fail whatever it is.
+// is packed in a way the kit does not unpack, or is larger than getLimits().maxFileBytes. The
+// password is there for the form of the operation: nothing is decrypted, so encrypted members
+// fail whatever it is.
 bool extractRarMember(void** block, unsigned int* size, const char* memberName,
                       const char* archivePath, const char* password);
+
+// Extracts a member of the archive held in the archiveSize bytes at archive, as above.
+bool extractRarMember(void** block, unsigned int* size, const char* memberName,
+                      const void* archive, std::size_t archiveSize, const char* password);
 
 // Returns the latest few kilobytes of the kit's debug log: the libraries' diagnostics and the
 // reasons extractions failed. Nothing in the framework reads it; it is there for a developer.
 std::string rarKitDebugLog();
+
+namespace rar {
+
+// The largest member the kit lists. A Data's length is a signed 32-bit integer and the block
+// holds one zero byte after the member, so the size plus one stays below 2^31.
+constexpr std::uint64_t maxMemberSize = 2147483646u;
+
+} // namespace rar
 
 } // namespace vitrel

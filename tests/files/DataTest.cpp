@@ -1,5 +1,7 @@
 #include "files/Data.h"
 
+#include "core/Error.h"
+#include "core/Limits.h"
 #include "support/DataCopy.h"
 #include "support/TempDir.h"
 
@@ -95,28 +97,47 @@ TEST(DataTest, ReadsAFileWhole)
     EXPECT_EQ(empty.getLength(), 0);
     EXPECT_TRUE(empty.atEnd());
     EXPECT_EQ(empty.getPtrAt(0), nullptr);
+}
 
-    Data missing((dir.path() + "/missing.txt").c_str());
-    EXPECT_FALSE(missing.isOk());
-    EXPECT_EQ(missing.getLength(), 0);
-    EXPECT_EQ(missing.getByte(), -1);
-
-    // A pipe without a writer is no file to read: refused at once instead of waiting.
-    std::string fifo = dir.path() + "/fifo";
+// A name that is no regular file gives a Data without a block, and the reason.
+TEST(DataTest, NamesThatAreNoFilesHoldNothing)
+{
+    vitrel::test::TempDir dir;
+    const std::string fifo = dir.path() + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    Data pipe(fifo.c_str());
-    EXPECT_FALSE(pipe.isOk());
-    EXPECT_EQ(pipe.getLength(), 0);
+    struct Case { std::string name; std::string reason; };
+    const Case cases[] = {
+        {dir.path() + "/missing.txt", ": not found"},
+        // A pipe without a writer is refused at once instead of waited for.
+        {fifo, ": not a regular file"},
+        {dir.path(), ": is a directory"},
+    };
+    for (const Case& c : cases) {
+        vitrel::clearError();
+        Data data(c.name.c_str());
+        EXPECT_FALSE(data.isOk()) << c.name;
+        EXPECT_EQ(data.getLength(), 0) << c.name;
+        EXPECT_TRUE(data.atEnd()) << c.name;
+        EXPECT_EQ(data.getByte(), -1) << c.name;
+        EXPECT_EQ(data.getPtrAt(0), nullptr) << c.name;
+        EXPECT_EQ(vitrel::lastError(), c.name + c.reason);
+    }
+}
 
-    // A directory opens but cannot be read: the block is there, the length is -1, and every
-    // read reports the end.
-    Data directory(dir.path().c_str());
-    EXPECT_TRUE(directory.isOk());
-    EXPECT_EQ(directory.getLength(), -1);
-    EXPECT_TRUE(directory.atEnd());
-    EXPECT_EQ(directory.getByte(), -1);
-    EXPECT_EQ(directory.seekAbs(3), 0);
-    EXPECT_EQ(directory.getPtrAt(0), nullptr);
+// getLimits().maxFileBytes bounds the block a file may take.
+TEST(DataTest, FilesAboveTheLimitAreNotRead)
+{
+    vitrel::test::TempDir dir;
+    const std::string name = dir.write("big.bin", std::string(5000, 'b'));
+    vitrel::setLimits({0, 4999});
+    vitrel::clearError();
+    Data refused(name.c_str());
+    EXPECT_FALSE(refused.isOk());
+    EXPECT_EQ(vitrel::lastError(), name + ": file of 5000 bytes exceeds the limit of 4999 bytes");
+    vitrel::setLimits({0, 5000});
+    Data read(name.c_str());
+    EXPECT_EQ(read.getLength(), 5000);
+    vitrel::setLimits({0, 0});
 }
 
 TEST(DataTest, WrappedBlockStaysTheCallersUnlessTakenOver)

@@ -1,5 +1,6 @@
 #include "files/FileLookup.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "files/DirectorySource.h"
 #include "files/FileSource.h"
@@ -65,6 +66,23 @@ std::string withBackslashes(std::string name)
     return name;
 }
 
+// A source that holds one name but cannot deliver it.
+class FailingSource : public FileSource {
+public:
+    explicit FailingSource(std::string held) : held(std::move(held)) {}
+    bool isOk() override { return true; }
+    Data* getFile(const std::string& name) override
+    {
+        if (name == held)
+            vitrel::setError("pack.zip: %s: CRC-32 mismatch", name.c_str());
+        return nullptr;
+    }
+    std::string getName() const override { return "failing source"; }
+
+private:
+    std::string held;
+};
+
 } // namespace
 
 TEST_F(FileLookupTest, FindsFileSystemNames)
@@ -122,17 +140,48 @@ TEST_F(FileLookupTest, WorkingDirectoryComesBeforeSources)
 }
 
 // A name that exists in the file system but cannot be read is answered from there, with a
-// buffer that holds nothing, and the sources are not asked.
-TEST_F(FileLookupTest, UnreadableFileSystemNameStopsTheLookup)
+// buffer that holds nothing, and the sources are not asked. A directory is no file: for its
+// name the lookup goes on to the sources.
+TEST_F(FileLookupTest, FileSystemNamesThatAreNoFiles)
 {
-    ::mkdir("unreadable-dir", 0700);
-    auto* memory = new MemorySource({{"unreadable-dir", "memory source"}});
+    ASSERT_EQ(::mkfifo("lookup-fifo", 0600), 0);
+    ASSERT_EQ(::mkdir("lookup-dir", 0700), 0);
+    auto* memory = new MemorySource({{"lookup-fifo", "memory fifo"}, {"lookup-dir", "memory dir"}});
     ASSERT_TRUE(vitrel::addSource(memory));
 
-    std::unique_ptr<Data> data(vitrel::getFile("unreadable-dir"));
-    ASSERT_NE(data, nullptr);
-    EXPECT_TRUE(!data->isOk() || data->getLength() < 1);
+    std::unique_ptr<Data> fifo(vitrel::getFile("lookup-fifo"));
+    ASSERT_NE(fifo, nullptr);
+    EXPECT_FALSE(fifo->isOk());
+    EXPECT_STREQ(vitrel::lastError(), "lookup-fifo: not a regular file");
     EXPECT_TRUE(memory->asked.empty());
+
+    EXPECT_EQ(takeBytes(vitrel::getFile("lookup-dir")), "memory dir");
+    EXPECT_EQ(memory->asked, std::vector<std::string>{"lookup-dir"});
+}
+
+// A name nobody holds says where the lookup looked; a source that holds the name but cannot
+// deliver it gives its own reason; a lookup that succeeds leaves the reason as it was.
+TEST_F(FileLookupTest, FailuresSayWhy)
+{
+    TempDir textures;
+    textures.write("reasons/found.txt", "found");
+    ASSERT_TRUE(vitrel::addDirectorySource(textures.path().c_str()));
+    ASSERT_TRUE(vitrel::addSource(new FailingSource("reasons/damaged.txt")));
+
+    vitrel::setError("earlier failure");
+    EXPECT_EQ(takeBytes(vitrel::getFile("reasons/found.txt")), "found");
+    EXPECT_STREQ(vitrel::lastError(), "earlier failure");
+
+    EXPECT_EQ(vitrel::getFile("reasons/missing.txt"), nullptr);
+    const std::string reason = vitrel::lastError();
+    const std::string start = "reasons/missing.txt: not found (looked in the working directory, ";
+    const std::string end = ", " + textures.path() + ", failing source)";
+    EXPECT_EQ(reason.substr(0, start.size()), start);
+    ASSERT_GE(reason.size(), end.size());
+    EXPECT_EQ(reason.substr(reason.size() - end.size()), end);
+
+    EXPECT_EQ(vitrel::getFile("reasons/damaged.txt"), nullptr);
+    EXPECT_STREQ(vitrel::lastError(), "pack.zip: reasons/damaged.txt: CRC-32 mismatch");
 }
 
 TEST_F(FileLookupTest, FirstRegisteredSourceWins)
@@ -206,22 +255,48 @@ TEST_F(FileLookupTest, DirectorySourceJoinsItsPathAndTheName)
         {withBackslashes(root) + "\\", "sub\\file.txt", "joined"},
         {root + "/sub", "file.txt", "joined"},
         {root, "file.txt", "(null)"},
-        {root, "sub", "(not ok)"},
+        {root, "sub", "(null)"},  // a directory is no file
         {"", "sub/file.txt", "(null)"},  // an empty path is the working directory
     };
     for (const Case& c : cases) {
         vitrel::DirectorySource source(c.path);
         EXPECT_TRUE(source.isOk());
-        std::string result = takeBytes(source.getFile(c.name));
-        if (c.expected == "(not ok)")
-            EXPECT_TRUE(result == "(not ok)" || result.empty()) << c.path << " + " << c.name;
-        else
-            EXPECT_EQ(result, c.expected) << c.path << " + " << c.name;
+        EXPECT_EQ(takeBytes(source.getFile(c.name)), c.expected) << c.path << " + " << c.name;
     }
 
     std::unique_ptr<Data> data(vitrel::DirectorySource(withBackslashes(root)).getFile("sub\\file.txt"));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->getFileName(), root + "/sub/file.txt");
+}
+
+// The listing walks the whole tree below the directory, files only, sorted within each
+// directory, and does not follow a link to a directory.
+TEST_F(FileLookupTest, DirectorySourceListsItsFiles)
+{
+    TempDir directory;
+    directory.write("b.txt", "b");
+    directory.write("a/z.tga", "z");
+    directory.write("a/deeper/x.png", "x");
+    ASSERT_EQ(::mkdir((directory.path() + "/empty").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(directory.path().c_str(), (directory.path() + "/loop").c_str()), 0);
+    ASSERT_EQ(::symlink("b.txt", (directory.path() + "/link.txt").c_str()), 0);
+
+    const std::vector<std::string> expected = {"a/deeper/x.png", "a/z.tga", "b.txt", "link.txt"};
+    for (const std::string& path : {directory.path(), directory.path() + "/", withBackslashes(directory.path())}) {
+        std::vector<std::string> names{"kept"};
+        vitrel::DirectorySource(path).list(names);
+        names.erase(names.begin());
+        EXPECT_EQ(names, expected) << path;
+    }
+    std::vector<std::string> none;
+    vitrel::DirectorySource(directory.path() + "/absent").list(none);
+    EXPECT_TRUE(none.empty());
+
+    // An empty path is the working directory.
+    work.write("listed-here.txt", "here");
+    std::vector<std::string> here;
+    vitrel::DirectorySource("").list(here);
+    EXPECT_EQ(here, std::vector<std::string>{"listed-here.txt"});
 }
 
 namespace {

@@ -1,5 +1,9 @@
 #include "files/RarSource.h"
 
+#include "core/Error.h"
+#include "core/Limits.h"
+#include "support/LargestAllocation.h"
+
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "support/Md5.h"
@@ -14,7 +18,9 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
+#include <zlib.h>
 
 using vitrel::Data;
 using vitrel::RarEntry;
@@ -137,6 +143,8 @@ TEST(RarSourceTest, ListsThePlainFilesInArchiveOrder)
          {"sub/dir2/file2.txt:6", "sub/with space/long fn.txt:8", "sub/üȵĩöḋè/file.txt:5",
           "sub/dir1/file1.txt:6"}},
         {"rar15-comment.rar", {"FILE1.TXT:7", "FILE2.TXT:8"}},
+        {"Rar15.rar", {"EXE/TEST.EXE:45056", "JPG/TEST.JPG:40372", "TECT.TXT:15498"}},
+        {"Rar2.rar", {"exe/test.exe:45056", "jpg/test.jpg:40372", "тест.txt:15498"}},
         {"rar_encryption_data.rar", {"foo.txt:16", "bar.txt:16"}},
         {"rar_invalid1.rar", {"test:3"}},
         {"rar5_multiple_files_solid.rar",
@@ -297,8 +305,6 @@ TEST(RarSourceTest, MembersThatCannotBeExtractedYieldNull)
          nullptr, ""},
         {"flagged encrypted, RAR 4", encrypted4, "secret.txt", "plain.txt", plainMd5},
         {"encryption record, RAR 5", encrypted5, "secret.txt", "plain.txt", plainMd5},
-        {"the RAR 1.5 method", fixture("rar15-comment.rar"), "FILE1.TXT", "FILE2.TXT",
-         "c730a428e45de20f498710f191b3a18c"},
         {"data cut short, RAR 4", short4, "a.txt", "plain.txt", plainMd5},
         {"data cut short, RAR 5", short5, "a.txt", "plain.txt", plainMd5},
         {"CRC-32 mismatch, RAR 4", crc4, "a.txt", "plain.txt", plainMd5},
@@ -354,6 +360,21 @@ TEST(RarSourceTest, ADamagedRar5HeaderEndsTheList)
     EXPECT_EQ(md5Hex(data->getPtr(), 4096), "dbd7c92b813bf96e9a78e87f18e2b7b9");
 }
 
+// A RAR 4 header whose CRC does not match ends the list; the members before it still serve.
+TEST(RarSourceTest, ADamagedRar4HeaderEndsTheList)
+{
+    std::string bytes = readFile(fixture("rar3-subdirs.rar"));
+    std::size_t name = bytes.find("file1.txt");
+    ASSERT_NE(name, std::string::npos);
+    TempDir dir;
+    std::string path = dir.write("damaged.rar", flipped(bytes, name + 4));
+    RarSource source(path);
+    EXPECT_EQ(namesOf(source), (std::vector<std::string>{"sub/dir2/file2.txt:6",
+                                                         "sub/with space/long fn.txt:8",
+                                                         "sub/üȵĩöḋè/file.txt:5"}));
+    EXPECT_EQ(extract(path, "sub/dir2/file2.txt"), "file2\n");
+}
+
 // libarchive stops the process's allocator checker in this case, so it runs without one.
 #if defined(__SANITIZE_ADDRESS__)
 #define VITREL_UNDER_ADDRESS_SANITIZER 1
@@ -388,6 +409,7 @@ TEST(RarSourceTest, DamagedArchivesServeIntactMembersOrNothing)
         {"rar5_stored.rar", true},
         {"rar_windows.rar", false},
         {"rar202-comment-nopsw.rar", false},
+        {"rar15-comment.rar", true},
         {"rar3-solid.rar", false},
         {"rar5_compressed.rar", false},
         {"rar5_multiple_files_solid.rar", false},
@@ -494,4 +516,219 @@ TEST(RarSourceTest, NonAsciiRar5NamesLeaveTheLocalesAsTheyWere)
     EXPECT_EQ(uselocale(LC_GLOBAL_LOCALE), own);
     freelocale(own);
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), processLocale);
+}
+
+namespace {
+
+std::uint32_t crcOf(const Data& data)
+{
+    return static_cast<std::uint32_t>(
+        crc32(0, data.getPtr(), static_cast<uInt>(data.getLength())));
+}
+
+} // namespace
+
+// Members packed with the RAR 1.5 method are unpacked by the kit itself; each one's CRC-32 is
+// that of its header.
+TEST(RarSourceTest, UnpacksTheRar15Method)
+{
+    struct Case { const char* archive; const char* member; int size; std::uint32_t crc; };
+    const Case cases[] = {
+        {"Rar15.rar", "EXE/TEST.EXE", 45056, 0xcfb109c8},
+        {"Rar15.rar", "JPG\\TEST.JPG", 40372, 0x088814e3},
+        {"Rar15.rar", "tect.txt", 15498, 0x9bd160fa},
+        {"rar15-comment.rar", "FILE1.TXT", 7, 0xe27f07a9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.member);
+        RarSource source(fixture(c.archive));
+        std::unique_ptr<Data> data(source.getFile(c.member));
+        ASSERT_NE(data, nullptr) << vitrel::lastError();
+        EXPECT_EQ(data->getLength(), c.size);
+        EXPECT_EQ(crcOf(*data), c.crc);
+    }
+}
+
+// A damaged RAR 1.5 stream fails with a reason, whatever is damaged: flipped bits anywhere in
+// a member's packed data, or data cut short.
+TEST(RarSourceTest, ADamagedRar15StreamFailsWithAReason)
+{
+    std::string bytes = readFile(fixture("Rar15.rar"));
+    const std::size_t textData = 57610 + 40; // TECT.TXT's header, then its 2,815 packed bytes
+    TempDir dir;
+    std::vector<std::string> damaged;
+    for (std::size_t offset = textData; offset < textData + 2815; offset += 97)
+        damaged.push_back(flipped(bytes, offset));
+    damaged.push_back(bytes.substr(0, textData + 1000));
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE(i);
+        RarSource source(damaged[i].data(), damaged[i].size(), "pack.rar");
+        ASSERT_TRUE(source.isOk());
+        vitrel::clearError();
+        EXPECT_EQ(std::unique_ptr<Data>(source.getFile("TECT.TXT")), nullptr);
+        std::string reason = vitrel::lastError();
+        EXPECT_TRUE(reason == "pack.rar: TECT.TXT: CRC-32 mismatch" ||
+                    reason == "pack.rar: TECT.TXT: damaged packed data")
+            << reason;
+        std::unique_ptr<Data> other(source.getFile("EXE/TEST.EXE"));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(crcOf(*other), 0xcfb109c8u);
+    }
+}
+
+// Returns a RAR 4 archive of one member whose header names the format version and method
+// given (its data stays as stored), with the header's CRC made to match.
+std::string withMethod(std::string archive, unsigned char version, unsigned char method)
+{
+    const std::size_t header = 7 + 13; // after the signature and the main header
+    archive.at(header + 24) = static_cast<char>(version);
+    archive.at(header + 25) = static_cast<char>(method);
+    std::size_t size = static_cast<unsigned char>(archive[header + 5]) |
+                       (static_cast<unsigned char>(archive[header + 6]) << 8);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(archive.data() + header + 2),
+                      static_cast<uInt>(size - 2));
+    archive[header] = static_cast<char>(crc & 0xFF);
+    archive[header + 1] = static_cast<char>((crc >> 8) & 0xFF);
+    return archive;
+}
+
+// Every failure leaves a reason naming the archive and, where there is one, the member.
+TEST(RarSourceTest, FailuresSayWhy)
+{
+    TempDir dir;
+    std::string crc4 = dir.write("crc4.rar", rar4Archive({RarTestMember("a.txt", "hello").withCrc(1)}));
+    std::string crc5 = dir.write("crc5.rar", rar5Archive({RarTestMember("a.txt", "hello").withCrc(1)}));
+    std::string enc4 = dir.write("enc4.rar", rar4Archive({RarTestMember("a.txt", "hello").flaggedEncrypted()}));
+    std::string enc5 = dir.write("enc5.rar", rar5Archive({RarTestMember("a.txt", "hello").flaggedEncrypted()}));
+    std::string text = dir.write("text.rar", "not an archive at all\n");
+    std::string none = dir.write("none.rar", rar4Archive({}));
+    std::string rar4 = rar4Archive({RarTestMember("a.txt", "hello")});
+    std::string version50 = dir.write("v50.rar", withMethod(rar4, 50, 0x33));
+    std::string damaged15 = dir.write("d15.rar", withMethod(rar4, 15, 0x33));
+    struct Case { std::string archive; const char* member; std::string reason; };
+    const Case cases[] = {
+        {crc4, "a.txt", crc4 + ": a.txt: CRC-32 mismatch"},
+        {crc5, "A.TXT", crc5 + ": a.txt: CRC-32 mismatch"},
+        {enc4, "a.txt", enc4 + ": a.txt: encrypted member"},
+        {enc5, "a.txt", enc5 + ": a.txt: encrypted member"},
+        {fixture("rar_encryption_data.rar"), "foo.txt",
+         fixture("rar_encryption_data.rar") + ": foo.txt: encrypted member"},
+        {crc4, "b.txt", crc4 + ": b.txt: not in the archive"},
+        {version50, "a.txt", version50 + ": a.txt: packed with an unsupported method (RAR format version 5.0)"},
+        // Stored bytes read as a 1.5 stream give five other bytes.
+        {damaged15, "a.txt", damaged15 + ": a.txt: CRC-32 mismatch"},
+        {fixture("rar_invalid1.rar"), "test", fixture("rar_invalid1.rar") + ": test: damaged packed data"},
+        {text, nullptr, text + ": not a RAR archive"},
+        {none, nullptr, none + ": holds no member"},
+        {dir.path() + "/missing.rar", nullptr, dir.path() + "/missing.rar: cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        vitrel::clearError();
+        RarSource source(c.archive);
+        if (c.member) {
+            ASSERT_TRUE(source.isOk()) << vitrel::lastError();
+            EXPECT_EQ(std::unique_ptr<Data>(source.getFile(c.member)), nullptr);
+        } else {
+            EXPECT_FALSE(source.isOk());
+        }
+        EXPECT_EQ(vitrel::lastError(), c.reason);
+    }
+}
+
+// An archive held in memory serves the same members, byte for byte, as the same archive read
+// from its file.
+TEST(RarSourceTest, AnArchiveInMemoryServesWhatItsFileServes)
+{
+    const char* archives[] = {"rar.rar", "rar_compress_normal.rar", "rar_windows.rar",
+                              "rar_unicode.rar", "rar_noeof.rar", "rar_encryption_data.rar",
+                              "rar_invalid1.rar", "rar5_stored.rar", "rar5_compressed.rar",
+                              "rar5_multiple_files_solid.rar", "rar15-comment.rar",
+                              "rar202-comment-nopsw.rar", "rar3-solid.rar", "rar3-subdirs.rar",
+                              "unicode.rar", "Rar15.rar", "Rar2.rar"};
+    for (const char* archive : archives) {
+        SCOPED_TRACE(archive);
+        std::string bytes = readFile(fixture(archive));
+        RarSource fromFile(fixture(archive));
+        RarSource fromMemory(bytes.data(), bytes.size(), archive);
+        ASSERT_TRUE(fromMemory.isOk());
+        EXPECT_EQ(namesOf(fromMemory), namesOf(fromFile));
+        for (const RarEntry& entry : fromFile.getMembers()) {
+            std::unique_ptr<Data> a(fromFile.getFile(entry.name));
+            std::unique_ptr<Data> b(fromMemory.getFile(entry.name));
+            ASSERT_EQ(a == nullptr, b == nullptr) << entry.name;
+            if (a) {
+                EXPECT_EQ(contentsOf(*a), contentsOf(*b)) << entry.name;
+            }
+        }
+    }
+    std::string bytes = readFile(fixture("rar.rar"));
+    static const std::string kept = bytes; // a registered block stays valid for the process
+    EXPECT_TRUE(vitrel::addRarSource(kept.data(), kept.size(), "rar-source-test-memory.rar"));
+    EXPECT_FALSE(vitrel::addRarSource(nullptr, 10, "null.rar"));
+    EXPECT_FALSE(vitrel::addRarSource("not an archive", 14, "text.rar"));
+}
+
+// Eight threads extract from one source at once, over both libraries and the kit's own
+// unpacker, and every result is whole.
+TEST(RarSourceTest, EightThreadsExtractFromOneSourceAtOnce)
+{
+    struct Case { const char* archive; const char* member; std::uint32_t crc; };
+    const Case cases[] = {
+        {"Rar15.rar", "TECT.TXT", 0x9bd160fa},
+        {"Rar2.rar", "exe/test.exe", 0xcfb109c8},
+        {"rar5_multiple_files_solid.rar", "test3.bin", 0},
+        {"rar3-solid.rar", "stest2.txt", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        RarSource source(fixture(c.archive));
+        std::unique_ptr<Data> reference(source.getFile(c.member));
+        ASSERT_NE(reference, nullptr);
+        std::string expected = contentsOf(*reference);
+        std::vector<int> failures(8, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 4; ++round) {
+                    std::unique_ptr<Data> data(source.getFile(c.member));
+                    if (!data || contentsOf(*data) != expected)
+                        ++failures[t];
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(failures, std::vector<int>(8, 0));
+    }
+}
+
+// A 125-byte archive whose packed stream makes libunarr ask for about a gigabyte, for a member
+// of 4 bytes: the kit's budget refuses the allocation, and so the member, at once.
+TEST(RarSourceTest, AStreamCannotMakeTheLibraryAllocateBeyondTheMembersSize)
+{
+    RarSource source(fixture("rar_unbound_staticdata.rar"));
+    ASSERT_TRUE(source.isOk());
+    vitrel::test::LargestAllocation largest;
+    EXPECT_EQ(std::unique_ptr<Data>(source.getFile("poc_b76.txt")), nullptr);
+    EXPECT_LT(largest.bytes(), 64u << 20);
+}
+
+// A member larger than the limit a program set for one getFile is refused before it is
+// unpacked, whatever its method.
+TEST(RarSourceTest, MembersAboveTheFileLimitAreRefused)
+{
+    vitrel::Limits saved = vitrel::getLimits();
+    vitrel::setLimits({saved.maxImagePixels, 20000});
+    RarSource source(fixture("Rar15.rar"));
+    vitrel::clearError();
+    EXPECT_EQ(std::unique_ptr<Data>(source.getFile("EXE/TEST.EXE")), nullptr);
+    EXPECT_EQ(std::string(vitrel::lastError()),
+              fixture("Rar15.rar") + ": EXE/TEST.EXE: member of 45056 bytes exceeds the limit of 20000 bytes");
+    EXPECT_NE(std::unique_ptr<Data>(source.getFile("TECT.TXT")), nullptr);
+    RarSource rar5(fixture("rar5_multiple_files_solid.rar"));
+    vitrel::setLimits({saved.maxImagePixels, 4000});
+    EXPECT_EQ(std::unique_ptr<Data>(rar5.getFile("test1.bin")), nullptr);
+    vitrel::setLimits(saved);
+    EXPECT_NE(std::unique_ptr<Data>(rar5.getFile("test1.bin")), nullptr);
 }

@@ -1,8 +1,11 @@
 #include "files/ZipSource.h"
 
+#include "core/Error.h"
+#include "core/Limits.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "support/LargestAllocation.h"
+#include "support/MemorySource.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
 
@@ -40,11 +43,18 @@ Contents contentsOf(ZipSource& source, const std::string& name)
     return std::string(bytes, static_cast<size_t>(data->getLength()));
 }
 
+// The reason the named member is not served; "(served)" when it is.
+std::string reasonFor(ZipSource& source, const std::string& name)
+{
+    vitrel::clearError();
+    std::unique_ptr<Data> data(source.getFile(name));
+    return data ? "(served)" : vitrel::lastError();
+}
+
 std::vector<std::string> namesOf(const ZipSource& source)
 {
     std::vector<std::string> names;
-    for (const vitrel::ZipEntry& entry : source.getEntries())
-        names.push_back(entry.name);
+    source.list(names);
     return names;
 }
 
@@ -162,7 +172,7 @@ TEST_F(ZipSourceTest, NamesMatchWithoutCaseAndWithEitherSlash)
     for (const Case& c : cases)
         EXPECT_EQ(contentsOf(*source, c.query), c.expected) << c.query;
     EXPECT_EQ(namesOf(*source), (std::vector<std::string>{
-        "textures/wall.tga", "old\\windows\\name.txt", "\xC3\x84rger.txt"}));
+        "Textures/Wall.TGA", "Old\\Windows\\Name.TXT", "\xC3\x84rger.TXT"}));
 }
 
 TEST_F(ZipSourceTest, TheFirstOfMatchingNamesAnswers)
@@ -185,7 +195,7 @@ TEST_F(ZipSourceTest, TheFirstOfMatchingNamesAnswers)
     std::vector<std::string> names = namesOf(*source);
     ASSERT_EQ(names.size(), 45u);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
-              (std::vector<std::string>{"a.txt", "a.txt", "a.txt", "dir\\b", "dir/b"}));
+              (std::vector<std::string>{"a.txt", "A.TXT", "a.txt", "dir\\b", "dir/b"}));
 }
 
 TEST_F(ZipSourceTest, PassesOverExtraFieldsAndComments)
@@ -215,7 +225,8 @@ TEST_F(ZipSourceTest, PassesOverExtraFieldsAndComments)
 
 // The end record is searched for backwards from the end of the file, over the last 65,557
 // bytes in 1,024-byte windows that step back 1,002 bytes at a time: a record is found when
-// its comment and whatever follows it take at most 66,109 bytes.
+// its comment and whatever follows it take at most 66,109 bytes. A file without one is no
+// ZIP archive.
 TEST_F(ZipSourceTest, FindsTheEndRecordWithinTheSearchedTail)
 {
     struct Case { size_t commentLength; size_t trailerLength; bool found; };
@@ -234,21 +245,44 @@ TEST_F(ZipSourceTest, FindsTheEndRecordWithinTheSearchedTail)
         writer.trailer = std::string(c.trailerLength, 't');
         std::unique_ptr<ZipSource> source = open(writer.bytes());
         SCOPED_TRACE(testing::Message() << c.commentLength << " + " << c.trailerLength);
-        EXPECT_TRUE(source->isOk());
-        EXPECT_EQ(source->getEntries().size(), c.found ? 2u : 0u);
+        EXPECT_EQ(source->isOk(), c.found);
+        EXPECT_EQ(source->getMembers().size(), c.found ? 2u : 0u);
         EXPECT_EQ(contentsOf(*source, "member.txt"), c.found ? Contents("member") : std::nullopt);
     }
 }
 
-TEST_F(ZipSourceTest, ArchivesWithoutAReachableEndRecordAreEmpty)
+TEST_F(ZipSourceTest, FilesWithoutAnEndRecordAreNoArchives)
 {
     ZipWriter one;
     one.add("a.txt", "a");
     std::string cutShort = one.bytes();
     cutShort.pop_back();  // the record no longer fits where it starts
 
-    // A file that begins with its end record: the search never looks at offset 0, so the
-    // member that the record's comment holds is not found.
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] = {
+        {"an empty file", ""},
+        {"text", "This is no archive at all, just a line of text.\n"},
+        {"a signature without room for its record", std::string(100, 'x') + "PK\x05\x06" + "0123"},
+        {"an end record cut short", cutShort},
+    };
+    for (const Case& c : cases) {
+        vitrel::clearError();
+        std::unique_ptr<ZipSource> source = open(c.bytes);
+        EXPECT_FALSE(source->isOk()) << c.what;
+        EXPECT_EQ(vitrel::lastError(), dir.path() + "/archive.zip: not a ZIP archive") << c.what;
+        EXPECT_TRUE(source->getMembers().empty()) << c.what;
+        EXPECT_EQ(printed, "Added zip source: " + dir.path() + "/archive.zip\n") << c.what;
+    }
+}
+
+TEST_F(ZipSourceTest, ChoosesTheEndRecordWhoseCommentEndsTheFile)
+{
+    // An archive of no members is its end record alone, which starts the file.
+    std::unique_ptr<ZipSource> empty = open(ZipWriter().bytes());
+    EXPECT_TRUE(empty->isOk());
+    EXPECT_TRUE(empty->getMembers().empty());
+
+    // A file that begins with its end record, whose comment holds the member.
     ZipWriter shifted;
     shifted.add("a.txt", "a").localHeaderOffset = 22;
     std::string body = shifted.bytes();
@@ -256,23 +290,17 @@ TEST_F(ZipSourceTest, ArchivesWithoutAReachableEndRecordAreEmpty)
     body.resize(body.size() - 22);
     patch32(record, 16, static_cast<std::uint32_t>(22 + body.find("PK\x01\x02")));
     patch16(record, 20, static_cast<std::uint32_t>(body.size()));
+    std::unique_ptr<ZipSource> atTheStart = open(record + body);
+    EXPECT_EQ(contentsOf(*atTheStart, "a.txt"), "a");
 
-    struct Case { const char* what; std::string bytes; };
-    const Case cases[] = {
-        {"the end record alone", ZipWriter().bytes()},
-        {"an empty file", ""},
-        {"text", "This is no archive at all, just a line of text.\n"},
-        {"a signature without room for its record", std::string(100, 'x') + "PK\x05\x06" + "0123"},
-        {"an end record cut short", cutShort},
-        {"an end record at the start", record + body},
-    };
-    for (const Case& c : cases) {
-        std::unique_ptr<ZipSource> source = open(c.bytes);
-        EXPECT_TRUE(source->isOk()) << c.what;
-        EXPECT_TRUE(source->getEntries().empty()) << c.what;
-        EXPECT_EQ(contentsOf(*source, "a.txt"), std::nullopt) << c.what;
-        EXPECT_EQ(printed, "Added zip source: " + dir.path() + "/archive.zip\n") << c.what;
-    }
+    // A comment that holds an end record of an archive of its own (an empty one): the record
+    // whose comment ends the file is the archive's.
+    ZipWriter hiding;
+    hiding.add("real.txt", "real");
+    hiding.comment = "look: " + ZipWriter().bytes() + " and more";
+    std::unique_ptr<ZipSource> hidden = open(hiding.bytes());
+    EXPECT_EQ(namesOf(*hidden), std::vector<std::string>{"real.txt"});
+    EXPECT_EQ(contentsOf(*hidden, "real.txt"), "real");
 }
 
 TEST_F(ZipSourceTest, ReadsLargeDirectoriesWhateverTheirDeclaredSize)
@@ -296,7 +324,7 @@ TEST_F(ZipSourceTest, ReadsLargeDirectoriesWhateverTheirDeclaredSize)
         std::unique_ptr<ZipSource> source = open(patched);
         SCOPED_TRACE(declared);
         ASSERT_TRUE(source->isOk());
-        ASSERT_EQ(source->getEntries().size(), static_cast<size_t>(count + 1));
+        ASSERT_EQ(source->getMembers().size(), static_cast<size_t>(count + 1));
         for (int i = 0; i < count; i += 7) {
             EXPECT_EQ(contentsOf(*source, "some/rather/long/directory/name/file" + std::to_string(i) + ".txt"),
                       "member " + std::to_string(i));
@@ -307,7 +335,7 @@ TEST_F(ZipSourceTest, ReadsLargeDirectoriesWhateverTheirDeclaredSize)
 
 TEST_F(ZipSourceTest, DamagedDirectoriesAreBroken)
 {
-    struct Case { const char* what; std::string bytes; bool broken; size_t entries; };
+    struct Case { const char* what; std::string bytes; const char* reason; size_t members; };
     std::vector<Case> cases;
 
     ZipWriter three;
@@ -320,30 +348,46 @@ TEST_F(ZipSourceTest, DamagedDirectoriesAreBroken)
 
     std::string damaged = good;
     damaged[second + 3] = 'X';
-    cases.push_back({"a damaged second record", damaged, true, 1});
+    cases.push_back({"a damaged second record", damaged,
+                     "damaged central directory (record 2: a record without a central header's signature)", 1});
 
     std::string localInstead = good;
     patch32(localInstead, good.size() - 22 + 16, 0);  // points at the first local header
-    cases.push_back({"a directory offset at a local header", localInstead, true, 0});
+    cases.push_back({"a directory offset at a local header", localInstead,
+                     "damaged central directory (record 1: a record without a central header's signature)", 0});
 
     std::string pastTheEnd = good;
     patch32(pastTheEnd, good.size() - 22 + 16, 0x7FFFFFF0u);
-    cases.push_back({"a directory offset past the end", pastTheEnd, false, 0});
+    cases.push_back({"a directory offset past the end", pastTheEnd,
+                     "damaged central directory (it starts past the end of the archive)", 0});
 
     std::string cut = good.substr(0, second + 10) + good.substr(good.size() - 22);
     patch32(cut, cut.size() - 22 + 16, static_cast<std::uint32_t>(central));
-    cases.push_back({"a record cut short by the end record", cut, false, 1});
+    cases.push_back({"a record cut short by the end record", cut, nullptr, 1});
 
     ZipWriter longName;
     longName.add(std::string(1023, 'n'), "longest");
     longName.add(std::string(1024, 'n'), "too long");
     longName.add("after", "after");
-    cases.push_back({"a name of 1,024 bytes", longName.bytes(), true, 1});
+    cases.push_back({"a name of 1,024 bytes", longName.bytes(),
+                     "damaged central directory (record 2: a member name of 1,024 bytes or more)", 1});
+
+    ZipWriter noZip64Record;
+    noZip64Record.add("a.txt", "a");
+    noZip64Record.zip64End = true;
+    std::string noLocator = noZip64Record.bytes();
+    noLocator[noLocator.find("PK\x06\x07") + 2] = 'X';
+    cases.push_back({"a ZIP64 marker without a locator", noLocator,
+                     "damaged central directory (its ZIP64 end record is missing)", 0});
 
     for (const Case& c : cases) {
+        vitrel::clearError();
         std::unique_ptr<ZipSource> source = open(c.bytes);
-        EXPECT_EQ(source->isOk(), !c.broken) << c.what;
-        EXPECT_EQ(source->getEntries().size(), c.entries) << c.what;
+        EXPECT_EQ(source->isOk(), c.reason == nullptr) << c.what;
+        if (c.reason) {
+            EXPECT_EQ(vitrel::lastError(), dir.path() + "/archive.zip: " + c.reason) << c.what;
+        }
+        EXPECT_EQ(source->getMembers().size(), c.members) << c.what;
         EXPECT_EQ(printed, "Added zip source: " + dir.path() + "/archive.zip\n") << c.what;
     }
 
@@ -351,80 +395,108 @@ TEST_F(ZipSourceTest, DamagedDirectoriesAreBroken)
     EXPECT_EQ(contentsOf(*source, std::string(1023, 'N')), "longest");
 }
 
+// Each case damages the middle one of three members. A member whose declared data reaches
+// over the next member's header claims that member's bytes, and the next member is refused as
+// overlapping it; the others are served.
 TEST_F(ZipSourceTest, MembersThatCannotBeReadIntactYieldNull)
 {
     const std::string text = wordsOf(5000);
     const std::string deflated = deflateRaw(text);
+    const std::string cutShort = "data cut short";
+    const std::string sizeMismatch = "unpacks to a size other than its header says";
+    const std::string overlaps = "data overlaps another member's";
+    const std::string crc = "CRC-32 mismatch";
+    const std::string encrypted = "encrypted member";
     using Change = void (*)(ZipMember&, const std::string& text, const std::string& deflated);
-    struct Case { const char* what; std::uint16_t method; Change change; };
+    struct Case { const char* what; std::uint16_t method; Change change; std::string reason; bool claimsNext; };
     const Case cases[] = {
-        {"method 12", 12, [](ZipMember& m, const std::string& t, const std::string&) { m.data = t; }},
-        {"method 1", 1, [](ZipMember& m, const std::string& t, const std::string&) { m.data = t; }},
+        {"method 12", 12, [](ZipMember& m, const std::string& t, const std::string&) { m.data = t; },
+         "unsupported method 12 (bzip2)", false},
+        {"method 14", 14, [](ZipMember& m, const std::string& t, const std::string&) { m.data = t; },
+         "unsupported method 14 (LZMA)", false},
+        {"method 77", 77, [](ZipMember& m, const std::string& t, const std::string&) { m.data = t; },
+         "unsupported method 77", false},
         {"a truncated deflate stream", 8,
-         [](ZipMember& m, const std::string&, const std::string& d) { m.data = d.substr(0, d.size() / 2); }},
+         [](ZipMember& m, const std::string&, const std::string& d) { m.data = d.substr(0, d.size() / 2); },
+         cutShort, false},
         {"a deflate stream missing its last byte", 8,
-         [](ZipMember& m, const std::string&, const std::string& d) { m.data = d.substr(0, d.size() - 1); }},
+         [](ZipMember& m, const std::string&, const std::string& d) { m.data = d.substr(0, d.size() - 1); },
+         cutShort, false},
         {"damaged deflate data", 8,
-         [](ZipMember& m, const std::string&, const std::string&) { m.data = std::string(40, '\xff'); }},
+         [](ZipMember& m, const std::string&, const std::string&) { m.data = std::string(40, '\xff'); },
+         "damaged compressed data", false},
         {"a stream that ends before the declared size", 8,
          [](ZipMember& m, const std::string& t, const std::string&) {
              m.uncompressedSize = static_cast<std::uint32_t>(t.size() + 10);
              m.crc = crcOf(t + std::string(10, '\0'));
-         }},
+         },
+         sizeMismatch, false},
         {"a stream longer than the declared size", 8,
          [](ZipMember& m, const std::string& t, const std::string&) {
              m.uncompressedSize = static_cast<std::uint32_t>(t.size() - 1);
              m.crc = crcOf(t.substr(0, t.size() - 1));
-         }},
-        {"a stored CRC mismatch", 0, [](ZipMember& m, const std::string& t, const std::string&) { m.crc = crcOf(t) ^ 1; }},
+         },
+         sizeMismatch, false},
+        {"a stored CRC mismatch", 0, [](ZipMember& m, const std::string& t, const std::string&) { m.crc = crcOf(t) ^ 1; },
+         crc, false},
         {"a deflated CRC mismatch", 8,
-         [](ZipMember& m, const std::string& t, const std::string&) { m.crc = crcOf(t) ^ 0x80000000u; }},
-        {"an encrypted stored member", 0, [](ZipMember& m, const std::string&, const std::string&) { m.flags = 1; }},
-        {"an encrypted deflated member", 8, [](ZipMember& m, const std::string&, const std::string&) { m.flags = 9; }},
+         [](ZipMember& m, const std::string& t, const std::string&) { m.crc = crcOf(t) ^ 0x80000000u; }, crc, false},
+        {"an encrypted stored member", 0, [](ZipMember& m, const std::string&, const std::string&) { m.flags = 1; },
+         encrypted, false},
+        {"an encrypted deflated member", 8, [](ZipMember& m, const std::string&, const std::string&) { m.flags = 9; },
+         encrypted, false},
         {"a stored member larger than its block", 0,
          [](ZipMember& m, const std::string& t, const std::string&) {
              m.uncompressedSize = 100;
              m.crc = crcOf(t.substr(0, 100));
-         }},
-        {"a ZIP64 marker in both sizes", 0,
+         },
+         sizeMismatch, false},
+        {"a ZIP64 marker in both sizes, without a ZIP64 field", 0,
          [](ZipMember& m, const std::string&, const std::string&) {
              m.uncompressedSize = 0xFFFFFFFFu;
              m.compressedSize = 0xFFFFFFFFu;
-         }},
+         },
+         "member of 4294967295 bytes exceeds the limit of 2147483646 bytes", true},
         {"a size of 2^31 - 1", 0,
          [](ZipMember& m, const std::string&, const std::string&) {
              m.uncompressedSize = 0x7FFFFFFFu;
              m.compressedSize = 0x7FFFFFFFu;
-         }},
+         },
+         "member of 2147483647 bytes exceeds the limit of 2147483646 bytes", true},
         {"a deflated size of 2^31 - 1", 8,
-         [](ZipMember& m, const std::string&, const std::string&) { m.uncompressedSize = 0x7FFFFFFFu; }},
-        {"a compressed size of 2^31", 8,
-         [](ZipMember& m, const std::string&, const std::string&) { m.compressedSize = 0x80000000u; }},
+         [](ZipMember& m, const std::string&, const std::string&) { m.uncompressedSize = 0x7FFFFFFFu; },
+         "member of 2147483647 bytes exceeds the limit of 2147483646 bytes", false},
         {"more than deflate's limit of 1,032 times", 8,
          [](ZipMember& m, const std::string&, const std::string& d) {
              m.uncompressedSize = static_cast<std::uint32_t>(1032 * d.size() + 1);
-         }},
+         },
+         sizeMismatch, false},
         {"deflated, nothing compressed, ten bytes declared", 8,
          [](ZipMember& m, const std::string&, const std::string&) {
              m.data = "";
              m.uncompressedSize = 10;
              m.crc = crcOf(std::string(10, '\0'));
-         }},
+         },
+         sizeMismatch, false},
         {"a stored member running past the end of the file", 0,
          [](ZipMember& m, const std::string&, const std::string&) {
              m.compressedSize = 10000000;
              m.uncompressedSize = 10000000;
-         }},
+         },
+         cutShort, true},
         {"a deflated member claiming far more than the file holds", 8,
          [](ZipMember& m, const std::string&, const std::string&) {
              m.compressedSize = 3000000;
              m.uncompressedSize = 0x7FFFFFFEu;
-         }},
+         },
+         cutShort, true},
         {"a local header past the end of the file", 0,
-         [](ZipMember& m, const std::string&, const std::string&) { m.localHeaderOffset = 0x7FFFFFF0u; }},
+         [](ZipMember& m, const std::string&, const std::string&) { m.localHeaderOffset = 0x7FFFFFF0u; },
+         "damaged local header", false},
         {"a local header offset in the middle of data", 0,
-         [](ZipMember& m, const std::string&, const std::string&) { m.localHeaderOffset = 40; }},
+         [](ZipMember& m, const std::string&, const std::string&) { m.localHeaderOffset = 40; }, overlaps, false},
     };
+    const std::string archive = dir.path() + "/archive.zip: ";
     for (const Case& c : cases) {
         ZipWriter writer;
         writer.add("before.txt", "served before", 8);
@@ -434,9 +506,12 @@ TEST_F(ZipSourceTest, MembersThatCannotBeReadIntactYieldNull)
         std::unique_ptr<ZipSource> source = open(writer.bytes());
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(source->isOk());
-        EXPECT_EQ(contentsOf(*source, "member.txt"), std::nullopt);
+        EXPECT_EQ(reasonFor(*source, "member.txt"), archive + "member.txt: " + c.reason);
         EXPECT_EQ(contentsOf(*source, "before.txt"), "served before");
-        EXPECT_EQ(contentsOf(*source, "after.txt"), "served after");
+        if (c.claimsNext)
+            EXPECT_EQ(reasonFor(*source, "after.txt"), archive + "after.txt: " + overlaps);
+        else
+            EXPECT_EQ(contentsOf(*source, "after.txt"), "served after");
     }
 }
 
@@ -470,10 +545,10 @@ TEST_F(ZipSourceTest, StoredMembersShorterThanTheirSizeAreRefusedBeforeTheirBloc
     // The archive that showed it: 929 bytes, one stored member announcing 1.9 GB.
     std::unique_ptr<ZipSource> archive = open(vitrel::test::readFile(
         std::string(VITREL_TEST_DATA_DIR) + "/zip/stored-member-announcing-2-gigabytes.zip"));
-    ASSERT_FALSE(archive->getEntries().empty());
+    ASSERT_FALSE(archive->getMembers().empty());
     vitrel::test::LargestAllocation watch;
-    for (const vitrel::ZipEntry& entry : archive->getEntries())
-        delete archive->getFile(entry.name);
+    for (const vitrel::archive::ArchiveMember& member : archive->getMembers())
+        delete archive->getFile(member.name);
     EXPECT_LT(watch.bytes(), 1u << 20);
 }
 
@@ -481,12 +556,14 @@ TEST_F(ZipSourceTest, ServesMembersWhoseStreamEndsWithinTheirData)
 {
     const std::string text = wordsOf(70000);
     const std::string deflated = deflateRaw(text);
-    struct Case { const char* what; std::string data; std::uint32_t compressedSize; bool last; };
+    struct Case { const char* what; std::string data; std::uint32_t compressedSize; bool last; bool afterServed; };
     const Case cases[] = {
         // Bytes after the end of the stream are offered to the inflater, which passes over them.
-        {"garbage after the stream", deflated + "trailing garbage", 0, false},
+        {"garbage after the stream", deflated + "trailing garbage", 0, false, true},
         // The stream ends within the file although its declared size runs past the end.
-        {"a compressed size past the end of the file", deflated, 50000000, true},
+        {"a compressed size past the end of the file", deflated, 50000000, true, false},
+        // The declared size reaches over the next member, which is refused as overlapping.
+        {"a compressed size of 2^31", deflated, 0x80000000u, false, false},
     };
     for (const Case& c : cases) {
         ZipWriter writer;
@@ -499,6 +576,7 @@ TEST_F(ZipSourceTest, ServesMembersWhoseStreamEndsWithinTheirData)
             writer.add("after.txt", "after");
         std::unique_ptr<ZipSource> source = open(writer.bytes());
         EXPECT_EQ(contentsOf(*source, "member.txt"), text) << c.what;
+        EXPECT_EQ(contentsOf(*source, "after.txt"), c.afterServed ? Contents("after") : std::nullopt) << c.what;
     }
 
     // A deflated member of no compressed bytes and no contents needs no inflating at all.
@@ -536,21 +614,25 @@ TEST_F(ZipSourceTest, AddZipSourceRegistersSourcesThatOpen)
     std::string text = write("no archive\n", "text.zip");
     write("", "folder.zip/inside");
 
-    struct Case { std::string path; bool registered; std::string message; };
+    struct Case { std::string path; std::string message; std::string reason; };
     const Case cases[] = {
-        {archive, true, "Added zip source: " + archive + "\n"},
-        {broken, false, "Added zip source: " + broken + "\n"},
-        {text, true, "Added zip source: " + text + "\n"},
-        {dir.path() + "/missing.zip", false, ""},
-        {dir.path() + "/folder.zip", false, ""},
+        {archive, "Added zip source: " + archive + "\n", ""},
+        {broken, "Added zip source: " + broken + "\n",
+         broken + ": damaged central directory (record 1: a record without a central header's signature)"},
+        {text, "Added zip source: " + text + "\n", text + ": not a ZIP archive"},
+        {dir.path() + "/missing.zip", "", dir.path() + "/missing.zip: cannot be opened"},
+        {dir.path() + "/folder.zip", "", dir.path() + "/folder.zip: cannot be opened"},
     };
     for (const Case& c : cases) {
+        vitrel::clearError();
         testing::internal::CaptureStdout();
         bool registered = vitrel::addZipSource(c.path.c_str());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.path;
-        EXPECT_EQ(registered, c.registered) << c.path;
+        EXPECT_EQ(registered, c.reason.empty()) << c.path;
+        EXPECT_EQ(vitrel::lastError(), c.reason) << c.path;
     }
     EXPECT_FALSE(vitrel::addZipSource(nullptr));
+    EXPECT_FALSE(vitrel::addZipSource(nullptr, 10, "nothing.zip"));
 
     std::unique_ptr<Data> data(vitrel::getFile("zipsourcetest\\registered\\WALL.tga"));
     ASSERT_NE(data, nullptr);
@@ -568,17 +650,25 @@ TEST_F(ZipSourceTest, ReadsArchivesOfRealTools)
     for (int i = 0; i < 4; i++)
         vertex += "void main()\n{\n    gl_Position = ftransform();\n}\n";
     const std::string wall("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\30\0\377\0\0\0\377\0", 24);
+    std::string numbers;
+    for (int i = 1; i <= 2000; i++)
+        numbers += std::to_string(i) + "\n";
 
     struct Member { const char* name; Contents contents; };
     struct Case { const char* file; std::vector<std::string> names; std::vector<Member> members; };
     const Case cases[] = {
         {"infozip.zip",
-         {"shaders/", "shaders/glass.fsh", "textures/", "textures/wall.tga", "empty.txt"},
+         {"Shaders/", "Shaders/Glass.fsh", "Textures/", "Textures/Wall.TGA", "empty.txt"},
          {{"Shaders/Glass.fsh", glass}, {"textures\\WALL.tga", wall}, {"EMPTY.TXT", ""}, {"shaders/", ""}}},
         {"python.zip",
-         {"shaders/glass.vsh", "textures/caf\xc3\xa9.txt", "empty.bin"},
+         {"Shaders/Glass.vsh", "Textures/Caf\xc3\xa9.txt", "Empty.bin"},
          {{"Shaders\\Glass.vsh", vertex}, {"TEXTURES/CAF\xc3\xa9.TXT", "Caf\xc3\xa9 au lait\n"}, {"Empty.bin", ""}}},
-        {"infozip-encrypted.zip", {"shaders/glass.fsh"}, {{"Shaders/Glass.fsh", std::nullopt}}},
+        {"infozip-encrypted.zip", {"Shaders/Glass.fsh"}, {{"Shaders/Glass.fsh", std::nullopt}}},
+        // zip - -: a ZIP64 end record and locator although every size is small.
+        {"zip64-stream.zip", {"-"}, {{"-", "read from standard input\n"}}},
+        // zip -fz: sizes in ZIP64 extra fields, the directory offset in the ZIP64 end record.
+        {"zip64-forced.zip", {"Shaders/Glass.fsh", "numbers.txt"},
+         {{"shaders/glass.fsh", glass}, {"NUMBERS.TXT", numbers}}},
     };
     for (const Case& c : cases) {
         std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/" + c.file;
@@ -590,6 +680,130 @@ TEST_F(ZipSourceTest, ReadsArchivesOfRealTools)
         for (const Member& member : c.members)
             EXPECT_EQ(contentsOf(source, member.name), member.contents) << c.file << " " << member.name;
     }
+    ZipSource encrypted(std::string(VITREL_TEST_DATA_DIR) + "/zip/infozip-encrypted.zip");
+    EXPECT_EQ(reasonFor(encrypted, "shaders/glass.fsh"),
+              std::string(VITREL_TEST_DATA_DIR) + "/zip/infozip-encrypted.zip: Shaders/Glass.fsh: encrypted member");
+}
+
+// Every fixture, registered from memory, serves what it serves from its file, byte for byte,
+// and refuses what it refuses there for the same reason.
+TEST_F(ZipSourceTest, ArchivesInMemoryServeWhatTheirFilesServe)
+{
+    const char* const fixtures[] = {"infozip.zip", "python.zip", "infozip-encrypted.zip", "zip64-stream.zip",
+                                    "zip64-forced.zip", "stored-member-announcing-2-gigabytes.zip"};
+    for (const char* fixture : fixtures) {
+        SCOPED_TRACE(fixture);
+        const std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/" + fixture;
+        const std::string bytes = vitrel::test::readFile(path);
+        ASSERT_FALSE(bytes.empty());
+        testing::internal::CaptureStdout();
+        ZipSource fromFile(path);
+        ZipSource fromMemory(bytes.data(), bytes.size(), path);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Added zip source: " + path + "\nAdded zip source: " + path + "\n");
+        EXPECT_EQ(fromMemory.isOk(), fromFile.isOk());
+        ASSERT_EQ(namesOf(fromMemory), namesOf(fromFile));
+        for (const std::string& name : namesOf(fromFile)) {
+            EXPECT_EQ(contentsOf(fromMemory, name), contentsOf(fromFile, name)) << name;
+            EXPECT_EQ(reasonFor(fromMemory, name), reasonFor(fromFile, name)) << name;
+        }
+    }
+
+    // Registered from memory, an archive answers the lookup; its block is not copied.
+    ZipWriter writer;
+    writer.add("ZipSourceTest/InMemory/Sky.TGA", "sky", 8);
+    static const std::string block = writer.bytes();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(vitrel::addZipSource(block.data(), block.size(), "embedded.zip"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: embedded.zip\n");
+    EXPECT_EQ(vitrel::test::takeBytes(vitrel::getFile("zipsourcetest/inmemory/sky.tga")), "sky");
+
+    const std::string text = "no archive";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(vitrel::addZipSource(text.data(), text.size(), "text.zip"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(vitrel::lastError(), "text.zip: not a ZIP archive");
+}
+
+TEST_F(ZipSourceTest, ReadsZip64EndRecordsAndExtraFields)
+{
+    ZipWriter writer;
+    writer.add("plain.txt", "plain", 8);
+    writer.add("sizes-in-zip64.txt", wordsOf(3000), 8).zip64 = true;
+    writer.add("stored-in-zip64.bin", noiseOf(500)).zip64 = true;
+    ZipMember& huge = writer.add("huge.bin", "x");
+    huge.zip64 = true;
+    huge.bigSize = 0x100000000ull;  // 4 GiB: beyond what a Data holds
+    writer.add("last.txt", "last");
+    writer.zip64End = true;
+    std::unique_ptr<ZipSource> source = open(writer.bytes());
+    ASSERT_TRUE(source->isOk());
+    EXPECT_EQ(namesOf(*source), (std::vector<std::string>{"plain.txt", "sizes-in-zip64.txt",
+                                                          "stored-in-zip64.bin", "huge.bin", "last.txt"}));
+    EXPECT_EQ(contentsOf(*source, "plain.txt"), "plain");
+    EXPECT_EQ(contentsOf(*source, "sizes-in-zip64.txt"), wordsOf(3000));
+    EXPECT_EQ(contentsOf(*source, "stored-in-zip64.bin"), noiseOf(500));
+    EXPECT_EQ(reasonFor(*source, "huge.bin"),
+              dir.path() + "/archive.zip: huge.bin: member of 4294967296 bytes exceeds the limit of 2147483646 bytes");
+    EXPECT_EQ(contentsOf(*source, "last.txt"), "last");
+}
+
+// Central entries that point into one another's data would each unpack the same bytes again:
+// twenty names for one stream of 16 MiB would cost 320 MiB of inflating, and a stream of
+// 2 GiB 40 GiB.
+TEST_F(ZipSourceTest, RefusesMembersWhoseDataOverlapsAnother)
+{
+    const std::string zeros(16 << 20, '\0');
+    const std::uint32_t packedSize = static_cast<std::uint32_t>(deflateRaw(zeros).size());
+    ZipWriter bomb;
+    bomb.add("bomb/0", zeros, 8);
+    for (int i = 1; i < 20; i++) {
+        ZipMember& copy = bomb.add("bomb/" + std::to_string(i), "", 0);
+        copy.data = "";
+        copy.method = 8;
+        copy.localHeaderOffset = 0;  // the first member's header and stream
+        copy.crc = crcOf(zeros);
+        copy.compressedSize = packedSize;
+        copy.uncompressedSize = static_cast<std::uint32_t>(zeros.size());
+    }
+    std::unique_ptr<ZipSource> source = open(bomb.bytes());
+    ASSERT_TRUE(source->isOk());
+    EXPECT_EQ(contentsOf(*source, "bomb/0"), zeros);
+    for (int i = 1; i < 20; i++) {
+        EXPECT_EQ(reasonFor(*source, "bomb/" + std::to_string(i)),
+                  dir.path() + "/archive.zip: bomb/" + std::to_string(i) + ": data overlaps another member's");
+    }
+
+    // A member whose local extra field is longer than the directory lets on has data that runs
+    // into the next member's header, which shows only once its local header is read.
+    ZipWriter longExtra;
+    longExtra.add("first.txt", "first").localExtra = std::string(10, 'e');  // data at 49 to 54
+    longExtra.add("second.txt", "second").localHeaderOffset = 40;            // past 30 + 5
+    std::unique_ptr<ZipSource> claims = open(longExtra.bytes());
+    ASSERT_TRUE(claims->isOk());
+    EXPECT_EQ(reasonFor(*claims, "first.txt"), dir.path() + "/archive.zip: first.txt: data overlaps another member's");
+}
+
+// getLimits().maxFileBytes bounds what one getFile may allocate; a larger member is refused
+// before its block is made.
+TEST_F(ZipSourceTest, MembersAboveTheFileLimitAreRefused)
+{
+    ZipWriter writer;
+    writer.add("small.txt", wordsOf(1000), 8);
+    writer.add("large.txt", wordsOf(200000), 8);
+    writer.add("large.bin", noiseOf(200000));
+    std::unique_ptr<ZipSource> source = open(writer.bytes());
+
+    vitrel::setLimits({0, 100000});
+    vitrel::test::LargestAllocation watch;
+    EXPECT_EQ(contentsOf(*source, "small.txt"), wordsOf(1000));
+    for (const char* name : {"large.txt", "large.bin"}) {
+        EXPECT_EQ(reasonFor(*source, name),
+                  dir.path() + "/archive.zip: " + name + ": member of 200000 bytes exceeds the limit of 100000 bytes");
+    }
+    EXPECT_LT(watch.bytes(), 100000u);
+    vitrel::setLimits({0, 0});
+    EXPECT_EQ(contentsOf(*source, "large.txt"), wordsOf(200000));
 }
 
 } // namespace

@@ -21,10 +21,23 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     std::string outPath = capture.path() + "/out";
     std::string errPath = capture.path() + "/err";
 
-    pid_t pid = ::fork();
-    if (pid < 0)
+    int inputPipe[2] = {-1, -1};
+    if (options.feedInput && ::pipe(inputPipe) != 0)
         return result;
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        if (options.feedInput) {
+            ::close(inputPipe[0]);
+            ::close(inputPipe[1]);
+        }
+        return result;
+    }
     if (pid == 0) {
+        if (options.feedInput) {
+            ::dup2(inputPipe[0], 0);
+            ::close(inputPipe[0]);
+            ::close(inputPipe[1]);
+        }
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);
@@ -40,6 +53,25 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
         args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
+    }
+
+    // The input is written from a thread of its own, so that a child that reads slowly, or
+    // not at all, cannot hold the wait up; a child that ends unread breaks the pipe, which
+    // then only fails the write (SIGPIPE is ignored from then on in the test process).
+    std::thread feeder;
+    if (options.feedInput) {
+        ::close(inputPipe[0]);
+        ::signal(SIGPIPE, SIG_IGN);
+        feeder = std::thread([fd = inputPipe[1], &input = options.input] {
+            size_t done = 0;
+            while (done < input.size()) {
+                ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
     }
 
     auto deadline = std::chrono::steady_clock::now() +
@@ -61,6 +93,8 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    if (feeder.joinable())
+        feeder.join();
     if (!result.timedOut && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     result.out = readFile(outPath);

@@ -21,6 +21,10 @@ struct ChildOptions {
     std::string workingDirectory;                            // empty: the test's own
     std::vector<std::pair<std::string, std::string>> env;   // set in the child on top of ours
     double timeoutSeconds = 30;
+    // Written to the child's standard input through a pipe, which is then closed; without
+    // it the child reads the test's own standard input.
+    bool feedInput = false;
+    std::string input;
     // Called in the parent once the child runs, with its process id; for example to wait for
     // its window and send it a key. The child is killed when the time limit passes.
     std::function<void(int pid)> whileRunning;

@@ -17,7 +17,10 @@ MemorySource::MemorySource(
 
 Data* MemorySource::getFile(const std::string& name)
 {
-    asked.push_back(name);
+    {
+        std::lock_guard<std::mutex> hold(askedLock);
+        asked.push_back(name);
+    }
     auto found = files.find(name);
     if (found == files.end())
         return nullptr;

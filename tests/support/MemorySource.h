@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace test {
 
 // An archive-like file source held in memory: serves exactly the names it was given, each
 // as a new Data that owns a copy of the bytes, and records every name it is asked for.
-// Registered sources live until the process ends, so each test gives its own names.
+// Registered sources live until the process ends, so each test gives its own names. Safe to
+// ask from several threads at once, as every registered source must be.
 class MemorySource : public FileSource {
 public:
     explicit MemorySource(std::initializer_list<std::pair<const std::string, std::string>> files);
@@ -22,10 +24,11 @@ public:
     // Returns a new Data holding the named file's bytes, or null for a name not given.
     Data* getFile(const std::string& name) override;
 
-    // The names asked for, in order, exactly as they arrived.
+    // The names asked for, in order, exactly as they arrived (read it while no thread asks).
     std::vector<std::string> asked;
 
 private:
+    std::mutex askedLock;
     std::map<std::string, std::string> files;
 };
 

@@ -20,6 +20,24 @@ void put32(std::string& out, std::uint32_t value)
     put16(out, value >> 16);
 }
 
+void put64(std::string& out, std::uint64_t value)
+{
+    put32(out, static_cast<std::uint32_t>(value));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+// The ZIP64 extra field of a member: its uncompressed and compressed sizes and its offset.
+std::string zip64Extra(std::uint64_t uncompressed, std::uint64_t compressed, std::uint64_t offset)
+{
+    std::string extra;
+    put16(extra, 0x0001);
+    put16(extra, 24);
+    put64(extra, uncompressed);
+    put64(extra, compressed);
+    put64(extra, offset);
+    return extra;
+}
+
 std::uint32_t sizeOf(const std::string& bytes)
 {
     return static_cast<std::uint32_t>(bytes.size());
@@ -74,6 +92,11 @@ std::string ZipWriter::bytes() const
         out += data;
 
         const std::string& centralName = member.centralName.value_or(member.name);
+        std::string centralExtra = member.centralExtra;
+        if (member.zip64) {
+            centralExtra = zip64Extra(member.bigSize.value_or(uncompressed), compressed, offset) + centralExtra;
+            compressed = uncompressed = offset = 0xFFFFFFFFu;
+        }
         put32(central, 0x02014b50);
         put16(central, 0x031e);      // version made by: Unix, 3.0
         put16(central, 20);
@@ -85,25 +108,46 @@ std::string ZipWriter::bytes() const
         put32(central, compressed);
         put32(central, uncompressed);
         put16(central, sizeOf(centralName));
-        put16(central, sizeOf(member.centralExtra));
+        put16(central, sizeOf(centralExtra));
         put16(central, sizeOf(member.comment));
         put16(central, 0);           // disk number start
         put16(central, 0);           // internal attributes
         put32(central, 0);           // external attributes
         put32(central, offset);
         central += centralName;
-        central += member.centralExtra;
+        central += centralExtra;
         central += member.comment;
     }
 
     std::uint32_t centralOffset = sizeOf(out);
     out += central;
+    std::uint32_t count = static_cast<std::uint32_t>(members.size());
+    std::uint32_t centralSize = sizeOf(central);
+    if (zip64End) {
+        std::uint32_t recordOffset = sizeOf(out);
+        put32(out, 0x06064b50);
+        put64(out, 44);              // size of the rest of the record
+        put16(out, 0x032d);          // version made by
+        put16(out, 45);              // version needed
+        put32(out, 0);               // this disk
+        put32(out, 0);               // disk of the directory
+        put64(out, count);
+        put64(out, count);
+        put64(out, centralSize);
+        put64(out, centralOffset);
+        put32(out, 0x07064b50);
+        put32(out, 0);               // disk of the ZIP64 end record
+        put64(out, recordOffset);
+        put32(out, 1);               // number of disks
+        count = 0xFFFF;
+        centralSize = centralOffset = 0xFFFFFFFFu;
+    }
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(members.size()));
-    put16(out, static_cast<std::uint32_t>(members.size()));
-    put32(out, sizeOf(central));
+    put16(out, count);
+    put16(out, count);
+    put32(out, centralSize);
     put32(out, centralOffset);
     put16(out, sizeOf(comment));
     out += comment;
@@ -113,7 +157,9 @@ std::string ZipWriter::bytes() const
 
 std::uint32_t ZipWriter::centralDirectoryOffset() const
 {
-    std::string all = bytes();
+    ZipWriter plain = *this;
+    plain.zip64End = false;
+    std::string all = plain.bytes();
     size_t end = all.size() - trailer.size() - comment.size() - 22;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(all.data()) + end + 16;
     return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);

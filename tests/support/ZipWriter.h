@@ -25,6 +25,10 @@ struct ZipMember {
     std::optional<std::uint32_t> uncompressedSize;
     std::optional<std::uint32_t> localHeaderOffset;
     std::optional<std::string> centralName;  // the name in the central header, if it differs
+    // Writes both sizes and the offset as ZIP64 markers in the central header, with their
+    // values in a ZIP64 extra field ahead of centralExtra; bigSize replaces the uncompressed one.
+    bool zip64 = false;
+    std::optional<std::uint64_t> bigSize;
 };
 
 // Writes ZIP archives in memory: local headers with the member data, then the central
@@ -43,6 +47,9 @@ public:
     std::string prefix;   // bytes before the first local header
     std::string comment;  // the archive comment (at most 65,535 bytes)
     std::string trailer;  // bytes after the end record, which no tool writes
+    // Writes a ZIP64 end record and its locator before the end record, whose directory offset,
+    // size and counts are then markers.
+    bool zip64End = false;
 
 private:
     std::vector<ZipMember> members;

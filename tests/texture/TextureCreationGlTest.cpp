@@ -498,3 +498,44 @@ TEST_F(TextureCreationGlTest, ImageTheGlRefusesGivesZeroAndNoTexture)
         << vitrel::lastError();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+TEST_F(TextureCreationGlTest, Dx10FilesMakeTexturesOfTheirBlockFormats)
+{
+    // A DX10 file: the plain header naming "DX10" with its level count, the 20-byte DX10
+    // header (format, 2D, cube flag, one slice), then the blocks, with bytes that vary.
+    auto dx10File = [](int side, int levels, unsigned int dxgi, bool cube, size_t blocks) {
+        std::string bytes = ddsFile(side, side, false, 0, "DX10", "");
+        bytes[28] = static_cast<char>(levels);
+        for (unsigned int value : {dxgi, 3u, cube ? 4u : 0u, 1u, 0u}) {
+            for (int i = 0; i < 4; i++)
+                bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+        for (size_t i = 0; i < blocks * 16; i++)
+            bytes += static_cast<char>((i * 53 + 7) % 251);
+        return bytes;
+    };
+
+    // 8 x 8 BC7 with the whole chain (4 + 1 + 1 + 1 blocks): every level comes from the file.
+    std::string path = dir.write("bc7.dds", dx10File(8, 4, 98, false, 7));
+    GLuint name = vitrel::createTexture2D(true, path.c_str());
+    ASSERT_NE(name, 0u) << vitrel::lastError();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(format, GL_COMPRESSED_RGBA_BPTC_UNORM_ARB);
+    EXPECT_EQ(specifiedLevels(GL_TEXTURE_2D), 4);
+    glDeleteTextures(1, &name);
+
+    // A BC7 sRGB cube map of 4 x 4 faces, one block each: six faces, the GL makes the rest.
+    path = dir.write("cube.dds", dx10File(4, 1, 99, true, 6));
+    name = vitrel::createCubeMapFromDds(true, path.c_str());
+    ASSERT_NE(name, 0u) << vitrel::lastError();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        glGetTexLevelParameteriv(faceTargets[i], 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        EXPECT_EQ(format, GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM_ARB);
+        EXPECT_EQ(specifiedLevels(faceTargets[i]), 3);
+    }
+    glDeleteTextures(1, &name);
+}

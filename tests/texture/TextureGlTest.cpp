@@ -1,14 +1,18 @@
 #include "texture/Texture.h"
 
 #include "ext/EntryPoints.h"
+#include "ext/Extensions.h"
 #include "files/Data.h"
 #include "texture/decoders/DdsLoader.h"
+
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -429,26 +433,152 @@ TEST_F(TextureGlTest, NoLevelCountAsksTheDriverToGenerateLevels)
     }
 }
 
-TEST_F(TextureGlTest, CompressedUploadWithoutTheEntryPointMakesNoCall)
+TEST_F(TextureGlTest, CompressedUploadWithoutTheEntryPointDecodesWhatItKnows)
 {
     ASSERT_NE(vitrel::glCompressedTexImage2DARB, nullptr);
-    bindNew(GL_TEXTURE_2D);
-    CompressedTexture image(8, 8, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 64);
-    fill(image);
+    // A format the software decoder reads goes up as texels; one it does not read cannot go
+    // up at all, and nothing is called.
+    CompressedTexture known(8, 8, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 64);
+    fill(known);
+    CompressedTexture unknown(8, 8, 4, GL_COMPRESSED_RGBA8_ETC2_EAC, 0, 64);
+    fill(unknown);
     {
         NoCompressedEntryPoint none;
-        EXPECT_FALSE(image.upload(GL_TEXTURE_2D, true));
-        EXPECT_FALSE(image.upload(GL_TEXTURE_2D, false));
+        bindNew(GL_TEXTURE_2D);
+        EXPECT_FALSE(unknown.upload(GL_TEXTURE_2D, true));
+        EXPECT_FALSE(unknown.upload(GL_TEXTURE_2D, false));
+        EXPECT_EQ(levelValue(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
+        GLint generate = -1;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, &generate);
+        EXPECT_EQ(generate, GL_FALSE);
+
+        bindNew(GL_TEXTURE_2D);
+        EXPECT_TRUE(known.upload(GL_TEXTURE_2D, false));
+        EXPECT_EQ(levelValue(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA8);
+        std::unique_ptr<Texture> decoded(vitrel::decompressTexture(known));
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_TRUE(readBack(GL_TEXTURE_2D, 0, GL_RGBA, 4) == bytesOf(*decoded));
     }
     EXPECT_NE(vitrel::glCompressedTexImage2DARB, nullptr);
-    EXPECT_EQ(levelValue(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
-    GLint generate = -1;
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, &generate);
-    EXPECT_EQ(generate, GL_FALSE);
     // Uncompressed images do not need it.
     NoCompressedEntryPoint none;
     Texture plain(2, 2, 3);
     fill(plain);
     EXPECT_TRUE(plain.upload(GL_TEXTURE_2D, false));
     EXPECT_EQ(levelValue(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 2);
+}
+
+namespace {
+
+// A block format, the extensions the driver needs to take it as it is, and what the software
+// decoder's texels go up as otherwise.
+struct BlockUpload {
+    const char* name;
+    GLenum format;
+    int blockSize;
+    std::vector<const char*> extensions;
+    GLenum decodedFormat;
+};
+
+const std::vector<BlockUpload>& blockUploads()
+{
+    static const std::vector<BlockUpload> uploads = {
+        {"DXT1", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, {"GL_EXT_texture_compression_s3tc"}, GL_RGBA8},
+        {"DXT5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16, {"GL_EXT_texture_compression_s3tc"},
+         GL_RGBA8},
+        {"BC1 sRGB", GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, 8,
+         {"GL_EXT_texture_compression_s3tc", "GL_EXT_texture_sRGB"}, GL_SRGB8_ALPHA8},
+        {"BC3 sRGB", GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, 16,
+         {"GL_EXT_texture_compression_s3tc", "GL_EXT_texture_sRGB"}, GL_SRGB8_ALPHA8},
+        {"BC4", GL_COMPRESSED_RED_RGTC1, 8, {"GL_ARB_texture_compression_rgtc"}, GL_RGBA8},
+        {"BC4 signed", GL_COMPRESSED_SIGNED_RED_RGTC1, 8, {"GL_ARB_texture_compression_rgtc"},
+         GL_RGBA8},
+        {"BC5", GL_COMPRESSED_RG_RGTC2, 16, {"GL_ARB_texture_compression_rgtc"}, GL_RGBA8},
+        {"BC5 signed", GL_COMPRESSED_SIGNED_RG_RGTC2, 16, {"GL_ARB_texture_compression_rgtc"},
+         GL_RGBA8},
+        {"BC6H", GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT_ARB, 16,
+         {"GL_ARB_texture_compression_bptc"}, GL_RGBA8},
+        {"BC6H signed", GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT_ARB, 16,
+         {"GL_ARB_texture_compression_bptc"}, GL_RGBA8},
+        {"BC7", GL_COMPRESSED_RGBA_BPTC_UNORM_ARB, 16, {"GL_ARB_texture_compression_bptc"},
+         GL_RGBA8},
+        {"BC7 sRGB", GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM_ARB, 16,
+         {"GL_ARB_texture_compression_bptc"}, GL_SRGB8_ALPHA8},
+    };
+    return uploads;
+}
+
+// Set in a child process whose driver has been told to hide the block-format extensions.
+const char* const expectDecodedVariable = "VITREL_TEST_EXPECT_DECODED";
+
+} // namespace
+
+// Each format goes up as blocks where the driver offers its extensions, and otherwise as the
+// software decoder's texels, with every level either way. Run once more in a child process
+// whose driver hides the extensions (below).
+TEST_F(TextureGlTest, BlockFormatsGoUpAsBlocksOrAsDecodedTexels)
+{
+    const bool expectDecoded = std::getenv(expectDecodedVariable) != nullptr;
+    const bool srgb = vitrel::isExtensionSupported("GL_EXT_texture_sRGB");
+    for (const BlockUpload& c : blockUploads()) {
+        SCOPED_TRACE(c.name);
+        bool direct = true;
+        for (const char* extension : c.extensions)
+            direct = direct && vitrel::isExtensionSupported(extension);
+        if (expectDecoded) {
+            EXPECT_FALSE(direct);
+        }
+
+        // 8 x 4 pixels with the full chain: 2, 1, 1 and 1 blocks.
+        const int size = c.blockSize * 5;
+        CompressedTexture image(8, 4, 4, c.format, 4, size);
+        fill(image, c.format);
+        bindNew(GL_TEXTURE_2D);
+        EXPECT_TRUE(image.upload(GL_TEXTURE_2D, true));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(levelCount(GL_TEXTURE_2D), 4);
+        GLint internal = levelValue(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT);
+        if (direct) {
+            EXPECT_EQ(internal, static_cast<GLint>(c.format));
+            EXPECT_EQ(levelValue(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED), GL_TRUE);
+            EXPECT_TRUE(readBlocks(GL_TEXTURE_2D, 0) == bytesOf(image, 0, c.blockSize * 2));
+            EXPECT_TRUE(readBlocks(GL_TEXTURE_2D, 3) == bytesOf(image, c.blockSize * 4));
+            continue;
+        }
+        EXPECT_EQ(internal, static_cast<GLint>(c.decodedFormat == GL_SRGB8_ALPHA8 && !srgb
+                                                   ? GL_RGBA8
+                                                   : c.decodedFormat));
+        EXPECT_EQ(levelValue(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED), GL_FALSE);
+        std::unique_ptr<Texture> decoded(vitrel::decompressTexture(image));
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_TRUE(readBack(GL_TEXTURE_2D, 0, GL_RGBA, 4) == bytesOf(*decoded));
+        EXPECT_EQ(levelValue(GL_TEXTURE_2D, 3, GL_TEXTURE_WIDTH), 1);
+    }
+}
+
+TEST_F(TextureGlTest, DriversWithoutTheBlockExtensionsGetDecodedTexels)
+{
+    if (std::getenv(expectDecodedVariable))
+        GTEST_SKIP() << "already the child";
+    // Hide every extension of the table, and in a second run only the sRGB one (so sRGB
+    // formats decode to plain RGBA8 while the others keep going up as blocks).
+    const char* const overrides[] = {
+        "-GL_EXT_texture_compression_s3tc -GL_ARB_texture_compression_rgtc "
+        "-GL_ARB_texture_compression_bptc",
+        "-GL_EXT_texture_compression_s3tc -GL_ARB_texture_compression_rgtc "
+        "-GL_ARB_texture_compression_bptc -GL_EXT_texture_sRGB",
+    };
+    for (const char* override : overrides) {
+        SCOPED_TRACE(override);
+        vitrel::test::ChildOptions options;
+        options.env = {{"MESA_EXTENSION_OVERRIDE", override},
+                       {expectDecodedVariable, "1"},
+                       {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        options.timeoutSeconds = 120;
+        vitrel::test::ChildResult result = vitrel::test::runChild(
+            {"/proc/self/exe", "--gtest_filter=TextureGlTest.BlockFormatsGoUpAsBlocksOrAsDecodedTexels"},
+            options);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+    }
 }

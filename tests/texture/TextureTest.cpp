@@ -1,10 +1,13 @@
 #include "texture/Texture.h"
 
+#include "core/Error.h"
+
 #include <gtest/gtest.h>
 
 #include <GL/glext.h>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,4 +175,88 @@ TEST(TextureTest, PutLineKeepsTheComponentsTheImageHas)
     refused.putLine(1, row.data());
     Texture none;
     none.putLine(0, row.data());
+}
+
+TEST(TextureTest, PutLineLeavesCompressedBlocksAlone)
+{
+    // A compressed image holds blocks, not rows: one 4 x 4 DXT1 block is 8 bytes, while a row
+    // of 4 pixels of 3 or 4 components would be 12 or 16, so any row written would run past
+    // the block.
+    std::vector<unsigned int> row = countingRow(4);
+    for (int components : {3, 4}) {
+        for (int y : {0, 3}) {
+            SCOPED_TRACE(::testing::Message() << components << " components, row " << y);
+            CompressedTexture image(4, 4, components, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 1, 8);
+            ASSERT_NE(image.getData(), nullptr);
+            std::memset(image.getData(), 0xEE, 8);
+            image.putLine(y, row.data());
+            EXPECT_TRUE(bytesOf(image) == std::string(8, '\xEE'));
+        }
+    }
+}
+
+TEST(TextureTest, DecompressTextureGivesTheTopLevelAsRgbaOrSaysWhyNot)
+{
+    // One DXT1 block of 4 x 4 texels in three-colour mode (first colour black, second white):
+    // the top two rows index the first colour, the bottom two the transparent entry.
+    const unsigned char block[8] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF};
+    struct Case {
+        const char* name;
+        GLenum format;
+        unsigned char alpha;  // of the transparent texels
+    };
+    const Case cases[] = {
+        {"RGBA DXT1 keeps its transparent texels", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0},
+        {"RGB DXT1 is opaque everywhere", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three levels held; only the top one is decoded. A 3 x 3 picture in one block.
+        CompressedTexture image(3, 3, 4, c.format, 3, 24);
+        std::memcpy(image.getData(), block, 8);
+        std::memset(image.getData() + 8, 0xAB, 16);
+        image.setDescription("DDS, DXT1, 3 levels");
+        std::unique_ptr<Texture> decoded(vitrel::decompressTexture(image));
+        ASSERT_NE(decoded, nullptr) << vitrel::lastError();
+        EXPECT_FALSE(decoded->isCompressed());
+        EXPECT_EQ(decoded->getWidth(), 3);
+        EXPECT_EQ(decoded->getHeight(), 3);
+        EXPECT_EQ(decoded->getNumComponents(), 4);
+        EXPECT_EQ(decoded->getDescription(), "DDS, DXT1, 3 levels");
+        std::string black(4, '\0');
+        black[3] = '\xFF';
+        std::string clear(3, '\0');
+        clear += static_cast<char>(c.alpha);
+        std::string expected;
+        for (int i = 0; i < 6; i++)
+            expected += black;
+        for (int i = 0; i < 3; i++)
+            expected += clear;
+        EXPECT_EQ(::testing::PrintToString(bytesOf(*decoded)), ::testing::PrintToString(expected));
+    }
+
+    Texture plain(2, 2, 4);
+    CompressedTexture unknown(4, 4, 4, GL_COMPRESSED_RGBA8_ETC2_EAC, 1, 16);
+    CompressedTexture empty(4, 4, 4, GL_COMPRESSED_RGBA_BPTC_UNORM_ARB, 1, 0);
+    // 8 x 8 BC7 texels need four blocks; one is held.
+    CompressedTexture shortBlocks(8, 8, 4, GL_COMPRESSED_RGBA_BPTC_UNORM_ARB, 1, 16);
+    const struct {
+        const char* name;
+        const Texture& image;
+        const char* reason;
+    } refusals[] = {
+        {"uncompressed", plain, "image is not compressed"},
+        {"unknown format", unknown, "compressed format 0x9278 is not decoded"},
+        {"no blocks", empty, "compressed image holds no blocks"},
+        {"too few blocks", shortBlocks, nullptr},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        vitrel::clearError();
+        EXPECT_EQ(vitrel::decompressTexture(c.image), nullptr);
+        if (c.reason)
+            EXPECT_STREQ(vitrel::lastError(), c.reason);
+        else
+            EXPECT_STRNE(vitrel::lastError(), "");
+    }
 }

@@ -4,6 +4,12 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
+#include "core/Messages.h"
+#include "core/Version.h"
+#include "files/DirectorySource.h"
+#include "files/RarSource.h"
+#include "files/ZipSource.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -23,13 +29,67 @@ using vitrel::test::runChild;
 namespace {
 
 const char* const usageLine =
-    "usage: vitrel-image info [--dir DIR|--zip FILE|--rar FILE]... NAME... | "
-    "vitrel-image convert|raw|cat [--dir DIR|--zip FILE|--rar FILE]... NAME OUT\n";
+    "usage: vitrel-image info|convert|raw|cat|ls [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
+    " [NAME...] [OUT]; vitrel-image --help tells more\n";
 
 bool exists(const std::string& path)
 {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0;
+}
+
+// Joins arguments with spaces, for the trace of a case.
+std::string joined(const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const std::string& arg : args)
+        line += arg + " ";
+    return line;
+}
+
+// Tells whether every line of text matches the pattern of the same place: exactly, or, for a
+// pattern ending in "*", from its start.
+bool linesMatch(const std::string& text, const std::vector<std::string>& patterns)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            return false;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() != patterns.size())
+        return false;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string& pattern = patterns[i];
+        bool open = !pattern.empty() && pattern.back() == '*';
+        std::string fixed = open ? pattern.substr(0, pattern.size() - 1) : pattern;
+        if (open ? lines[i].compare(0, fixed.size(), fixed) != 0 : lines[i] != fixed)
+            return false;
+    }
+    return true;
+}
+
+// info's output with what the decoders say about each image, "(TGA, ...)" at the end of a
+// loaded image's line, taken off: for tests about the rest of the line.
+std::string withoutDescriptions(const std::string& text)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::string line = text.substr(start, end - start);
+        size_t open = line.rfind(" (");
+        if (line.find(", format 0x") != std::string::npos && open != std::string::npos &&
+            !line.empty() && line.back() == ')')
+            line.erase(open);
+        kept += line + (end < text.size() ? "\n" : "");
+        start = end + 1;
+    }
+    return kept;
 }
 
 // An uncompressed true-colour TGA of 24 or 32 bits whose pixel bytes (blue, green, red and
@@ -116,16 +176,30 @@ protected:
     // Runs the tool with the arguments in the test's directory.
     ChildResult run(const std::vector<std::string>& args) const
     {
-        std::vector<std::string> argv{VITREL_IMAGE_TOOL_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
+        return run(args, ChildOptions());
+    }
+
+    // Runs the tool with the arguments, input given on its standard input.
+    ChildResult runWithInput(const std::vector<std::string>& args, const std::string& input) const
+    {
         ChildOptions options;
-        options.workingDirectory = work.path();
-        return runChild(argv, options);
+        options.feedInput = true;
+        options.input = input;
+        return run(args, options);
     }
 
     std::string at(const std::string& name) const { return work.path() + "/" + name; }
 
     TempDir work;
+
+private:
+    ChildResult run(const std::vector<std::string>& args, ChildOptions options) const
+    {
+        std::vector<std::string> argv{VITREL_IMAGE_TOOL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        options.workingDirectory = work.path();
+        return runChild(argv, options);
+    }
 };
 
 } // namespace
@@ -135,6 +209,9 @@ protected:
 TEST_F(VitrelImageTest, WrongCommandLines)
 {
     work.write("a.txt", "a");
+    work.write("a.tga", "");
+    work.write("b/a.tga", "");
+    work.write("dir/keep", "");
     struct Case { std::vector<std::string> args; std::string reason; };
     const Case cases[] = {
         {{}, "no command given"},
@@ -145,32 +222,66 @@ TEST_F(VitrelImageTest, WrongCommandLines)
         {{"cat", "a.txt"}, "cat needs NAME and OUT"},
         {{"cat", "a.txt", "out", "more"}, "cat needs NAME and OUT"},
         {{"raw"}, "raw needs NAME and OUT"},
+        {{"raw", "a.tga", "out", "dir"}, "raw needs NAME and OUT"},
         {{"convert", "a.tga"}, "convert needs NAME and OUT"},
-        {{"convert", "a.tga", "out.bmp"}, "OUT must end in .png or .tga"},
-        {{"convert", "a.tga", "out"}, "OUT must end in .png or .tga"},
+        {{"convert", "a.tga", "out.bmp"}, "OUT must end in .png or .tga, or --format must say png or tga"},
+        {{"convert", "a.tga", "out"}, "OUT must end in .png or .tga, or --format must say png or tga"},
+        {{"convert", "--format", "dds", "a.tga", "out"},
+         "OUT must end in .png or .tga, or --format must say png or tga"},
+        {{"convert", "a.tga", "a.txt", "out"}, "convert of several NAMEs needs DIR to be a directory"},
+        {{"convert", "a.tga", "b/a.tga", "dir"}, "a.tga and b/a.tga would be written to the same file"},
+        {{"convert", "--format", "tga", "-", "dir"}, "- cannot be converted into a directory"},
+        {{"ls"}, "ls needs a source (--dir, --zip or --rar)"},
+        {{"ls", "--dir", ".", "a.txt"}, "ls takes no NAME"},
+        {{"info", "-"}, "- as NAME needs --format to say what standard input holds"},
+        {{"info", "--format", "tga", "-", "a.tga", "-"}, "- can stand for standard input once"},
         {{"cat", "--dir"}, "--dir needs an argument"},
         {{"info", "--dir", ".", "--zip"}, "--zip needs an argument"},
         {{"raw", "--rar"}, "--rar needs an argument"},
+        {{"info", "--format"}, "--format needs an argument"},
         {{"cat", "--bogus", "a.txt", "out"}, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args)
-            line += arg + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(joined(c.args));
         ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "vitrel-image: " + c.reason + "\n" + usageLine);
         EXPECT_FALSE(exists(at("out")));
+        EXPECT_FALSE(exists(at("dir/a.png")));
     }
-
-    ChildResult help = run({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, usageLine);
 }
 
-// cat copies the bytes of the file the lookup finds, unchanged.
+// --help prints the whole help on standard output wherever it stands among the options, and
+// names every command, option and exit status; --version prints the version.
+TEST_F(VitrelImageTest, HelpAndVersion)
+{
+    ChildResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* word : {"info ", "convert ", "raw ", "cat ", "ls ", "--dir DIR", "--zip FILE",
+                             "--rar FILE", "--format FMT", "--  ", "-h, --help", "--version",
+                             "NAME of -", "OUT of -", "Exit status", "  0  ", "  1  ", "  2  "}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-h"}, {"info", "--help"}, {"convert", "--dir", ".", "-h", "a.tga"}}) {
+        SCOPED_TRACE(joined(args));
+        ChildResult again = run(args);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.out, help.out);
+        EXPECT_EQ(again.err, "");
+    }
+
+    ChildResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("vitrel-image ") + VITREL_VERSION_STRING + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// cat copies the bytes of the file the lookup finds, unchanged, to a file or to standard
+// output.
 TEST_F(VitrelImageTest, CatCopiesTheFoundFile)
 {
     const std::string bytes("\x00\xff\r\n\x1a" "end", 8);
@@ -193,6 +304,11 @@ TEST_F(VitrelImageTest, CatCopiesTheFoundFile)
         EXPECT_EQ(result.err, "");
         ASSERT_TRUE(exists(at("out.bin")));
         EXPECT_EQ(readFile(at("out.bin")), c.expected);
+
+        ChildResult piped = run({"cat", c.name, "-"});
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_TRUE(piped.out == c.expected);
+        EXPECT_EQ(piped.err, "");
     }
 }
 
@@ -217,10 +333,7 @@ TEST_F(VitrelImageTest, CatFollowsTheLookupOrder)
         {{"cat", "--dir", "second", "--", "--dashed", "out"}, "dashed"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args)
-            line += arg + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(joined(c.args));
         ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
@@ -228,38 +341,47 @@ TEST_F(VitrelImageTest, CatFollowsTheLookupOrder)
     }
 }
 
-// Names that cannot be found or loaded, and outputs that cannot be written, give status 1
-// with the framework's own messages and the tool's.
+// Names that cannot be found or loaded, and outputs that cannot be written, give status 1.
+// A name that fails says "NAME: cannot load: REASON" with the framework's reason (without
+// the name it begins with), on standard output for info and on standard error otherwise;
+// the framework's own lines go to standard error. Lines ending in "*" are matched from
+// their start, where the reason is the framework's to word.
 TEST_F(VitrelImageTest, FailuresGiveStatusOne)
 {
     work.write("a.txt", "text");
     work.write("empty.tga", "");
-    struct Case { std::vector<std::string> args; std::string out; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> out;
+        std::vector<std::string> err;
+    };
     const Case cases[] = {
-        {{"cat", "missing.txt", "out"}, "", "vitrel-image: missing.txt not found\n"},
-        {{"cat", "--dir", "nowhere", "missing.txt", "out"}, "",
-         "vitrel-image: missing.txt not found\n"},
-        {{"cat", "a.txt", "no-such-dir/out"}, "", "vitrel-image: cannot write no-such-dir/out\n"},
-        {{"cat", "a.txt", "."}, "", "vitrel-image: cannot write .\n"},
+        {{"cat", "missing.txt", "out"}, {}, {"vitrel-image: missing.txt: not found*"}},
+        {{"cat", "--dir", "nowhere", "missing.txt", "out"}, {},
+         {"vitrel-image: missing.txt: not found*"}},
+        {{"cat", "a.txt", "no-such-dir/out"}, {}, {"vitrel-image: cannot write no-such-dir/out"}},
+        {{"cat", "a.txt", "."}, {}, {"vitrel-image: cannot write ."}},
         {{"info", "missing.tga", "noext", "a.txt"},
-         "missing.tga: cannot load\nnoext: cannot load\na.txt: cannot load\n",
-         "Cannot load \"missing.tga\"\nNo loader for a.txt !!!\n"},
-        {{"info", "empty.tga"}, "empty.tga: cannot load\n", "Cannot load \"empty.tga\"\n"},
-        {{"raw", "missing.tga", "out"}, "",
-         "Cannot load \"missing.tga\"\nvitrel-image: cannot load missing.tga\n"},
-        {{"convert", "a.txt", "out.png"}, "",
-         "No loader for a.txt !!!\nvitrel-image: cannot load a.txt\n"},
-        {{"convert", "noext", "out.tga"}, "", "vitrel-image: cannot load noext\n"},
+         {"missing.tga: cannot load: *",
+          "noext: cannot load: the name has no extension to choose a decoder by",
+          "a.txt: cannot load: no decoder is registered for \"txt\""},
+         {"Cannot load \"missing.tga\"", "No loader for a.txt !!!"}},
+        {{"info", "empty.tga"}, {"empty.tga: cannot load: the file is empty"},
+         {"Cannot load \"empty.tga\""}},
+        {{"raw", "missing.tga", "out"}, {},
+         {"Cannot load \"missing.tga\"", "vitrel-image: missing.tga: cannot load: *"}},
+        {{"convert", "a.txt", "out.png"}, {},
+         {"No loader for a.txt !!!",
+          "vitrel-image: a.txt: cannot load: no decoder is registered for \"txt\""}},
+        {{"convert", "noext", "out.tga"}, {},
+         {"vitrel-image: noext: cannot load: the name has no extension to choose a decoder by"}},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args)
-            line += arg + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(joined(c.args));
         ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(linesMatch(result.out, c.out)) << result.out;
+        EXPECT_TRUE(linesMatch(result.err, c.err)) << result.err;
         EXPECT_FALSE(exists(at("out")));
         EXPECT_FALSE(exists(at("out.png")));
         EXPECT_FALSE(exists(at("out.tga")));
@@ -291,7 +413,7 @@ TEST_F(VitrelImageTest, ImagesAreShownConvertedAndDumped)
         SCOPED_TRACE(name);
         ChildResult info = run({"info", "--dir", "images", name});
         EXPECT_EQ(info.status, 0);
-        EXPECT_EQ(info.out, name + ": 3x2, 3 components, format 0x1907\n");
+        EXPECT_EQ(withoutDescriptions(info.out), name + ": 3x2, 3 components, format 0x1907\n");
         EXPECT_EQ(info.err, "");
 
         // raw: the image's own rows, row 0 (the bottom one) first.
@@ -319,7 +441,7 @@ TEST_F(VitrelImageTest, AlphaIsKept)
 
     ChildResult info = run({"info", "alpha.tga"});
     EXPECT_EQ(info.status, 0);
-    EXPECT_EQ(info.out, "alpha.tga: 1x2, 4 components, format 0x1908\n");
+    EXPECT_EQ(withoutDescriptions(info.out), "alpha.tga: 1x2, 4 components, format 0x1908\n");
 
     ASSERT_EQ(run({"raw", "alpha.tga", "raw.bin"}).status, 0);
     EXPECT_EQ(readFile(at("raw.bin")), "\x05\x06\x07\x08\x01\x02\x03\x04");
@@ -340,7 +462,7 @@ TEST_F(VitrelImageTest, ImageWithoutPixels)
 
     ChildResult info = run({"info", "none.tga"});
     EXPECT_EQ(info.status, 0);
-    EXPECT_EQ(info.out, "none.tga: 0x2, 3 components, format 0x1907\n");
+    EXPECT_EQ(withoutDescriptions(info.out), "none.tga: 0x2, 3 components, format 0x1907\n");
 
     EXPECT_EQ(run({"raw", "none.tga", "raw.bin"}).status, 0);
     EXPECT_TRUE(exists(at("raw.bin")));
@@ -357,9 +479,10 @@ TEST_F(VitrelImageTest, InfoReportsEveryNameAndFailsForAny)
     work.write("a.tga", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
     ChildResult info = run({"info", "a.tga", "missing.tga", "a.tga"});
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.out, "a.tga: 3x2, 3 components, format 0x1907\n"
-                        "missing.tga: cannot load\n"
-                        "a.tga: 3x2, 3 components, format 0x1907\n");
+    EXPECT_TRUE(linesMatch(withoutDescriptions(info.out),
+                           {"a.tga: 3x2, 3 components, format 0x1907", "missing.tga: cannot load: *",
+                            "a.tga: 3x2, 3 components, format 0x1907"}))
+        << info.out;
     EXPECT_EQ(info.err, "Cannot load \"missing.tga\"\n");
 
     ChildResult convert = run({"convert", "a.tga", "no-such-dir/out.png"});
@@ -377,9 +500,10 @@ TEST_F(VitrelImageTest, DdsRowsKeepTheFileOrder)
     const std::string pad(3, '\0');
     work.write("plain.dds", ddsFile(3, 2, 0, nullptr, 0, 1, bgr(topRow) + pad + bgr(bottomRow) + pad));
 
+    // What the decoder found follows the line in parentheses.
     ChildResult info = run({"info", "plain.dds"});
     EXPECT_EQ(info.status, 0);
-    EXPECT_EQ(info.out, "plain.dds: 3x2, 3 components, format 0x1907\n");
+    EXPECT_EQ(info.out, "plain.dds: 3x2, 3 components, format 0x1907 (DDS, 24-bit BGR)\n");
 
     ASSERT_EQ(run({"raw", "plain.dds", "raw.bin"}).status, 0);
     EXPECT_EQ(readFile(at("raw.bin")), topRow + bottomRow);
@@ -390,7 +514,7 @@ TEST_F(VitrelImageTest, DdsRowsKeepTheFileOrder)
     EXPECT_EQ(readFile(at("out.tga")), tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
 }
 
-// A compressed image is shown and dumped whole, all levels, but not converted.
+// A compressed image is shown and dumped whole, all levels, and converted as its top level.
 TEST_F(VitrelImageTest, CompressedImages)
 {
     // 8 x 8 DXT1 with three levels: 4 blocks, 1 block, 1 block of 8 bytes each.
@@ -402,16 +526,29 @@ TEST_F(VitrelImageTest, CompressedImages)
 
     ChildResult info = run({"info", "packed.dds", "alpha.dds"});
     EXPECT_EQ(info.status, 0);
-    EXPECT_EQ(info.out, "packed.dds: 8x8, 3 components, format 0x83f0, compressed, 3 levels\n"
+    EXPECT_EQ(withoutDescriptions(info.out), "packed.dds: 8x8, 3 components, format 0x83f0, compressed, 3 levels\n"
                         "alpha.dds: 4x4, 4 components, format 0x83f3, compressed, 1 levels\n");
 
     ASSERT_EQ(run({"raw", "alpha.dds", "raw.bin"}).status, 0);
     EXPECT_EQ(readFile(at("raw.bin")), blocks.substr(0, 16));
 
-    ChildResult convert = run({"convert", "packed.dds", "out.png"});
-    EXPECT_EQ(convert.status, 1);
-    EXPECT_EQ(convert.err, "vitrel-image: packed.dds is compressed; S3TC blocks are not decoded\n");
-    EXPECT_FALSE(exists(at("out.png")));
+    // Converted through the software decoder, upright: a 4 x 8 DXT1 picture whose top block
+    // is all red (first colour 0xF800, every index 0) and whose bottom block is all blue.
+    std::string red("\x00\xF8\x00\x00\x00\x00\x00\x00", 8);
+    std::string blue("\x1F\x00\x00\x00\x00\x00\x00\x00", 8);
+    work.write("solid.dds", ddsFile(4, 8, 0x4, "DXT1", 0, 1, red + blue));
+    ChildResult convert = run({"convert", "solid.dds", "out.png"});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    Picture png = readPng(at("out.png"));
+    EXPECT_EQ(png.width, 4);
+    EXPECT_EQ(png.height, 8);
+    EXPECT_EQ(png.channels, 4);
+    std::string expected;
+    for (int i = 0; i < 16; i++)
+        expected += std::string("\xFF\x00\x00\xFF", 4);
+    for (int i = 0; i < 16; i++)
+        expected += std::string("\x00\x00\xFF\xFF", 4);
+    EXPECT_TRUE(png.pixels == expected);
 }
 
 // PNG files go through the framework's PNG decoder and come back out unchanged; greyscale
@@ -430,7 +567,7 @@ TEST_F(VitrelImageTest, PngRoundTrip)
         ASSERT_TRUE(writePng(at(c.name), 3, 2, c.channels, c.pixels));
         ChildResult info = run({"info", c.name});
         EXPECT_EQ(info.status, 0);
-        EXPECT_EQ(info.out, c.info);
+        EXPECT_EQ(withoutDescriptions(info.out), c.info);
 
         ASSERT_EQ(run({"convert", c.name, "out.png"}).status, 0);
         Picture png = readPng(at("out.png"));
@@ -455,66 +592,87 @@ TEST_F(VitrelImageTest, JpegByItsExtension)
 
     ChildResult info = run({"info", "photo.jpg", "photo-jpg.png"});
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.out, "photo.jpg: 3x2, 3 components, format 0x1907\nphoto-jpg.png: cannot load\n");
+    EXPECT_TRUE(linesMatch(withoutDescriptions(info.out),
+                           {"photo.jpg: 3x2, 3 components, format 0x1907",
+                            "photo-jpg.png: cannot load: *"}))
+        << info.out;
     EXPECT_NE(info.err.find("No loader for photo-jpg.png !!!\n"), std::string::npos);
 }
 
 // ZIP archives given with --zip serve names in any case and with either slash, in their
-// place among the other sources; the archive announces itself on standard output.
+// place among the other sources. The archive's announcement goes to standard error, so that
+// standard output holds only what the command writes.
 TEST_F(VitrelImageTest, ZipArchivesAreSources)
 {
     const std::string shader = "void main() { gl_FragColor = vec4(1.0); }\n";
+    const std::string binary("\x89PNG\r\n\x1a\n\x00\xff\x00", 11);
     work.write("pack/shaders/glass.fsh", shader);
     work.write("pack/stone.tga", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
     work.write("pack/both.txt", "archive");
+    work.write("pack/bytes.bin", binary);
     work.write("dir/both.txt", "directory");
     work.write("not-a-zip.zip", "plain text");
     ASSERT_EQ(vitrel::test::shellOutput("cd '" + at("pack") +
                                         "' && zip -q -r ../pack.zip shaders stone.tga both.txt"
-                                        " && echo done"),
+                                        " && zip -q -0 ../pack.zip bytes.bin && echo done"),
               "done");
+    const std::string announced = "Added zip source: pack.zip\n";
 
     struct Case { std::vector<std::string> args; std::string expected; };
     const Case cases[] = {
         {{"cat", "--zip", "pack.zip", "shaders/glass.fsh", "out"}, shader},
         {{"cat", "--zip", "pack.zip", "SHADERS\\Glass.FSH", "out"}, shader},
+        {{"cat", "--zip", "pack.zip", "bytes.bin", "out"}, binary},
         {{"cat", "--dir", "dir", "--zip", "pack.zip", "both.txt", "out"}, "directory"},
         {{"cat", "--zip", "pack.zip", "--dir", "dir", "both.txt", "out"}, "archive"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args)
-            line += arg + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(joined(c.args));
         ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, "Added zip source: pack.zip\n");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(readFile(at("out")), c.expected);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, announced);
+        EXPECT_TRUE(readFile(at("out")) == c.expected);
+
+        // To standard output: exactly the member's bytes.
+        std::vector<std::string> piped = c.args;
+        piped.back() = "-";
+        ChildResult out = run(piped);
+        EXPECT_EQ(out.status, 0);
+        EXPECT_TRUE(out.out == c.expected);
+        EXPECT_EQ(out.err, announced);
     }
 
     ChildResult info = run({"info", "--zip", "pack.zip", "Stone.tga"});
     EXPECT_EQ(info.status, 0);
-    EXPECT_EQ(info.out, "Added zip source: pack.zip\nStone.tga: 3x2, 3 components, format 0x1907\n");
+    EXPECT_EQ(withoutDescriptions(info.out), "Stone.tga: 3x2, 3 components, format 0x1907\n");
+    EXPECT_EQ(info.err, announced);
     ASSERT_EQ(run({"convert", "--zip", "pack.zip", "stone.tga", "stone.png"}).status, 0);
     EXPECT_EQ(readPng(at("stone.png")).pixels, topRow + bottomRow);
 
     ChildResult missing = run({"cat", "--zip", "pack.zip", "shaders/other.fsh", "out2"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "vitrel-image: shaders/other.fsh not found\n");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(linesMatch(missing.err, {"Added zip source: pack.zip",
+                                         "vitrel-image: shaders/other.fsh: not found*"}))
+        << missing.err;
 
-    // An archive that cannot be opened stops the tool before any lookup; a file that is no
-    // archive at all is taken as an empty one.
+    // An archive that cannot be opened stops the tool before any lookup, and so does a file
+    // that is no archive at all (it opens, so its line is printed).
     ChildResult refused = run({"cat", "--zip", "absent.zip", "--dir", "dir", "both.txt", "out3"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "vitrel-image: cannot use absent.zip as a ZIP archive\n");
+    EXPECT_TRUE(linesMatch(refused.err, {"vitrel-image: cannot use absent.zip as a ZIP archive*"}))
+        << refused.err;
     EXPECT_FALSE(exists(at("out3")));
 
-    ChildResult empty = run({"cat", "--zip", "not-a-zip.zip", "--dir", "dir", "both.txt", "out3"});
-    EXPECT_EQ(empty.status, 0);
-    EXPECT_EQ(empty.out, "Added zip source: not-a-zip.zip\n");
-    EXPECT_EQ(readFile(at("out3")), "directory");
+    ChildResult notZip = run({"cat", "--zip", "not-a-zip.zip", "--dir", "dir", "both.txt", "out3"});
+    EXPECT_EQ(notZip.status, 1);
+    EXPECT_EQ(notZip.out, "");
+    EXPECT_EQ(notZip.err, "Added zip source: not-a-zip.zip\n"
+                          "vitrel-image: cannot use not-a-zip.zip as a ZIP archive: "
+                          "not a ZIP archive\n");
+    EXPECT_FALSE(exists(at("out3")));
 }
 
 // RAR archives given with --rar serve their members, among the other sources in command-line
@@ -534,33 +692,182 @@ TEST_F(VitrelImageTest, RarArchivesAreSources)
         {{"cat", "--dir", "dir", "--rar", rar + "rar.rar", "test.txt", "out"}, "directory"},
         {{"cat", "--rar", rar + "rar.rar", "--dir", "dir", "test.txt", "out"},
          "test text document\r\n"},
+        {{"cat", "--rar", rar + "rar.rar", "testdir/test.txt", "-"}, "test text document\r\n"},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& arg : c.args)
-            line += arg + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(joined(c.args));
         ::unlink(at("out").c_str());
         ChildResult result = run(c.args);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(readFile(at("out")), c.expected);
+        EXPECT_EQ(c.args.back() == "-" ? result.out : readFile(at("out")), c.expected);
+        if (c.args.back() != "-") {
+            EXPECT_EQ(result.out, "");
+        }
     }
 
     // An encrypted member cannot be extracted: nothing is found.
     ChildResult encrypted = run({"cat", "--rar", rar + "rar_encryption_data.rar", "foo.txt", "out2"});
     EXPECT_EQ(encrypted.status, 1);
-    EXPECT_EQ(encrypted.err, "vitrel-image: foo.txt not found\n");
+    EXPECT_TRUE(linesMatch(encrypted.err, {"vitrel-image: *"})) << encrypted.err;
+    EXPECT_NE(encrypted.err.find("foo.txt"), std::string::npos) << encrypted.err;
     EXPECT_FALSE(exists(at("out2")));
 
     for (const std::string archive : {"absent.rar", "not-a-rar.rar"}) {
+        SCOPED_TRACE(archive);
         ChildResult refused = run({"cat", "--rar", archive, "--dir", "dir", "test.txt", "out3"});
-        EXPECT_EQ(refused.status, 1) << archive;
+        EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err, "vitrel-image: cannot use " + archive + " as a RAR archive\n");
+        EXPECT_TRUE(linesMatch(refused.err, {"vitrel-image: cannot use " + archive + " as a RAR archive*"}))
+            << refused.err;
         EXPECT_FALSE(exists(at("out3")));
     }
+}
+
+// A NAME of "-" is standard input, decoded by --format; an OUT of "-" is standard output,
+// which then holds the file alone.
+TEST_F(VitrelImageTest, StandardInputAndOutput)
+{
+    const std::string tga = tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow));
+    ASSERT_TRUE(writePng(at("source.png"), 3, 2, 3, topRow + bottomRow));
+    const std::string png = readFile(at("source.png"));
+    work.write("up.tga", tga);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;   // standard output exactly; empty for a PNG picture checked below
+    };
+    const Case cases[] = {
+        {{"info", "--format", "tga", "-"}, tga, "-: 3x2, 3 components, format 0x1907\n"},
+        {{"info", "--format", "PNG", "up.tga", "-"}, png,
+         "up.tga: 3x2, 3 components, format 0x1907\n-: 3x2, 3 components, format 0x1907\n"},
+        {{"raw", "--format", "tga", "-", "-"}, tga, bottomRow + topRow},
+        {{"cat", "-", "-"}, tga, tga},
+        {{"convert", "--format", "tga", "-", "-"}, tga, tga},
+        {{"convert", "--format", "png", "-", "-"}, png, ""},
+        {{"convert", "--format", "jpg", "up.tga", "-"}, "", ""},
+        {{"convert", "up.tga", "-"}, "", ""},
+        {{"convert", "--format", "tga", "up.tga", "-"}, "", tga},
+        {{"convert", "--format", "png", "-", "out.tga"}, png, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ChildResult result = runWithInput(c.args, c.input);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        if (c.args.back() == "out.tga") {
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(readFile(at("out.tga")), tga);
+        } else if (c.out.empty()) {
+            work.write("piped.png", result.out);
+            Picture picture = readPng(at("piped.png"));
+            EXPECT_EQ(picture.width, 3);
+            EXPECT_EQ(picture.pixels, topRow + bottomRow);
+        } else if (c.args[0] == "info") {
+            EXPECT_EQ(withoutDescriptions(result.out), c.out);
+        } else {
+            EXPECT_TRUE(result.out == c.out);
+        }
+    }
+
+    // Input that is not the format named fails as a file would; a file in the working
+    // directory under the name standard input is looked up by is refused, not read.
+    ChildResult wrong = runWithInput({"info", "--format", "png", "-"}, tga);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(linesMatch(wrong.out, {"-: cannot load: *"})) << wrong.out;
+    EXPECT_EQ(wrong.err.find("vitrel-image"), std::string::npos) << wrong.err;
+
+    work.write("-.tga", tga);
+    ChildResult shadowed = runWithInput({"info", "--format", "tga", "-"}, tga);
+    EXPECT_EQ(shadowed.status, 1);
+    EXPECT_EQ(shadowed.out, "");
+    EXPECT_EQ(shadowed.err, "vitrel-image: -: a file named -.tga in the working directory would "
+                            "be read in place of standard input\n");
+}
+
+// convert of several NAMEs, or into an OUT that is a directory, writes each image as
+// DIR/BASE.png (or .tga with --format tga); a NAME that fails leaves the others written.
+TEST_F(VitrelImageTest, ConvertIntoADirectory)
+{
+    const std::string tga = tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow));
+    work.write("up.tga", tga);
+    work.write("images/down.tga", tgaFile(3, 2, 24, true, bgr(topRow) + bgr(bottomRow)));
+    ASSERT_TRUE(writePng(at("images/flat.picture.png"), 3, 2, 3, topRow + bottomRow));
+    work.write("out/keep", "");
+    work.write("tga/keep", "");
+
+    ChildResult pngs = run({"convert", "--dir", "images", "up.tga", "down.tga",
+                            "images\\flat.picture.png", "out/"});
+    EXPECT_EQ(pngs.status, 0) << pngs.err;
+    EXPECT_EQ(pngs.out, "");
+    EXPECT_EQ(pngs.err, "");
+    for (const char* written : {"out/up.png", "out/down.png", "out/flat.picture.png"}) {
+        SCOPED_TRACE(written);
+        EXPECT_EQ(readPng(at(written)).pixels, topRow + bottomRow);
+    }
+
+    ChildResult tgas = run({"convert", "--format", "tga", "--dir", "images", "up.tga",
+                            "missing.tga", "down.tga", "tga"});
+    EXPECT_EQ(tgas.status, 1);
+    EXPECT_EQ(tgas.out, "");
+    EXPECT_TRUE(linesMatch(tgas.err, {"Cannot load \"missing.tga\"",
+                                      "vitrel-image: missing.tga: cannot load: *"}))
+        << tgas.err;
+    EXPECT_EQ(readFile(at("tga/up.tga")), tga);
+    EXPECT_EQ(readFile(at("tga/down.tga")), tga);
+    EXPECT_FALSE(exists(at("tga/missing.tga")));
+
+    // One NAME into a directory.
+    ChildResult one = run({"convert", "up.tga", "images"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(readPng(at("images/up.png")).pixels, topRow + bottomRow);
+}
+
+// ls prints each source's members exactly as the source lists them, one a line; with several
+// sources each list is headed by the source's name and parted from the next by a blank line.
+TEST_F(VitrelImageTest, LsListsTheSources)
+{
+    const std::string rar = std::string(VITREL_TEST_DATA_DIR) + "/rar/rar.rar";
+    work.write("pack/shaders/glass.fsh", "void main() {}\n");
+    work.write("pack/stone.tga", "stone");
+    ASSERT_EQ(vitrel::test::shellOutput("cd '" + at("pack") +
+                                        "' && zip -q -r ../pack.zip shaders stone.tga && echo done"),
+              "done");
+    work.write("dir/a.txt", "a");
+
+    // What the sources themselves list, made here in the test's own process.
+    vitrel::setMessageSink([](vitrel::MessageStream, const char*, void*) {}, nullptr);
+    auto listed = [](vitrel::FileSource&& source) {
+        std::vector<std::string> names;
+        source.list(names);
+        std::string lines;
+        for (const std::string& name : names)
+            lines += name + "\n";
+        return lines;
+    };
+    const std::string zipList = listed(vitrel::ZipSource(at("pack.zip")));
+    const std::string rarList = listed(vitrel::RarSource(rar));
+    const std::string dirList = listed(vitrel::DirectorySource(at("dir")));
+    vitrel::setMessageSink(nullptr, nullptr);
+
+    struct Case { std::vector<std::string> args; std::string out; };
+    const Case cases[] = {
+        {{"ls", "--zip", "pack.zip"}, zipList},
+        {{"ls", "--rar", rar}, rarList},
+        {{"ls", "--zip", "pack.zip", "--rar", rar, "--dir", "dir"},
+         "pack.zip:\n" + zipList + "\n" + rar + ":\n" + rarList + "\ndir:\n" + dirList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out);
+    }
+
+    ChildResult refused = run({"ls", "--zip", "pack.zip", "--zip", "absent.zip"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
 }
 
 #endif

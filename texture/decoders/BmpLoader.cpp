@@ -1,23 +1,28 @@
 #include "texture/decoders/BmpLoader.h"
-#include "core/Limits.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "texture/Texture.h"
 #include "texture/decoders/ByteCursor.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 // Reads files with the 40-byte information header: uncompressed 1, 2, 4, 8, 24 and 32 bits
 // per pixel, and 8-bit (compression 1) and 4-bit (compression 2) run-length data. A negative
 // height marks a top-down file. The palette is always 2^bits entries from offset 54, read as
-// far as the file goes.
-// Refused: files shorter than the two headers, a signature other than "BM", other header
-// sizes (the larger V4 and V5 headers included), planes other than 1, other bit counts
-// (16-bit among them), bit fields and other compressions, negative widths, and pictures of
-// more than 2^28 pixels. The file size, image size, resolutions and colour counts are not read.
+// far as the file goes; 1-bit pixels too are palette entries. 32-bit pixels carry alpha in
+// their fourth byte, unless that byte is 0 in every pixel: such files were written without
+// alpha and are opaque.
+// Refused, with the reason in lastError(): files shorter than the two headers, a signature
+// other than "BM", other header sizes (the larger V4 and V5 headers included), planes other
+// than 1, other bit counts (16-bit among them), bit fields and other compressions, negative
+// widths, pictures over the pixel limit (2^28 by default), and pixel data that ends early.
+// The file size, image size, resolutions and colour counts are not read.
 
 namespace vitrel {
 
@@ -37,7 +42,6 @@ const int paletteAt = 54;        // entries of blue, green, red, reserved
 const unsigned infoHeaderSize = 40;
 
 const PackedPixel opaqueBlack = packPixel(0, 0, 0, 255);
-const PackedPixel opaqueWhite = packPixel(255, 255, 255, 255);
 
 unsigned read16(const unsigned char* p)
 {
@@ -47,14 +51,6 @@ unsigned read16(const unsigned char* p)
 unsigned read32(const unsigned char* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<unsigned>(p[3]) << 24;
-}
-
-// Returns the start of the image row that the k-th stored row fills.
-unsigned char* rowOf(Texture& image, int k, bool topDown)
-{
-    int y = topDown ? image.getHeight() - 1 - k : k;
-    return image.getData() +
-           static_cast<size_t>(y) * image.getWidth() * image.getNumComponents();
 }
 
 // Splits count indices of Bits bits each (1, 2 or 4), most significant first, into one byte
@@ -84,11 +80,35 @@ bool loadRows(Data& data, Texture& image, long long rowBytes, bool topDown, Conv
     ByteCursor in(data);
     for (int k = 0; k < height; k++) {
         const unsigned char* source = in.take(stride);
-        if (!source)
+        if (!source) {
+            setError("BMP: pixel data ends in row %d of %d", k + 1, height);
             return in.fail();
-        convert(source, rowOf(image, k, topDown));
+        }
+        convert(source, storedRow(image, k, topDown));
     }
     return in.finish();
+}
+
+// The fourth bytes of two 4-component pixels in one 64-bit word.
+const std::uint64_t alphaBytes = 0xFF000000FF000000ull;
+
+// Tells whether any of count 4-component pixels has a fourth byte other than 0. Reads whole
+// words into four accumulators, so that the check runs at close to memory speed.
+bool anyAlpha(const unsigned char* pixels, int count)
+{
+    std::uint64_t seen[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (int j = 0; j < 4; j++) {
+            std::uint64_t word;
+            std::memcpy(&word, pixels + 4 * i + 8 * j, 8);
+            seen[j] |= word;
+        }
+    }
+    std::uint64_t all = (seen[0] | seen[1] | seen[2] | seen[3]) & alphaBytes;
+    for (; i < count; i++)
+        all |= pixels[4 * i + 3];
+    return all != 0;
 }
 
 // Fills the rows of palette data of Bits bits per pixel (1, 2 or 4). The indices of a row are
@@ -193,6 +213,12 @@ public:
     // Moves the column on by count; columns past the row's end write nothing.
     void advance(int count) { column = std::min(column + count, width); }
 
+    // Returns the current row in file order, from 0; rows() once past the last row.
+    int currentRow() const { return row; }
+
+    // Returns the image's number of rows.
+    int rows() const { return height; }
+
     // Moves to the start of the next row.
     void endLine()
     {
@@ -221,7 +247,7 @@ private:
     unsigned char* here()
     {
         if (!rowStart)
-            rowStart = rowOf(image, row, topDown);
+            rowStart = storedRow(image, row, topDown);
         return rowStart + static_cast<size_t>(column) * components;
     }
 
@@ -247,6 +273,17 @@ private:
     int dirtyEnd = 0;                    // end of the bytes written past the column
 };
 
+// Fails run-length decoding whose data ran out, with the reason; returns false.
+bool runsEnd(ByteCursor& in, const RunCanvas& canvas)
+{
+    if (canvas.currentRow() < canvas.rows())
+        setError("BMP: run-length data ends in row %d of %d", canvas.currentRow() + 1,
+                 canvas.rows());
+    else
+        setError("BMP: run-length data ends without an end-of-bitmap escape");
+    return in.fail();
+}
+
 // Paints the image from run-length data of 8-bit (fourBit false) or 4-bit indices, up to
 // the end-of-bitmap escape, which keeps the row in progress. Every escape's bytes are
 // checked once; data that ends before that escape fails.
@@ -263,7 +300,7 @@ bool loadRuns(Data& data, Texture& image, const PackedPixel* palette, bool topDo
         }
         const unsigned char* pair = in.take(2);
         if (!pair)
-            return in.fail();
+            return runsEnd(in, canvas);
         int count = pair[0];
         int value = pair[1];
         if (count > 0) {
@@ -289,7 +326,7 @@ bool loadRuns(Data& data, Texture& image, const PackedPixel* palette, bool topDo
         case 2: {  // delta: columns right, rows on
             const unsigned char* move = in.take(2);
             if (!move)
-                return in.fail();
+                return runsEnd(in, canvas);
             canvas.delta(move[0], move[1]);
             break;
         }
@@ -298,7 +335,7 @@ bool loadRuns(Data& data, Texture& image, const PackedPixel* palette, bool topDo
             int stored = fourBit ? (value + 1) / 2 : value;
             const unsigned char* source = in.take(stored + stored % 2);
             if (!source)
-                return in.fail();
+                return runsEnd(in, canvas);
             int fits = canvas.room(value);
             if (fourBit) {
                 unpackIndices<4>(source, fits, indices);
@@ -313,31 +350,70 @@ bool loadRuns(Data& data, Texture& image, const PackedPixel* palette, bool topDo
     }
 }
 
+// Returns what the decoder found, for the image's description: "BMP, 8-bit palette, RLE".
+std::string describe(unsigned bits, unsigned compression, bool opaque32)
+{
+    std::string text = "BMP, " + std::to_string(bits) + (bits <= 8 ? "-bit palette" : "-bit");
+    if (opaque32)
+        text += ", no alpha";
+    unsigned runBits = compression == 1 ? 8 : 4;
+    if (compression != 0)
+        text += runBits == bits ? ", RLE" : ", " + std::to_string(runBits) + "-bit RLE";
+    return text;
+}
+
 } // namespace
 
 Texture* BmpLoader::load(Data& data)
 {
     const unsigned char* header = data.getPtrAt(0);
-    if (!header || data.getLength() < headersSize)
+    if (!header || data.getLength() < headersSize) {
+        setError("BMP: file of %d bytes is shorter than its %d-byte headers", data.getLength(),
+                 headersSize);
         return nullptr;
-    if (header[0] != 'B' || header[1] != 'M' || read32(header + infoSizeAt) != infoHeaderSize ||
-        read16(header + planesAt) != 1)
+    }
+    if (header[0] != 'B' || header[1] != 'M') {
+        setError("BMP: signature is not \"BM\"");
         return nullptr;
+    }
+    unsigned infoSize = read32(header + infoSizeAt);
+    if (infoSize != infoHeaderSize) {
+        setError("BMP: information header of %u bytes is not read (only the 40-byte one)",
+                 infoSize);
+        return nullptr;
+    }
+    unsigned planes = read16(header + planesAt);
+    if (planes != 1) {
+        setError("BMP: %u planes (must be 1)", planes);
+        return nullptr;
+    }
     unsigned bits = read16(header + bitsAt);
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+        setError("BMP: %u bits per pixel are not read", bits);
         return nullptr;
+    }
     unsigned compression = read32(header + compressionAt);
-    if (compression > 2)
+    if (compression > 2) {
+        setError(compression == 3 ? "BMP: compression %u (bit fields) is not read"
+                                  : "BMP: compression %u is not read",
+                 compression);
         return nullptr;
+    }
 
     int width = static_cast<int>(read32(header + widthAt));
     int height = static_cast<int>(read32(header + heightAt));
-    if (width < 0 || height == INT_MIN)
+    if (width < 0) {
+        setError("BMP: width %d is negative", width);
         return nullptr;
+    }
+    if (height == INT_MIN) {
+        setError("BMP: height %d is out of range", height);
+        return nullptr;
+    }
     bool topDown = height < 0;
     if (topDown)
         height = -height;
-    if (static_cast<long long>(width) * height > getLimits().maxImagePixels)
+    if (!withinPixelLimit("BMP", width, height))
         return nullptr;
 
     // Entries run from offset 54 whatever the colour count says; those the file does not
@@ -357,43 +433,50 @@ Texture* BmpLoader::load(Data& data)
     // Run-length data need not reach every pixel; the rest must be zero.
     bool runLength = compression != 0;
     std::unique_ptr<Texture> image(new Texture(width, height, bits == 32 ? 4 : 3, runLength));
-    if (!image->getData() && width > 0 && height > 0)
+    if (!image->getData() && width > 0 && height > 0) {
+        setError("BMP: cannot allocate an image of %d x %d", width, height);
         return nullptr;
+    }
 
     // An offset past the end of the file leaves no pixel data to read.
     unsigned pixelOffset = read32(header + pixelOffsetAt);
-    data.seekAbs(pixelOffset > static_cast<unsigned>(data.getLength())
-                     ? data.getLength()
-                     : static_cast<int>(pixelOffset));
+    bool offsetPastEnd = pixelOffset > static_cast<unsigned>(data.getLength());
+    data.seekAbs(offsetPastEnd ? data.getLength() : static_cast<int>(pixelOffset));
 
     bool ok = false;
+    bool opaque32 = false;
     if (compression == 1) {
         ok = loadRle8(data, *image, palette, topDown);
     } else if (compression == 2) {
         ok = loadRle4(data, *image, palette, topDown);
     } else {
         switch (bits) {
-        case 1: ok = loadMono(data, *image, topDown); break;
+        case 1: ok = loadMono(data, *image, palette, topDown); break;
         case 2: ok = loadPal2(data, *image, palette, topDown); break;
         case 4: ok = loadPal4(data, *image, palette, topDown); break;
         case 8: ok = loadPal8(data, *image, palette, topDown); break;
         case 24: ok = loadRgb24(data, *image, topDown); break;
-        default: ok = loadRgba32(data, *image, topDown); break;
+        default: ok = loadRgba32(data, *image, topDown, opaque32); break;
         }
     }
-    if (!ok)
+    if (!ok) {
+        if (offsetPastEnd)
+            setError("BMP: pixel data offset %u is past the end of the file (%d bytes)",
+                     pixelOffset, data.getLength());
         return nullptr;
+    }
+    image->setDescription(describe(bits, compression, opaque32));
     return image.release();
 }
 
-bool BmpLoader::loadMono(Data& data, Texture& image, bool topDown)
+bool BmpLoader::loadMono(Data& data, Texture& image, const PackedPixel* palette, bool topDown)
 {
     // Each row is read whole, and reading even an empty row fails at the end of the data.
-    if (image.getWidth() == 0 && image.getHeight() > 0 && data.atEnd())
+    if (image.getWidth() == 0 && image.getHeight() > 0 && data.atEnd()) {
+        setError("BMP: pixel data ends in row 1 of %d", image.getHeight());
         return false;
-    // The palette is not consulted: set bits are white, clear bits black.
-    const PackedPixel blackAndWhite[2] = {opaqueBlack, opaqueWhite};
-    return loadPacked<1>(data, image, blackAndWhite, topDown);
+    }
+    return loadPacked<1>(data, image, palette, topDown);
 }
 
 bool BmpLoader::loadPal2(Data& data, Texture& image, const PackedPixel* palette, bool topDown)
@@ -424,13 +507,33 @@ bool BmpLoader::loadRgb24(Data& data, Texture& image, bool topDown)
                     });
 }
 
-bool BmpLoader::loadRgba32(Data& data, Texture& image, bool topDown)
+bool BmpLoader::loadRgba32(Data& data, Texture& image, bool topDown, bool& opaque)
 {
+    // Writers that keep no alpha leave the fourth byte 0; such pictures are opaque. Until a
+    // row shows alpha, rows are stored opaque; the first row that shows alpha has the rows
+    // before it converted again from their stored bytes, which lie one stride apart before
+    // its own. Pictures that have alpha from their first row on pay one look at that row.
     int width = image.getWidth();
-    return loadRows(data, image, 4LL * width, topDown,
-                    [&](const unsigned char* source, unsigned char* dest) {
-                        storeBgraAsRgba(dest, source, width);
-                    });
+    size_t stride = 4 * static_cast<size_t>(width);
+    bool alphaSeen = false;
+    int k = 0;
+    bool ok = loadRows(data, image, 4LL * width, topDown,
+                       [&](const unsigned char* source, unsigned char* dest) {
+                           if (alphaSeen) {
+                               storeBgraAsRgba(dest, source, width);
+                           } else if (anyAlpha(source, width)) {
+                               alphaSeen = true;
+                               storeBgraAsRgba(dest, source, width);
+                               for (int j = 0; j < k; j++)
+                                   storeBgraAsRgba(storedRow(image, j, topDown),
+                                                   source - (k - j) * stride, width);
+                           } else {
+                               storeBgrxAsOpaqueRgba(dest, source, width);
+                           }
+                           k++;
+                       });
+    opaque = ok && !alphaSeen && k > 0 && width > 0;
+    return ok;
 }
 
 bool BmpLoader::loadRle8(Data& data, Texture& image, const PackedPixel* palette, bool topDown)

@@ -7,23 +7,27 @@ namespace vitrel {
 
 // Decodes Windows bitmap files with the 40-byte information header into images: 1, 2, 4, 8,
 // 24 and 32 bits per pixel uncompressed, and 8-bit and 4-bit run-length data. 32-bit images
-// have 4 components (the fourth byte is alpha), all others 3. Holds no state.
+// have 4 components (the fourth byte is alpha; opaque when it is 0 in every pixel), all
+// others 3. Holds no state.
 class BmpLoader : public TextureLoader {
 public:
-    // Returns a new image owned by the caller, or null when the bytes are not a decodable
-    // BMP image. Reads from the cursor at 0; neither keeps nor deletes data.
+    // Returns a new image owned by the caller, described ("BMP, 8-bit palette, RLE"), or
+    // null with the reason in lastError() when the bytes are not a decodable BMP image.
+    // Reads from the cursor at 0; neither keeps nor deletes data.
     Texture* load(Data& data) override;
 
 private:
     // The layout routines, one per stored form. Each fills the rows of image from the cursor
     // on (the first stored row is the bottom one, or the top one when topDown is set) and
-    // returns false when the data runs out. The palette ones look pixels up in palette.
-    static bool loadMono(Data& data, Texture& image, bool topDown);
+    // returns false, with the reason set, when the data runs out. The palette ones look
+    // pixels up in palette; loadRgba32 tells through opaque that every fourth byte was 0 and
+    // the picture was made opaque.
+    static bool loadMono(Data& data, Texture& image, const PackedPixel* palette, bool topDown);
     static bool loadPal2(Data& data, Texture& image, const PackedPixel* palette, bool topDown);
     static bool loadPal4(Data& data, Texture& image, const PackedPixel* palette, bool topDown);
     static bool loadPal8(Data& data, Texture& image, const PackedPixel* palette, bool topDown);
     static bool loadRgb24(Data& data, Texture& image, bool topDown);
-    static bool loadRgba32(Data& data, Texture& image, bool topDown);
+    static bool loadRgba32(Data& data, Texture& image, bool topDown, bool& opaque);
     static bool loadRle8(Data& data, Texture& image, const PackedPixel* palette, bool topDown);
     static bool loadRle4(Data& data, Texture& image, const PackedPixel* palette, bool topDown);
 };

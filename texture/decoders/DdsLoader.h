@@ -4,13 +4,16 @@
 
 namespace vitrel {
 
-// Decodes DirectDraw Surface files: DXT1, DXT3 and DXT5 data become a CompressedTexture that
-// holds every stored mipmap level unchanged, uncompressed 24- and 32-bit data a Texture of its
-// top level in red, green, blue (and alpha) order. Holds no state.
+// Decodes DirectDraw Surface files, with or without the DX10 extension header: block data (BC1
+// to BC7, under their DXT, ATI and BC four-character codes or their DXGI formats) becomes a
+// CompressedTexture that holds every stored mipmap level unchanged; uncompressed data a Texture
+// of its top level in red, green, blue (and alpha) order, row 0 the top row. Every refusal
+// leaves its reason in lastError(); every image carries a description ("DDS, DXT5, 9 levels",
+// "DDS, 32-bit BGRA"). Holds no state.
 class DdsLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, or null when the bytes are not a decodable
-    // DDS image.
+    // DDS image. For a cube map, the first stored face.
     Texture* load(Data& data) override;
 
     // Reads a cube-map file: returns true and fills all six entries, in the order +X, -X, +Y,
@@ -18,18 +21,6 @@ public:
     // face the file does not store; returns false and leaves the entries untouched when the
     // bytes are not a DDS cube map.
     bool loadCubemap(Data& data, Texture* faces[6]);
-
-private:
-    struct Header;
-
-    // Reads the signature and the header from the start of data into header, leaving the
-    // cursor after the header; false when the signature is not "DDS " or the file ends inside
-    // the header.
-    static bool readHeader(Data& data, Header& header);
-
-    // Reads the top level of one uncompressed image at the cursor and moves past its smaller
-    // levels; returns the new image (owned by the caller), or null when it cannot be allocated.
-    Texture* loadUncompressed(Data& data, const Header& header, int components);
 };
 
 } // namespace vitrel

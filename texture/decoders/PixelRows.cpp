@@ -1,5 +1,9 @@
 #include "texture/decoders/PixelRows.h"
 
+#include "core/Error.h"
+#include "core/Limits.h"
+#include "texture/Texture.h"
+
 #include <cstring>
 
 namespace vitrel {
@@ -74,6 +78,50 @@ void storeBgraAsRgba(unsigned char* __restrict dest, const unsigned char* __rest
         word = bgraWordToRgba(word);
         std::memcpy(dest + 4 * i, &word, 4);
     }
+}
+
+void storeBgrxAsOpaqueRgba(unsigned char* __restrict dest,
+                           const unsigned char* __restrict source, int count)
+{
+    // As storeBgraAsRgba, with the fourth byte set.
+    int i = 0;
+    std::uint32_t word;
+    for (; i + 8 <= count; i += 8) {
+        for (int j = 0; j < 8; j++) {
+            std::memcpy(&word, source + 4 * (i + j), 4);
+            word = bgraWordToRgba(word) | 0xFF000000u;
+            std::memcpy(dest + 4 * (i + j), &word, 4);
+        }
+    }
+    for (; i < count; i++) {
+        std::memcpy(&word, source + 4 * i, 4);
+        word = bgraWordToRgba(word) | 0xFF000000u;
+        std::memcpy(dest + 4 * i, &word, 4);
+    }
+}
+
+unsigned char* storedRow(Texture& image, int k, bool topFirst)
+{
+    int y = topFirst ? image.getHeight() - 1 - k : k;
+    return image.getData() +
+           static_cast<size_t>(y) * image.getWidth() * image.getNumComponents();
+}
+
+bool withinPixelLimit(const char* format, long long width, long long height)
+{
+    long long limit = getLimits().maxImagePixels;
+    if (width * height <= limit)
+        return true;
+    int power = 0;
+    while (power < 62 && (1LL << power) < limit)
+        power++;
+    if ((1LL << power) == limit)
+        setError("%s: image of %lld x %lld exceeds the limit of 2^%d pixels", format, width,
+                 height, power);
+    else
+        setError("%s: image of %lld x %lld exceeds the limit of %lld pixels", format, width,
+                 height, limit);
+    return false;
 }
 
 } // namespace vitrel

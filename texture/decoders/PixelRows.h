@@ -5,6 +5,8 @@
 
 namespace vitrel {
 
+class Texture;
+
 // Row converters shared by the image decoders. They write pixels straight into an image's
 // rows, components (3 or 4) bytes per pixel, red first, as Texture lays them out, and convert
 // a whole run of pixels per call so that decoders check their input once per row or packet.
@@ -71,5 +73,17 @@ void storeBgrAsRgb(unsigned char* dest, const unsigned char* source, int count);
 // Writes count stored blue-green-red-alpha quadruplets to dest as red-green-blue-alpha
 // pixels. The two must not overlap.
 void storeBgraAsRgba(unsigned char* dest, const unsigned char* source, int count);
+
+// Writes count stored blue-green-red quadruplets, whose fourth byte is not used, to dest as
+// opaque red-green-blue-alpha pixels (alpha 255). The two must not overlap.
+void storeBgrxAsOpaqueRgba(unsigned char* dest, const unsigned char* source, int count);
+
+// Returns the start of the image row that the k-th stored row fills: row k, or row
+// height - 1 - k when topFirst says the file stores its top row first.
+unsigned char* storedRow(Texture& image, int k, bool topFirst);
+
+// Tells whether a picture of width x height pixels is within the pixel limit in force; when
+// it is not, sets the reason "FORMAT: image of W x H exceeds the limit of 2^28 pixels".
+bool withinPixelLimit(const char* format, long long width, long long height);
 
 } // namespace vitrel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "texture/TextureLoader.h"
-#include "texture/decoders/PixelRows.h"
 
 namespace vitrel {
 
@@ -10,23 +9,20 @@ namespace vitrel {
 // pixel, with either origin. Holds no state.
 class TgaLoader : public TextureLoader {
 public:
-    // Returns a new image owned by the caller, or null when the bytes are not a decodable
-    // TGA image. Reads from the cursor at 0 and leaves it after the last byte consumed;
-    // neither keeps nor deletes data.
+    // Returns a new image owned by the caller, described ("TGA, 8-bit colour map, RLE"), or
+    // null with the reason in lastError() when the bytes are not a decodable TGA image.
+    // Reads from the cursor at 0 and leaves it after the last byte consumed; neither keeps
+    // nor deletes data.
     Texture* load(Data& data) override;
-
-private:
-    // The layout routines, one per pixel size and encoding. Each fills every row of image
-    // from the cursor on (the first stored row is the top one when topLeft is set) and
-    // returns false when the data runs out. The 8-bit ones look pixels up in palette.
-    static bool loadRaw8(Data& data, Texture& image, const PackedPixel* palette, bool topLeft);
-    static bool loadRaw16(Data& data, Texture& image, bool topLeft);
-    static bool loadRaw24(Data& data, Texture& image, bool topLeft);
-    static bool loadRaw32(Data& data, Texture& image, bool topLeft);
-    static bool loadRle8(Data& data, Texture& image, const PackedPixel* palette, bool topLeft);
-    static bool loadRle16(Data& data, Texture& image, bool topLeft);
-    static bool loadRle24(Data& data, Texture& image, bool topLeft);
-    static bool loadRle32(Data& data, Texture& image, bool topLeft);
 };
+
+// The size of a TGA file's header, the first bytes of every file.
+const int tgaHeaderSize = 18;
+
+// Fills the tgaHeaderSize bytes at header for an uncompressed image with no image ID and no
+// colour map, stored bottom row first: greyscale (image type 3) for a depth of 8 bits, true
+// colour (image type 2) for 15, 16, 24 or 32, the 32-bit form declaring 8 alpha bits. Each
+// side is stored in 16 bits: callers keep width and height within 0 to 65535.
+void fillTgaHeader(unsigned char* header, int width, int height, int depth);
 
 } // namespace vitrel

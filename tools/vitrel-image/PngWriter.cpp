@@ -1,6 +1,5 @@
 #include "PngWriter.h"
 
-#include <cstdio>
 #include <png.h>
 
 namespace vitrel {
@@ -18,10 +17,17 @@ int colourType(int components)
     }
 }
 
-// Writes the image through libpng; its errors jump back here. Nothing with a destructor
+// Appends what libpng writes to the vector given as its I/O pointer.
+void appendBytes(png_structp png, png_bytep bytes, png_size_t count)
+{
+    auto* file = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    file->insert(file->end(), bytes, bytes + count);
+}
+
+// Encodes the image through libpng; its errors jump back here. Nothing with a destructor
 // lives in this frame, so the jump skips no clean-up.
-bool writeRows(std::FILE* file, const unsigned char* pixels, int width, int height,
-               int components)
+bool writeRows(std::vector<unsigned char>* file, const unsigned char* pixels, int width,
+               int height, int components)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -35,7 +41,7 @@ bool writeRows(std::FILE* file, const unsigned char* pixels, int width, int heig
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, file, appendBytes, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  colourType(components), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -50,19 +56,13 @@ bool writeRows(std::FILE* file, const unsigned char* pixels, int width, int heig
 
 } // namespace
 
-bool writePng(const char* path, const unsigned char* pixels, int width, int height,
-              int components)
+bool encodePng(const unsigned char* pixels, int width, int height, int components,
+               std::vector<unsigned char>& file)
 {
+    file.clear();
     if (!pixels || width < 1 || height < 1 || colourType(components) < 0)
         return false;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    bool written = writeRows(file, pixels, width, height, components);
-    bool ok = std::fclose(file) == 0 && written;
-    if (!ok)
-        std::remove(path);
-    return ok;
+    return writeRows(&file, pixels, width, height, components);
 }
 
 } // namespace tools

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <vector>
+
 namespace vitrel {
 namespace tools {
 
-// Writes an 8-bit PNG file: grey for 1 component, RGB for 3, RGBA for 4. pixels holds height
-// rows of width * components bytes, the top row first. Returns false when the shape is not
-// one PNG can hold or the file cannot be created or written (a partly written file is
-// removed).
-bool writePng(const char* path, const unsigned char* pixels, int width, int height,
-              int components);
+// Encodes an 8-bit PNG file into file (replacing what it held): grey for 1 component, RGB for
+// 3, RGBA for 4. pixels holds height rows of width * components bytes, the top row first.
+// Returns false when the shape is not one PNG can hold or libpng refuses it.
+bool encodePng(const unsigned char* pixels, int width, int height, int components,
+               std::vector<unsigned char>& file);
 
 } // namespace tools
 } // namespace vitrel

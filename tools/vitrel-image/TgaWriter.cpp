@@ -1,7 +1,6 @@
 #include "TgaWriter.h"
 
-#include <cstdio>
-#include <vector>
+#include <cstddef>
 
 namespace vitrel {
 namespace tools {
@@ -9,6 +8,7 @@ namespace tools {
 namespace {
 
 const int maxSide = 65535;
+const std::size_t headerSize = 18;
 
 void putShort(unsigned char* at, int value)
 {
@@ -23,32 +23,29 @@ bool fitsTga(int width, int height)
     return width >= 0 && height >= 0 && width <= maxSide && height <= maxSide;
 }
 
-bool writeTga(const char* path, const unsigned char* pixels, int width, int height,
-              int components)
+bool encodeTga(const unsigned char* pixels, int width, int height, int components,
+               std::vector<unsigned char>& file)
 {
+    file.clear();
     if (!fitsTga(width, height) || (components != 1 && components != 3 && components != 4))
         return false;
     if (!pixels && width > 0 && height > 0)
         return false;
 
-    unsigned char header[18] = {};
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+    file.assign(headerSize + rowBytes * static_cast<std::size_t>(height), 0);
+    unsigned char* header = file.data();
     header[2] = components == 1 ? 3 : 2;                       // image type
     putShort(header + 12, width);                              // width
     putShort(header + 14, height);                             // height
     header[16] = static_cast<unsigned char>(components * 8);   // pixel depth
     header[17] = components == 4 ? 8 : 0;                      // alpha bits; origin bottom left
 
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    bool ok = std::fwrite(header, sizeof header, 1, file) == 1;
-
     // Rows go bottom first, pixels as blue, green, red (and alpha).
-    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
-    std::vector<unsigned char> row(rowBytes);
-    for (int y = height - 1; ok && y >= 0; y--) {
-        const unsigned char* source = pixels + rowBytes * static_cast<size_t>(y);
-        for (size_t i = 0; i < rowBytes; i += static_cast<size_t>(components)) {
+    unsigned char* row = file.data() + headerSize;
+    for (int y = height - 1; y >= 0; y--, row += rowBytes) {
+        const unsigned char* source = pixels + rowBytes * static_cast<std::size_t>(y);
+        for (std::size_t i = 0; i < rowBytes; i += static_cast<std::size_t>(components)) {
             if (components == 1) {
                 row[i] = source[i];
                 continue;
@@ -59,12 +56,8 @@ bool writeTga(const char* path, const unsigned char* pixels, int width, int heig
             if (components == 4)
                 row[i + 3] = source[i + 3];
         }
-        ok = rowBytes == 0 || std::fwrite(row.data(), rowBytes, 1, file) == 1;
     }
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok)
-        std::remove(path);
-    return ok;
+    return true;
 }
 
 } // namespace tools

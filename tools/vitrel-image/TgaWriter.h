@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace vitrel {
 namespace tools {
 
@@ -7,13 +9,13 @@ namespace tools {
 // pixels a side).
 bool fitsTga(int width, int height);
 
-// Writes an uncompressed TGA file: greyscale (type 3, 8 bits) for 1 component, true colour
-// (type 2) of 24 bits for 3 and 32 bits with 8 alpha bits for 4, stored bottom row first.
-// pixels holds height rows of width * components bytes in red, green, blue, alpha order, the
-// top row first. Returns false when the shape is not one TGA can hold or the file cannot be
-// created or written (a partly written file is removed).
-bool writeTga(const char* path, const unsigned char* pixels, int width, int height,
-              int components);
+// Encodes an uncompressed TGA file into file (replacing what it held): greyscale (type 3,
+// 8 bits) for 1 component, true colour (type 2) of 24 bits for 3 and 32 bits with 8 alpha
+// bits for 4, stored bottom row first. pixels holds height rows of width * components bytes
+// in red, green, blue, alpha order, the top row first. Returns false when the shape is not
+// one TGA can hold.
+bool encodeTga(const unsigned char* pixels, int width, int height, int components,
+               std::vector<unsigned char>& file);
 
 } // namespace tools
 } // namespace vitrel

@@ -1,21 +1,22 @@
 // vitrel-image: uses the framework on files from the command line. Every name goes through
 // getFile and loadTexture, so the tool sees exactly what a program using the framework sees.
+// The commands, options and exit statuses are listed in helpText below (vitrel-image --help).
 //
-//   vitrel-image info [SOURCES] NAME...       one line per image on standard output
-//   vitrel-image convert [SOURCES] NAME OUT   the image as a PNG or TGA file, upright
-//   vitrel-image raw [SOURCES] NAME OUT       the image's bytes as it holds them
-//   vitrel-image cat [SOURCES] NAME OUT       the bytes of the file the lookup finds
-//
-// SOURCES are --dir DIR, --zip FILE and --rar FILE options, registered in the order given
-// before any lookup; the working directory is always asked first.
-// Exit status: 0 on success, 1 when a name cannot be loaded or found or OUT cannot be
-// written, 2 for a wrong command line.
+// Standard output carries only what a command produces: the framework's own lines ("Added
+// zip source: ...", "Cannot load ...") are sent to standard error, so that an OUT of "-"
+// writes nothing but the file.
 
 #include "PngWriter.h"
 #include "TgaWriter.h"
 
+#include "core/Error.h"
+#include "core/Limits.h"
+#include "core/Messages.h"
+#include "core/Version.h"
 #include "files/Data.h"
+#include "files/DirectorySource.h"
 #include "files/FileLookup.h"
+#include "files/FileSource.h"
 #include "files/RarSource.h"
 #include "files/ZipSource.h"
 #include "texture/LoaderRegistry.h"
@@ -23,33 +24,103 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
+const char* const helpText =
+    "usage: vitrel-image info [OPTION]... NAME...\n"
+    "       vitrel-image convert [OPTION]... NAME OUT\n"
+    "       vitrel-image convert [OPTION]... NAME... DIR\n"
+    "       vitrel-image raw [OPTION]... NAME OUT\n"
+    "       vitrel-image cat [OPTION]... NAME OUT\n"
+    "       vitrel-image ls SOURCE...\n"
+    "       vitrel-image --help | --version\n"
+    "\n"
+    "Looks NAMEs up and loads them as a program using the vitrel framework does: in the\n"
+    "working directory first, then in each SOURCE in the order given.\n"
+    "\n"
+    "Commands:\n"
+    "  info     prints one line per NAME on standard output:\n"
+    "             NAME: WIDTHxHEIGHT, N components, format 0xXXXX[, compressed, L levels]\n"
+    "           followed by what the decoder found in parentheses when it says, or\n"
+    "             NAME: cannot load: REASON\n"
+    "  convert  writes the image the right way up as OUT, a PNG or an uncompressed TGA file\n"
+    "           by OUT's extension (the top level of a compressed image, decoded in\n"
+    "           software); into the directory DIR (several NAMEs, or an OUT that is a\n"
+    "           directory) each image goes as DIR/BASE.png, BASE being NAME's last part\n"
+    "           without its extension\n"
+    "  raw      writes the image's bytes as the framework holds them: row 0, the bottom row\n"
+    "           (the top row for DDS), first; every level of a compressed image\n"
+    "  cat      writes the bytes of the file the lookup finds for NAME, unchanged\n"
+    "  ls       lists the members of each SOURCE, one a line; with several SOURCEs each\n"
+    "           list follows a line \"FILE:\" and a blank line parts the lists\n"
+    "\n"
+    "Options, between the command and the NAMEs:\n"
+    "  --dir DIR     registers the directory DIR as a SOURCE\n"
+    "  --zip FILE    registers the ZIP archive FILE as a SOURCE\n"
+    "  --rar FILE    registers the RAR archive FILE as a SOURCE\n"
+    "  --format FMT  the format where no extension names one: what standard input holds\n"
+    "                as NAME (bmp, dds, jpg, jpeg, png or tga), and what convert writes\n"
+    "                to an OUT not ending in .png or .tga: tga when FMT is tga, png when\n"
+    "                it is png; standard output and directories take png otherwise\n"
+    "  --            ends the options, for a NAME that begins with --\n"
+    "  -h, --help    prints this text\n"
+    "  --version     prints the version\n"
+    "\n"
+    "A NAME of - reads standard input; an OUT of - writes standard output, which then holds\n"
+    "nothing but the file. The framework's own lines always go to standard error.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  a NAME cannot be found or loaded, a SOURCE cannot be used, standard input cannot\n"
+    "     be read, or an OUT cannot be written\n"
+    "  2  a wrong command line\n";
+
 const char* const usageLine =
-    "usage: vitrel-image info [--dir DIR|--zip FILE|--rar FILE]... NAME... | "
-    "vitrel-image convert|raw|cat [--dir DIR|--zip FILE|--rar FILE]... NAME OUT\n";
+    "usage: vitrel-image info|convert|raw|cat|ls [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
+    " [NAME...] [OUT]; vitrel-image --help tells more\n";
 
 const int exitFailed = 1;
 const int exitUsage = 2;
 
-enum class Command { info, convert, raw, cat };
+enum class Command { info, convert, raw, cat, ls };
 
-// The options that register a source: each with its add function and what the argument
+const struct {
+    const char* word;
+    Command command;
+} commands[] = {
+    {"info", Command::info}, {"convert", Command::convert}, {"raw", Command::raw},
+    {"cat", Command::cat},   {"ls", Command::ls},
+};
+
+// The options that register a source: each with the source it makes and what the argument
 // must be, for the message when it is refused.
 struct SourceKind {
     const char* option;
-    bool (*add)(const char* path);
+    vitrel::FileSource* (*make)(const char* path);
     const char* what;
 };
 
+template <class Source>
+vitrel::FileSource* makeSource(const char* path)
+{
+    return new (std::nothrow) Source(path);
+}
+
 const SourceKind sourceKinds[] = {
-    {"--dir", vitrel::addDirectorySource, "a directory"},
-    {"--zip", vitrel::addZipSource, "a ZIP archive"},
-    {"--rar", vitrel::addRarSource, "a RAR archive"},
+    {"--dir", makeSource<vitrel::DirectorySource>, "a directory"},
+    {"--zip", makeSource<vitrel::ZipSource>, "a ZIP archive"},
+    {"--rar", makeSource<vitrel::RarSource>, "a RAR archive"},
 };
 
 // Returns the kind of source the option registers, or null for another option.
@@ -62,11 +133,31 @@ const SourceKind* findSourceKind(const std::string& option)
     return nullptr;
 }
 
-// A source given on the command line: its kind and its argument.
+// A source given on the command line: its kind, its argument and, once registered, the
+// source itself (it belongs to the framework's list from then on).
 struct SourceOption {
     const SourceKind* kind;
     const char* path;
+    vitrel::FileSource* source = nullptr;
 };
+
+// The command line, taken apart.
+struct CommandLine {
+    Command command = Command::info;
+    std::string word;
+    std::vector<SourceOption> sources;
+    std::string format;              // --format, folded to lower case; empty when not given
+    std::vector<std::string> names;  // every argument after the options, OUT included
+    bool readsStandardInput = false; // a NAME is "-"
+    bool intoDirectory = false;      // convert writes every NAME into the directory OUT
+    std::string outputFormat;        // what convert writes: png or tga
+};
+
+// Sends every framework line to standard error.
+void toStandardError(vitrel::MessageStream, const char* text, void*)
+{
+    std::fputs(text, stderr);
+}
 
 // Prints the reason and the usage line on standard error; returns the usage exit status.
 int usageError(const std::string& reason)
@@ -76,84 +167,235 @@ int usageError(const std::string& reason)
     return exitUsage;
 }
 
-// Returns the text after the last dot of name, folded to lower case, as the registry picks
-// its decoder; empty when there is no dot.
-std::string extensionOf(const char* name)
+// Returns text folded to lower case (ASCII letters only, as the registry folds extensions).
+std::string lowerAscii(std::string text)
 {
-    const char* dot = std::strrchr(name, '.');
-    std::string ext = dot ? dot + 1 : "";
-    for (char& c : ext) {
+    for (char& c : text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
-    return ext;
+    return text;
 }
 
-// Writes size bytes to the file path; a file that was opened but not completely written is
-// removed.
-bool writeBytes(const char* path, const unsigned char* bytes, size_t size)
+// Returns the text after the last dot of name's last part, lower-cased; empty without a dot.
+std::string extensionOf(const std::string& name)
 {
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    bool ok = size == 0 || std::fwrite(bytes, size, 1, file) == 1;
-    ok = std::fclose(file) == 0 && ok;
+    size_t slash = name.find_last_of("/\\");
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return lowerAscii(name.substr(dot + 1));
+}
+
+// Returns name's last part (after the last slash or backslash) without its extension.
+std::string baseOf(const std::string& name)
+{
+    size_t slash = name.find_last_of("/\\");
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    size_t dot = last.rfind('.');
+    return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
+}
+
+// Tells whether path names a directory in the file system.
+bool isDirectory(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(std::filesystem::u8path(path), error);
+}
+
+// Tells whether convert writes the format.
+bool isWritable(const std::string& format)
+{
+    return format == "png" || format == "tga";
+}
+
+// Returns the format convert writes to out: a file's own extension when it is png or tga,
+// else the format option when it is one of those; standard output and directories take png
+// when the option names neither. Empty when a file's format is left unsaid.
+std::string outputFormatFor(const std::string& out, bool intoDirectory, const std::string& format)
+{
+    if (!intoDirectory && out != "-") {
+        std::string ext = extensionOf(out);
+        if (isWritable(ext))
+            return ext;
+        return isWritable(format) ? format : "";
+    }
+    return isWritable(format) ? format : "png";
+}
+
+// Returns the reason of the latest failure for name, without the name the framework put
+// before it; a fallback when the framework gave none.
+std::string reasonFor(const std::string& lookupName)
+{
+    std::string reason = vitrel::lastError();
+    const std::string prefix = lookupName + ": ";
+    if (reason.compare(0, prefix.size(), prefix) == 0)
+        reason.erase(0, prefix.size());
+    return reason.empty() ? "no reason given" : reason;
+}
+
+// Writes size bytes to path, or to standard output for "-"; a file that was opened but not
+// completely written is removed. Says why on standard error when it fails.
+bool writeOutput(const std::string& path, const unsigned char* bytes, size_t size)
+{
+    if (path == "-") {
+        bool ok = size == 0 || std::fwrite(bytes, size, 1, stdout) == 1;
+        ok = std::fflush(stdout) == 0 && ok;
+        if (!ok)
+            std::fputs("vitrel-image: cannot write standard output\n", stderr);
+        return ok;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool ok = file && (size == 0 || std::fwrite(bytes, size, 1, file) == 1);
+    if (file) {
+        ok = std::fclose(file) == 0 && ok;
+        if (!ok)
+            std::remove(path.c_str());
+    }
     if (!ok)
-        std::remove(path);
+        std::fprintf(stderr, "vitrel-image: cannot write %s\n", path.c_str());
     return ok;
 }
 
-// Registers the sources in command-line order; a refused one stops the tool.
-bool registerSources(const std::vector<SourceOption>& sources)
+// The bytes of standard input, served under one name: the lookup asks the sources only after
+// the file system, so the name is one that "-" cannot collide with there unless a file of
+// that very name is in the working directory (refused before the source is made).
+class StandardInput : public vitrel::FileSource {
+public:
+    StandardInput(std::string name, std::vector<unsigned char> bytes)
+        : name(std::move(name)), bytes(std::move(bytes))
+    {
+    }
+
+    bool isOk() override { return true; }
+
+    // Returns a Data wrapping the bytes (never freed: the source lives as long as the
+    // process) for the one name, null for any other.
+    vitrel::Data* getFile(const std::string& wanted) override
+    {
+        if (wanted != name)
+            return nullptr;
+        return new (std::nothrow) vitrel::Data(bytes.data(), static_cast<int>(bytes.size()));
+    }
+
+private:
+    std::string name;
+    std::vector<unsigned char> bytes;
+};
+
+// Reads standard input whole into bytes, at most the framework's file limit; says why on
+// standard error when it cannot.
+bool readStandardInput(std::vector<unsigned char>& bytes)
 {
-    for (const SourceOption& source : sources) {
-        if (!source.kind->add(source.path)) {
-            std::fprintf(stderr, "vitrel-image: cannot use %s as %s\n", source.path,
-                         source.kind->what);
+    const long long limit = vitrel::getLimits().maxFileBytes;
+    unsigned char buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        if (static_cast<long long>(bytes.size() + count) > limit) {
+            std::fprintf(stderr, "vitrel-image: -: standard input holds more than %lld bytes\n",
+                         limit);
             return false;
         }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    if (std::ferror(stdin)) {
+        std::fputs("vitrel-image: -: cannot read standard input\n", stderr);
+        return false;
     }
     return true;
 }
 
-int info(const std::vector<const char*>& names)
+// The name a command looks up for NAME: NAME itself, or for "-" the name standard input is
+// served under.
+std::string lookupName(const std::string& name, const std::string& format)
+{
+    return name == "-" ? "-." + format : name;
+}
+
+// Registers standard input as the first source when a NAME is "-", so that it is asked right
+// after the file system.
+bool registerStandardInput(const CommandLine& line)
+{
+    const std::string name = lookupName("-", line.format);
+    if (vitrel::fileExists(name.c_str())) {
+        std::fprintf(stderr, "vitrel-image: -: a file named %s in the working directory would "
+                     "be read in place of standard input\n", name.c_str());
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    if (!readStandardInput(bytes))
+        return false;
+    return vitrel::addSource(new (std::nothrow) StandardInput(name, std::move(bytes)));
+}
+
+// Registers the sources in command-line order; a refused one stops the tool.
+bool registerSources(std::vector<SourceOption>& sources)
+{
+    for (SourceOption& option : sources) {
+        vitrel::clearError();
+        vitrel::FileSource* source = option.kind->make(option.path);
+        if (!vitrel::addSource(source)) {
+            std::string reason = *vitrel::lastError() ? reasonFor(option.path) : "";
+            std::fprintf(stderr, "vitrel-image: cannot use %s as %s%s%s\n", option.path,
+                         option.kind->what, reason.empty() ? "" : ": ", reason.c_str());
+            return false;
+        }
+        option.source = source;
+    }
+    return true;
+}
+
+// Loads name (standard input for "-"); prints why not on standard error, or through info's
+// line form on standard output when forInfo is set.
+std::unique_ptr<vitrel::Texture> load(const std::string& name, const std::string& format,
+                                      bool forInfo)
+{
+    const std::string lookup = lookupName(name, format);
+    vitrel::clearError();
+    std::unique_ptr<vitrel::Texture> texture(vitrel::loadTexture(lookup.c_str()));
+    if (!texture) {
+        std::fprintf(forInfo ? stdout : stderr, "%s%s: cannot load: %s\n",
+                     forInfo ? "" : "vitrel-image: ", name.c_str(), reasonFor(lookup).c_str());
+    }
+    return texture;
+}
+
+int info(const CommandLine& line)
 {
     int status = 0;
-    for (const char* name : names) {
-        std::unique_ptr<vitrel::Texture> texture(vitrel::loadTexture(name));
+    for (const std::string& name : line.names) {
+        std::unique_ptr<vitrel::Texture> texture = load(name, line.format, true);
         if (!texture) {
-            std::printf("%s: cannot load\n", name);
             status = exitFailed;
             continue;
         }
-        std::printf("%s: %dx%d, %d components, format 0x%04x", name, texture->getWidth(),
-                    texture->getHeight(), texture->getNumComponents(),
+        std::printf("%s: %dx%d, %d components, format 0x%04x", name.c_str(),
+                    texture->getWidth(), texture->getHeight(), texture->getNumComponents(),
                     static_cast<unsigned>(texture->getFormat()));
         if (texture->isCompressed())
             std::printf(", compressed, %d levels", texture->getLevels());
+        if (!texture->getDescription().empty())
+            std::printf(" (%s)", texture->getDescription().c_str());
         std::printf("\n");
     }
     return status;
 }
 
-// Loads name for convert and raw; prints why not on standard error.
-std::unique_ptr<vitrel::Texture> load(const char* name)
+// Converts one image to out in the format given (png or tga).
+int convertOne(const std::string& name, const std::string& inputFormat, const std::string& out,
+               const std::string& outputFormat)
 {
-    std::unique_ptr<vitrel::Texture> texture(vitrel::loadTexture(name));
-    if (!texture)
-        std::fprintf(stderr, "vitrel-image: cannot load %s\n", name);
-    return texture;
-}
-
-int convert(const char* name, const char* out)
-{
-    std::unique_ptr<vitrel::Texture> texture = load(name);
+    std::unique_ptr<vitrel::Texture> texture = load(name, inputFormat, false);
     if (!texture)
         return exitFailed;
     if (texture->isCompressed()) {
-        std::fprintf(stderr, "vitrel-image: %s is compressed; S3TC blocks are not decoded\n",
-                     name);
-        return exitFailed;
+        vitrel::clearError();
+        texture.reset(vitrel::decompressTexture(*texture));
+        if (!texture) {
+            std::fprintf(stderr, "vitrel-image: %s: cannot decode: %s\n", name.c_str(),
+                         vitrel::lastError());
+            return exitFailed;
+        }
     }
 
     const int width = texture->getWidth();
@@ -163,18 +405,18 @@ int convert(const char* name, const char* out)
     const long long rowBytes = shape ? static_cast<long long>(width) * components : 0;
     if (!shape || width < 1 || height < 1 || !texture->getData() ||
         texture->getDataSize() < rowBytes * height) {
-        std::fprintf(stderr, "vitrel-image: %s has no pixels to convert\n", name);
+        std::fprintf(stderr, "vitrel-image: %s has no pixels to convert\n", name.c_str());
         return exitFailed;
     }
-    const bool tga = extensionOf(out) == "tga";
+    const bool tga = outputFormat == "tga";
     if (tga && !vitrel::tools::fitsTga(width, height)) {
-        std::fprintf(stderr, "vitrel-image: %s is too large for TGA\n", name);
+        std::fprintf(stderr, "vitrel-image: %s is too large for TGA\n", name.c_str());
         return exitFailed;
     }
 
     // Row 0 of an image is its bottom row, except from the DDS decoder, which keeps the
     // file's order (top first). The writers take the top row first.
-    const bool topFirst = extensionOf(name) == "dds";
+    const bool topFirst = extensionOf(lookupName(name, inputFormat)) == "dds";
     const unsigned char* pixels = texture->getData();
     std::vector<unsigned char> upright(static_cast<size_t>(rowBytes * height));
     for (int y = 0; y < height; y++) {
@@ -183,44 +425,197 @@ int convert(const char* name, const char* out)
                     pixels + static_cast<size_t>(rowBytes * from), static_cast<size_t>(rowBytes));
     }
 
-    bool written = tga ? vitrel::tools::writeTga(out, upright.data(), width, height, components)
-                       : vitrel::tools::writePng(out, upright.data(), width, height, components);
-    if (!written) {
-        std::fprintf(stderr, "vitrel-image: cannot write %s\n", out);
+    std::vector<unsigned char> file;
+    bool encoded = tga ? vitrel::tools::encodeTga(upright.data(), width, height, components, file)
+                       : vitrel::tools::encodePng(upright.data(), width, height, components, file);
+    if (!encoded) {
+        std::fprintf(stderr, "vitrel-image: %s cannot be encoded as %s\n", name.c_str(),
+                     outputFormat.c_str());
         return exitFailed;
     }
-    return 0;
+    return writeOutput(out, file.data(), file.size()) ? 0 : exitFailed;
 }
 
-int raw(const char* name, const char* out)
+// Converts NAME to OUT, or every NAME into the directory DIR.
+int convert(const CommandLine& line)
 {
-    std::unique_ptr<vitrel::Texture> texture = load(name);
+    const std::string& outputFormat = line.outputFormat;
+    const std::string& out = line.names.back();
+    const std::vector<std::string> names(line.names.begin(), line.names.end() - 1);
+    if (!line.intoDirectory)
+        return convertOne(names[0], line.format, out, outputFormat);
+
+    int status = 0;
+    const bool slash = out.back() == '/' || out.back() == '\\';
+    for (const std::string& name : names) {
+        std::string path = out + (slash ? "" : "/") + baseOf(name) + "." + outputFormat;
+        if (convertOne(name, line.format, path, outputFormat) != 0)
+            status = exitFailed;
+    }
+    return status;
+}
+
+int raw(const CommandLine& line)
+{
+    std::unique_ptr<vitrel::Texture> texture = load(line.names[0], line.format, false);
     if (!texture)
         return exitFailed;
     long long size = texture->getData() ? texture->getDataSize() : 0;
-    if (!writeBytes(out, texture->getData(), static_cast<size_t>(size > 0 ? size : 0))) {
-        std::fprintf(stderr, "vitrel-image: cannot write %s\n", out);
-        return exitFailed;
-    }
-    return 0;
+    return writeOutput(line.names[1], texture->getData(), static_cast<size_t>(size > 0 ? size : 0))
+               ? 0
+               : exitFailed;
 }
 
-int cat(const char* name, const char* out)
+int cat(const CommandLine& line)
 {
-    std::unique_ptr<vitrel::Data> data(vitrel::getFile(name));
+    const std::string& name = line.names[0];
+    if (name == "-") {
+        std::vector<unsigned char> bytes;
+        if (!readStandardInput(bytes))
+            return exitFailed;
+        return writeOutput(line.names[1], bytes.data(), bytes.size()) ? 0 : exitFailed;
+    }
+    vitrel::clearError();
+    std::unique_ptr<vitrel::Data> data(vitrel::getFile(name.c_str()));
     if (!data) {
-        std::fprintf(stderr, "vitrel-image: %s not found\n", name);
+        std::string reason = vitrel::lastError();
+        std::fprintf(stderr, "vitrel-image: %s\n",
+                     reason.empty() ? (name + ": not found").c_str() : reason.c_str());
         return exitFailed;
     }
     if (!data->isOk() || data->getLength() < 0) {
-        std::fprintf(stderr, "vitrel-image: cannot read %s\n", name);
+        std::fprintf(stderr, "vitrel-image: %s: cannot read\n", name.c_str());
         return exitFailed;
     }
     size_t size = static_cast<size_t>(data->getLength());
-    if (!writeBytes(out, size > 0 ? data->getPtrAt(0) : nullptr, size)) {
-        std::fprintf(stderr, "vitrel-image: cannot write %s\n", out);
-        return exitFailed;
+    return writeOutput(line.names[1], size > 0 ? data->getPtrAt(0) : nullptr, size) ? 0
+                                                                                     : exitFailed;
+}
+
+int ls(const CommandLine& line)
+{
+    const bool headed = line.sources.size() > 1;
+    for (size_t i = 0; i < line.sources.size(); i++) {
+        if (headed)
+            std::printf("%s%s:\n", i > 0 ? "\n" : "", line.sources[i].path);
+        std::vector<std::string> names;
+        line.sources[i].source->list(names);
+        for (const std::string& name : names)
+            std::printf("%s\n", name.c_str());
     }
+    return std::fflush(stdout) == 0 ? 0 : exitFailed;
+}
+
+// Takes the command line apart into line. Returns 0 with done false when the command is to
+// run; otherwise the exit status, done being set when --help or --version was answered.
+int parse(int argc, char** argv, CommandLine& line, bool& done)
+{
+    done = false;
+    if (argc < 2)
+        return usageError("no command given");
+    line.word = argv[1];
+    bool known = false;
+    for (const auto& entry : commands) {
+        if (line.word == entry.word) {
+            line.command = entry.command;
+            known = true;
+        }
+    }
+
+    // Options stand between the command word and the names; "--" ends them early, for a
+    // name that begins with "--".
+    int at = known ? 2 : 1;
+    while (at < argc && (std::strncmp(argv[at], "--", 2) == 0 || std::strcmp(argv[at], "-h") == 0)) {
+        const std::string option = argv[at];
+        if (option == "--") {
+            at++;
+            break;
+        }
+        if (option == "--help" || option == "-h") {
+            std::fputs(helpText, stdout);
+            done = true;
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("vitrel-image %s\n", VITREL_VERSION_STRING);
+            done = true;
+            return 0;
+        }
+        if (!known)
+            break;
+        const SourceKind* kind = findSourceKind(option);
+        if (!kind && option != "--format")
+            return usageError("unknown option '" + option + "'");
+        if (at + 1 >= argc)
+            return usageError(option + " needs an argument");
+        if (kind)
+            line.sources.push_back({kind, argv[at + 1]});
+        else
+            line.format = lowerAscii(argv[at + 1]);
+        at += 2;
+    }
+    if (!known)
+        return usageError("unknown command '" + line.word + "'");
+    line.names.assign(argv + at, argv + argc);
+    return 0;
+}
+
+// Checks that the command has what it takes: NAMEs (OUT last for convert, raw and cat), "-"
+// at most once among them, an output format for convert. Returns 0, or the usage status
+// after saying what is wrong.
+int check(CommandLine& line)
+{
+    const std::vector<std::string>& names = line.names;
+    switch (line.command) {
+    case Command::info:
+        if (names.empty())
+            return usageError("info needs at least one NAME");
+        break;
+    case Command::ls:
+        if (!names.empty())
+            return usageError("ls takes no NAME");
+        if (line.sources.empty())
+            return usageError("ls needs a source (--dir, --zip or --rar)");
+        break;
+    case Command::convert:
+        if (names.size() < 2)
+            return usageError("convert needs NAME and OUT");
+        break;
+    case Command::raw:
+    case Command::cat:
+        if (names.size() != 2)
+            return usageError(line.word + " needs NAME and OUT");
+        break;
+    }
+    const bool hasOut = line.command != Command::info && line.command != Command::ls;
+    int standardInputs = 0;
+    for (size_t i = 0; i + (hasOut ? 1 : 0) < names.size(); i++)
+        standardInputs += names[i] == "-";
+    if (standardInputs > 1)
+        return usageError("- can stand for standard input once");
+    if (standardInputs && line.command != Command::cat && line.format.empty())
+        return usageError("- as NAME needs --format to say what standard input holds");
+    line.readsStandardInput = standardInputs > 0;
+
+    if (line.command == Command::convert) {
+        const std::string& out = names.back();
+        line.intoDirectory = names.size() > 2 || (out != "-" && isDirectory(out));
+        if (names.size() > 2 && !isDirectory(out))
+            return usageError("convert of several NAMEs needs DIR to be a directory");
+        if (line.intoDirectory && standardInputs)
+            return usageError("- cannot be converted into a directory");
+        for (size_t i = 0; line.intoDirectory && i + 1 < names.size(); i++) {
+            for (size_t j = 0; j < i; j++) {
+                if (baseOf(names[j]) == baseOf(names[i]))
+                    return usageError(names[j] + " and " + names[i] +
+                                      " would be written to the same file");
+            }
+        }
+        line.outputFormat = outputFormatFor(out, line.intoDirectory, line.format);
+        if (line.outputFormat.empty())
+            return usageError("OUT must end in .png or .tga, or --format must say png or tga");
+    }
+
     return 0;
 }
 
@@ -228,66 +623,34 @@ int cat(const char* name, const char* out)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return usageError("no command given");
-    const std::string word = argv[1];
-    if (word == "--help" || word == "-h") {
-        std::fputs(usageLine, stdout);
-        return 0;
-    }
+#ifdef _WIN32
+    // Files written to standard output are bytes, not text.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    vitrel::setMessageSink(toStandardError, nullptr);
 
-    Command command;
-    if (word == "info")
-        command = Command::info;
-    else if (word == "convert")
-        command = Command::convert;
-    else if (word == "raw")
-        command = Command::raw;
-    else if (word == "cat")
-        command = Command::cat;
-    else
-        return usageError("unknown command '" + word + "'");
+    CommandLine line;
+    bool done = false;
+    int status = parse(argc, argv, line, done);
+    if (status != 0 || done)
+        return status;
 
-    // Options stand between the command word and the names; "--" ends them early, for a
-    // name that begins with "--".
-    std::vector<SourceOption> sources;
-    int at = 2;
-    while (at < argc && std::strncmp(argv[at], "--", 2) == 0) {
-        const std::string option = argv[at];
-        if (option == "--") {
-            at++;
-            break;
-        }
-        const SourceKind* kind = findSourceKind(option);
-        if (!kind)
-            return usageError("unknown option '" + option + "'");
-        if (at + 1 >= argc)
-            return usageError(option + " needs an argument");
-        sources.push_back({kind, argv[at + 1]});
-        at += 2;
-    }
-    std::vector<const char*> names(argv + at, argv + argc);
+    status = check(line);
+    if (status != 0)
+        return status;
 
-    if (command == Command::info) {
-        if (names.empty())
-            return usageError("info needs at least one NAME");
-    } else if (names.size() != 2) {
-        return usageError(word + " needs NAME and OUT");
-    }
-    if (command == Command::convert) {
-        std::string ext = extensionOf(names[1]);
-        if (ext != "png" && ext != "tga")
-            return usageError("OUT must end in .png or .tga");
-    }
-
-    if (!registerSources(sources))
+    if (line.readsStandardInput && line.command != Command::cat && !registerStandardInput(line))
+        return exitFailed;
+    if (!registerSources(line.sources))
         return exitFailed;
 
-    switch (command) {
-    case Command::info: return info(names);
-    case Command::convert: return convert(names[0], names[1]);
-    case Command::raw: return raw(names[0], names[1]);
-    case Command::cat: return cat(names[0], names[1]);
+    switch (line.command) {
+    case Command::info: return info(line);
+    case Command::convert: return convert(line);
+    case Command::raw: return raw(line);
+    case Command::cat: return cat(line);
+    case Command::ls: return ls(line);
     }
     return exitUsage;
 }

@@ -46,3 +46,16 @@ with open(sys.argv[1], "wb") as raw:
         add("Empty.bin", b"", zipfile.ZIP_DEFLATED, b"nothing inside")
         archive.comment = b"Written by Python's zipfile."
 PYTHON
+
+# ZIP64 as zip writes it to a stream (zip - -): the local header's sizes sit in a ZIP64 extra
+# field, and a ZIP64 end record and locator precede the end record, although every size is
+# small. The member is named "-".
+rm -f "$here/zip64-stream.zip"
+printf 'read from standard input\n' | zip -q - - > "$here/zip64-stream.zip"
+
+# ZIP64 forced (zip -fz): central headers keep the uncompressed size in a ZIP64 extra field,
+# and the end record marks its directory offset as kept in the ZIP64 end record.
+rm -f "$here/zip64-forced.zip"
+seq 1 2000 > numbers.txt
+touch -d '2020-01-02 03:04:05' numbers.txt
+zip -q -X -fz "$here/zip64-forced.zip" Shaders/Glass.fsh numbers.txt

@@ -105,7 +105,7 @@ TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
     EXPECT_EQ(readFile(outputPath), "");
     EXPECT_EQ(stderr, stderrBefore);
     std::string log = vitrel::rarKitDebugLog();
-    EXPECT_NE(log.find("FILE1.TXT"), std::string::npos) << log;
+    EXPECT_NE(log.find("rar_invalid1.rar: test"), std::string::npos) << log;
     EXPECT_NE(log.find("bar.txt"), std::string::npos) << log;
 }
 
@@ -147,8 +147,8 @@ TEST(RarKitTest, ExtractionWithoutItsArgumentsFailsCleanly)
     EXPECT_EQ(extract(archive, "test.txt"), "test text document\r\n");
 }
 
-// The kit's operations take a lock: calls from several threads at once all succeed, over both
-// libraries, and still print nothing.
+// Calls from several threads at once all succeed, over both libraries and the kit's own
+// unpacker, and still print nothing: libunarr's standard error is its own, not the process's.
 TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
 {
     struct Case { const char* archive; const char* member; const char* md5; };

@@ -1,18 +1,53 @@
-// Uses the installed framework without a GL context: a path, a buffer and a missing image.
-#include <files/Data.h>
-#include <files/Path.h>
-#include <texture/LoaderRegistry.h>
-#include <texture/Texture.h>
+// A program of another project, built against the framework: it includes the umbrella header
+// alone, reports the version it was built against, reads a buffer, fails to load a missing
+// image with the line the framework prints caught by its own sink, and loads a shader pair
+// on a window's context without calling initExtensions.
+
+#include <vitrel/vitrel.h>
+
+#include <GL/freeglut.h>
 
 #include <cstdio>
+#include <string>
 
-int main()
+namespace {
+
+const char vertex[] = "void main() { gl_Position = ftransform(); }\n";
+const char fragment[] = "void main() { gl_FragColor = vec4(1.0); }\n";
+
+// Keeps the framework's printed lines.
+void keepLine(vitrel::MessageStream, const char* text, void* user)
 {
+    *static_cast<std::string*>(user) += text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::printf("vitrel %s\n", VITREL_VERSION_STRING);
+
     char bytes[] = "abc";
     vitrel::Data data(bytes, 3);
+    std::printf("%s %d\n", vitrel::joinPath("data", "a.txt").c_str(), data.getLength());
+
+    std::string printed;
+    vitrel::setMessageSink(keepLine, &printed);
     vitrel::Texture* texture = vitrel::loadTexture("no-such-image.tga");
-    std::printf("%s %d %s\n", vitrel::joinPath("data", "a.txt").c_str(), data.getLength(),
-                texture ? "loaded" : "missing");
+    vitrel::setMessageSink(nullptr, nullptr);
+    std::printf("%s, printed: %s", texture ? "loaded" : "missing", printed.c_str());
     delete texture;
+
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE);
+    glutCreateWindow("vitrel consumer");
+    vitrel::Data vertexSource(const_cast<char*>(vertex), sizeof vertex - 1);
+    vitrel::Data fragmentSource(const_cast<char*>(fragment), sizeof fragment - 1);
+    vitrel::GlslProgram program;
+    if (!program.loadShaders(&vertexSource, &fragmentSource)) {
+        std::printf("load failed: %s\n%s\n", vitrel::lastError(), program.getLog().c_str());
+        return 1;
+    }
+    std::printf("linked\n");
     return 0;
 }

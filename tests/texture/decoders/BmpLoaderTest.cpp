@@ -1,9 +1,10 @@
 #include "texture/decoders/BmpLoader.h"
 
+#include "core/Limits.h"
 #include "files/Data.h"
 #include "texture/Texture.h"
 
-#include "support/DataCopy.h"
+#include "support/DecoderCases.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 using vitrel::BmpLoader;
 using vitrel::Data;
 using vitrel::Texture;
+using namespace vitrel::test;
 
 namespace {
 
@@ -35,25 +37,6 @@ struct Header {
     long long pixelOffset = -1;
     std::string signature = "BM";
 };
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
-
-std::string le16(int v)
-{
-    return bytes({v & 0xFF, v >> 8 & 0xFF});
-}
-
-std::string le32(long long v)
-{
-    return bytes({static_cast<int>(v & 0xFF), static_cast<int>(v >> 8 & 0xFF),
-                  static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 24 & 0xFF)});
-}
 
 std::string bmpFile(const Header& h, const std::string& palette, const std::string& pixels)
 {
@@ -107,52 +90,19 @@ std::vector<int> entries(std::initializer_list<int> indices)
 
 const int zero = -1;  // in entries(): a pixel of zeros
 
-struct Decoded {
-    std::unique_ptr<Texture> image;
-    int cursor = 0;
-};
+BmpLoader loader;
 
-// Decodes bytes from a block of exactly their size, so that the sanitizers see any read past
-// it.
 Decoded decode(const std::string& file)
 {
-    std::unique_ptr<Data> copy = vitrel::test::dataCopy(file);
-    Data& data = *copy;
-    Decoded result;
-    result.image.reset(BmpLoader().load(data));
-    result.cursor = data.seekCur(0);
-    return result;
+    return decodeWith(loader, file);
 }
-
-std::vector<int> pixelsOf(const Texture& image)
-{
-    std::vector<int> out;
-    const unsigned char* p = image.getData();
-    long long size = static_cast<long long>(image.getWidth()) * image.getHeight() *
-                     image.getNumComponents();
-    for (long long i = 0; p && i < size; i++)
-        out.push_back(p[i]);
-    return out;
-}
-
-// A file that decodes: its expected image, rows from the bottom (row 0) up, and the bytes
-// the decoder consumes (-1 for the whole file).
-struct Good {
-    const char* name;
-    std::string file;
-    int width;
-    int height;
-    int components;
-    std::vector<int> pixels;
-    int consumed = -1;
-};
 
 std::vector<Good> goodFiles()
 {
     std::vector<Good> cases;
     cases.push_back({"rgb24 one pixel wide has a filler byte per row",
                      bmpFile(shape(24, 1, 2), "", bytes({1, 2, 3, 0, 4, 5, 6, 0})), 1, 2, 3,
-                     {3, 2, 1, 6, 5, 4}});
+                     {3, 2, 1, 6, 5, 4}, -1, "BMP, 24-bit"});
     cases.push_back({"rgb24 four pixels wide has none",
                      bmpFile(shape(24, 4, 1), "", bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})),
                      4, 1, 3, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}});
@@ -167,15 +117,39 @@ std::vector<Good> goodFiles()
     }
     cases.push_back({"rgba32 keeps the fourth byte as alpha",
                      bmpFile(shape(32, 3, 1), "", bytes({1, 2, 3, 0, 4, 5, 6, 200, 7, 8, 9, 255})),
-                     3, 1, 4, {3, 2, 1, 0, 6, 5, 4, 200, 9, 8, 7, 255}});
+                     3, 1, 4, {3, 2, 1, 0, 6, 5, 4, 200, 9, 8, 7, 255}, -1, "BMP, 32-bit"});
+    // Files written without alpha leave the fourth byte 0 everywhere; one pixel of another
+    // value anywhere, even in the last row, makes the fourth bytes alpha.
+    cases.push_back({"rgba32 whose fourth bytes are all 0 is opaque",
+                     bmpFile(shape(32, 2, 2), "", bytes({1, 2, 3, 0, 4, 5, 6, 0,
+                                                         7, 8, 9, 0, 10, 11, 12, 0})),
+                     2, 2, 4, {3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 255}, -1,
+                     "BMP, 32-bit, no alpha"});
+    cases.push_back({"rgba32 with one fourth byte set in its last row keeps alpha",
+                     bmpFile(shape(32, 2, 2), "", bytes({1, 2, 3, 0, 4, 5, 6, 0,
+                                                         7, 8, 9, 0, 10, 11, 12, 1})),
+                     2, 2, 4, {3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0, 12, 11, 10, 1}});
+    cases.push_back({"rgba32 top-down with alpha from its second stored row",
+                     bmpFile(shape(32, 1, -3), "", bytes({1, 2, 3, 0, 4, 5, 6, 9, 7, 8, 9, 0})),
+                     1, 3, 4, {9, 8, 7, 0, 6, 5, 4, 9, 3, 2, 1, 0}});
     {
+        // As many tools write it: entry 0 white, entry 1 black.
+        std::string whiteThenBlack = bytes({255, 255, 255, 0, 0, 0, 0, 0});
         std::vector<int> pixels;
         for (int bit : {1, 0, 1, 0, 0, 0, 0, 0, 0, 1})
-            pixels.insert(pixels.end(), {bit * 255, bit * 255, bit * 255});
-        cases.push_back({"mono is black and white whatever the palette",
-                         bmpFile(shape(1, 10, 1), palette(2), bytes({0xA0, 0x40, 0, 0})), 10, 1,
-                         3, pixels});
+            pixels.insert(pixels.end(), {255 - bit * 255, 255 - bit * 255, 255 - bit * 255});
+        cases.push_back({"mono pixels are palette entries",
+                         bmpFile(shape(1, 10, 1), whiteThenBlack, bytes({0xA0, 0x40, 0, 0})), 10,
+                         1, 3, pixels, -1, "BMP, 1-bit palette"});
+        cases.push_back({"mono with other colours",
+                         bmpFile(shape(1, 3, 1), palette(2), bytes({0x40, 0, 0, 0})), 3, 1, 3,
+                         entries({0, 1, 0})});
     }
+    // One entry, then the pixels: entry 1 is read from the pixel bytes (blue 0x40, green 0,
+    // red 0), as in the other palette depths.
+    cases.push_back({"mono short palette is read as far as the file goes",
+                     bmpFile(shape(1, 2, 1), palette(1), bytes({0x40, 0, 0, 0})), 2, 1, 3,
+                     {10, 20, 30, 0, 0, 64}});
     cases.push_back({"pal2 uses its four entries",
                      bmpFile(shape(2, 5, 1), palette(4), bytes({0x1B, 0x80, 0, 0})), 5, 1, 3,
                      entries({0, 1, 2, 3, 2})});
@@ -193,7 +167,7 @@ std::vector<Good> goodFiles()
         h.coloursUsed = 2;
         cases.push_back({"pal8 with filler; the colour count has no effect",
                          bmpFile(h, palette(256), bytes({3, 0, 255, 0})), 3, 1, 3,
-                         entries({3, 0, 255})});
+                         entries({3, 0, 255}), -1, "BMP, 8-bit palette"});
     }
     // Rows wider than 256 pixels, of odd width, at each depth below a byte.
     for (int bits : {1, 2, 4}) {
@@ -205,8 +179,7 @@ std::vector<Good> goodFiles()
             int index = (i * 7 + i / 5) % (1 << bits);
             row[static_cast<size_t>(i / perByte)] |=
                 static_cast<char>(index << (8 - bits * (1 + i % perByte)));
-            std::vector<int> colour =
-                bits == 1 ? std::vector<int>(3, index * 255) : entry(index);
+            std::vector<int> colour = entry(index);
             pixels.insert(pixels.end(), colour.begin(), colour.end());
         }
         row.resize((row.size() + 3) / 4 * 4, '\0');
@@ -226,7 +199,8 @@ std::vector<Good> goodFiles()
                               0x00, 0x03, 0x01, 0x02, 0x03, 0x00,   // absolute 1, 2, 3 and filler
                               0x00, 0x00, 0x00, 0x01});
     cases.push_back({"rle8 encoded and absolute runs", bmpFile(shape(8, 4, 2, 1), palette(8), runs),
-                     4, 2, 3, entries({5, 5, 5, zero, 1, 2, 3, zero})});
+                     4, 2, 3, entries({5, 5, 5, zero, 1, 2, 3, zero}), -1,
+                     "BMP, 8-bit palette, RLE"});
     {
         Header h = shape(8, 4, -2, 1);
         cases.push_back({"rle8 top-down file", bmpFile(h, palette(8), runs), 4, 2, 3,
@@ -267,7 +241,7 @@ std::vector<Good> goodFiles()
                      2, 2, 3, entries({1, 1, zero, zero})});
     cases.push_back({"rle8 on a 24-bit image: entries are opaque black",
                      bmpFile(shape(24, 3, 1, 1), "", bytes({0x02, 0x09, 0x00, 0x01})), 3, 1, 3,
-                     {0, 0, 0, 0, 0, 0, 0, 0, 0}});
+                     {0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, "BMP, 24-bit, 8-bit RLE"});
     cases.push_back({"rle8 on a 32-bit image: skipped pixels are transparent",
                      bmpFile(shape(32, 3, 1, 1), "", bytes({0x02, 0x09, 0x00, 0x01})), 3, 1, 4,
                      {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0}});
@@ -279,7 +253,7 @@ std::vector<Good> goodFiles()
     // 4-bit runs.
     cases.push_back({"rle4 runs alternate the two nibbles",
                      bmpFile(shape(4, 5, 1, 2), palette(16), bytes({0x05, 0x12, 0x00, 0x01})), 5,
-                     1, 3, entries({1, 2, 1, 2, 1})});
+                     1, 3, entries({1, 2, 1, 2, 1}), -1, "BMP, 4-bit palette, RLE"});
     cases.push_back({"rle4 absolute runs of odd and even length",
                      bmpFile(shape(4, 5, 2, 2), palette(16),
                              bytes({0x00, 0x05, 0x12, 0x34, 0x5F, 0x00, 0x00, 0x00,   // 3 bytes + 1
@@ -290,27 +264,6 @@ std::vector<Good> goodFiles()
                              bytes({0x00, 0x02, 0x02, 0x01, 0x07, 0xAB, 0x00, 0x01})),
                      4, 2, 3, entries({zero, zero, zero, zero, zero, zero, 10, 11})});
     return cases;
-}
-
-void expectImage(const Decoded& got, const Good& c, const std::string& where)
-{
-    ASSERT_NE(got.image, nullptr) << where;
-    EXPECT_EQ(got.image->getWidth(), c.width) << where;
-    EXPECT_EQ(got.image->getHeight(), c.height) << where;
-    EXPECT_EQ(got.image->getNumComponents(), c.components) << where;
-    EXPECT_EQ(pixelsOf(*got.image), c.pixels) << where;
-    int consumed = c.consumed < 0 ? static_cast<int>(c.file.size()) : c.consumed;
-    EXPECT_EQ(got.cursor, consumed) << where;
-}
-
-// Returns the bytes of a file under the test data directory.
-std::string dataFile(const std::string& name)
-{
-    Data file((std::string(VITREL_TEST_DATA_DIR) + "/" + name).c_str());
-    if (!file.isOk() || file.getLength() <= 0)
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(file.getPtrAt(0)),
-                       static_cast<size_t>(file.getLength()));
 }
 
 } // namespace
@@ -325,29 +278,11 @@ TEST(BmpLoaderTest, DecodesEveryLayout)
 // gives the same image.
 TEST(BmpLoaderTest, TruncatedFilesAreRefusedAtEveryLength)
 {
-    for (const Good& c : goodFiles()) {
-        int consumed = c.consumed < 0 ? static_cast<int>(c.file.size()) : c.consumed;
-        for (size_t cut = 0; cut < c.file.size(); cut++) {
-            std::string where = std::string(c.name) + " cut at " + std::to_string(cut);
-            Decoded got = decode(c.file.substr(0, cut));
-            if (static_cast<int>(cut) >= consumed) {
-                Good shorter = c;
-                shorter.file = c.file.substr(0, cut);
-                expectImage(got, shorter, where);
-            } else {
-                EXPECT_EQ(got.image, nullptr) << where;
-                EXPECT_TRUE(got.cursor == 0 || got.cursor == static_cast<int>(cut)) << where;
-            }
-        }
-    }
+    expectCutsRefused(loader, goodFiles());
 }
 
-TEST(BmpLoaderTest, RefusesWhatItCannotDecode)
+TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
 {
-    struct Bad {
-        const char* name;
-        std::string file;
-    };
     auto with = [](void (*change)(Header&)) {
         Header h = shape(24, 1, 1);
         change(h);
@@ -357,52 +292,85 @@ TEST(BmpLoaderTest, RefusesWhatItCannotDecode)
     offsetPastEnd.pixelOffset = 1000;
     Header hugeOffset = shape(24, 1, 1);
     hugeOffset.pixelOffset = 0x80000000LL;
-    const Bad cases[] = {
-        {"shorter than the two headers", bmpFile(shape(24, 1, 1), "", "").substr(0, 53)},
-        {"signature BA", with([](Header& h) { h.signature = "BA"; })},
-        {"V4 information header", with([](Header& h) { h.infoSize = 108; })},
-        {"V5 information header", with([](Header& h) { h.infoSize = 124; })},
-        {"two planes", with([](Header& h) { h.planes = 2; })},
-        {"16 bits per pixel", with([](Header& h) { h.bits = 16; })},
-        {"0 bits per pixel", with([](Header& h) { h.bits = 0; })},
-        {"bit fields", with([](Header& h) { h.compression = 3; })},
-        {"compression 4", with([](Header& h) { h.compression = 4; })},
-        {"negative width", with([](Header& h) { h.width = -1; })},
-        {"most negative height", with([](Header& h) { h.height = INT_MIN; })},
-        {"pixel data offset past the end", bmpFile(offsetPastEnd, "", bytes({1, 2, 3, 0}))},
-        {"pixel data offset beyond 2^31", bmpFile(hugeOffset, "", bytes({1, 2, 3, 0}))},
+    expectRefused(loader, {
+        {"shorter than the two headers", bmpFile(shape(24, 1, 1), "", "").substr(0, 53),
+         "BMP: file of 53 bytes is shorter than its 54-byte headers"},
+        {"empty file", "", "BMP: file of 0 bytes is shorter than its 54-byte headers"},
+        {"signature BA", with([](Header& h) { h.signature = "BA"; }),
+         "BMP: signature is not \"BM\""},
+        {"V4 information header", with([](Header& h) { h.infoSize = 108; }),
+         "BMP: information header of 108 bytes is not read (only the 40-byte one)"},
+        {"V5 information header", with([](Header& h) { h.infoSize = 124; }),
+         "BMP: information header of 124 bytes is not read (only the 40-byte one)"},
+        {"two planes", with([](Header& h) { h.planes = 2; }), "BMP: 2 planes (must be 1)"},
+        {"16 bits per pixel", with([](Header& h) { h.bits = 16; }),
+         "BMP: 16 bits per pixel are not read"},
+        {"0 bits per pixel", with([](Header& h) { h.bits = 0; }),
+         "BMP: 0 bits per pixel are not read"},
+        {"bit fields", with([](Header& h) { h.compression = 3; }),
+         "BMP: compression 3 (bit fields) is not read"},
+        {"compression 4", with([](Header& h) { h.compression = 4; }),
+         "BMP: compression 4 is not read"},
+        {"negative width", with([](Header& h) { h.width = -1; }), "BMP: width -1 is negative"},
+        {"most negative height", with([](Header& h) { h.height = INT_MIN; }),
+         "BMP: height -2147483648 is out of range"},
+        {"pixel data offset past the end", bmpFile(offsetPastEnd, "", bytes({1, 2, 3, 0})),
+         "BMP: pixel data offset 1000 is past the end of the file (58 bytes)"},
+        {"pixel data offset beyond 2^31", bmpFile(hugeOffset, "", bytes({1, 2, 3, 0})),
+         "BMP: pixel data offset 2147483648 is past the end of the file (58 bytes)"},
         {"rgb24 missing the last row's filler byte",
-         bmpFile(shape(24, 1, 2), "", bytes({1, 2, 3, 0, 4, 5, 6}))},
-        {"rgba32 one byte short", bmpFile(shape(32, 1, 1), "", bytes({1, 2, 3}))},
-        {"mono row short of its filler", bmpFile(shape(1, 8, 1), palette(2), bytes({0xFF, 0, 0}))},
-        {"pal4 row short", bmpFile(shape(4, 3, 1), palette(16), bytes({0x12, 0x30}))},
+         bmpFile(shape(24, 1, 2), "", bytes({1, 2, 3, 0, 4, 5, 6})),
+         "BMP: pixel data ends in row 2 of 2"},
+        {"rgba32 one byte short", bmpFile(shape(32, 1, 1), "", bytes({1, 2, 3})),
+         "BMP: pixel data ends in row 1 of 1"},
+        {"rgba32 top-down rows count in file order",
+         bmpFile(shape(32, 1, -3), "", bytes({1, 2, 3, 4, 5, 6, 7, 8})),
+         "BMP: pixel data ends in row 3 of 3"},
+        {"mono row short of its filler", bmpFile(shape(1, 8, 1), palette(2), bytes({0xFF, 0, 0})),
+         "BMP: pixel data ends in row 1 of 1"},
+        {"mono width 0 at the end of the data", bmpFile(shape(1, 0, 4), "", ""),
+         "BMP: pixel data ends in row 1 of 4"},
+        {"pal4 row short", bmpFile(shape(4, 3, 1), palette(16), bytes({0x12, 0x30})),
+         "BMP: pixel data ends in row 1 of 1"},
         {"rle8 without an end of bitmap",
-         bmpFile(shape(8, 2, 1, 1), palette(8), bytes({0x02, 0x01, 0x00, 0x00}))},
-        {"rle8 run missing its index", bmpFile(shape(8, 2, 1, 1), palette(8), bytes({0x02}))},
+         bmpFile(shape(8, 2, 1, 1), palette(8), bytes({0x02, 0x01, 0x00, 0x00})),
+         "BMP: run-length data ends without an end-of-bitmap escape"},
+        {"rle8 run missing its index", bmpFile(shape(8, 2, 1, 1), palette(8), bytes({0x02})),
+         "BMP: run-length data ends in row 1 of 1"},
         {"rle8 absolute run missing its filler",
-         bmpFile(shape(8, 4, 1, 1), palette(8), bytes({0x00, 0x03, 1, 2, 3}))},
+         bmpFile(shape(8, 4, 3, 1), palette(8), bytes({0x00, 0x00, 0x00, 0x03, 1, 2, 3})),
+         "BMP: run-length data ends in row 2 of 3"},
         {"rle8 delta missing a byte",
-         bmpFile(shape(8, 4, 1, 1), palette(8), bytes({0x00, 0x02, 0x01}))},
+         bmpFile(shape(8, 4, 1, 1), palette(8), bytes({0x00, 0x02, 0x01})),
+         "BMP: run-length data ends in row 1 of 1"},
         {"rle4 absolute run missing its filler",
-         bmpFile(shape(4, 6, 1, 2), palette(16), bytes({0x00, 0x05, 0x12, 0x34, 0x50}))},
-    };
-    for (const Bad& c : cases)
-        EXPECT_EQ(decode(c.file).image, nullptr) << c.name;
+         bmpFile(shape(4, 6, 1, 2), palette(16), bytes({0x00, 0x05, 0x12, 0x34, 0x50})),
+         "BMP: run-length data ends in row 1 of 1"},
+        {"over the pixel limit", bmpFile(shape(8, 70000, 70000, 1), palette(256), ""),
+         "BMP: image of 70000 x 70000 exceeds the limit of 2^28 pixels"},
+    });
 }
 
-TEST(BmpLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
+// The reason names the limit in force, as a power of two where it is one.
+TEST(BmpLoaderTest, ALoweredPixelLimitIsNamedInTheReason)
 {
-    // Run-length data that ends at once would decode to a picture of zeros of any size.
-    std::string endOfBitmap = bytes({0x00, 0x01});
-    EXPECT_EQ(decode(bmpFile(shape(8, 16385, 16384, 1), palette(256), endOfBitmap)).image,
-              nullptr);
-    EXPECT_EQ(decode(bmpFile(shape(8, 16385, -16384, 1), palette(256), endOfBitmap)).image,
-              nullptr);
-    EXPECT_EQ(decode(bmpFile(shape(8, 1 << 28, 2, 1), palette(256), endOfBitmap)).image,
-              nullptr);
-    Decoded small = decode(bmpFile(shape(8, 300, 200, 1), palette(256), endOfBitmap));
-    ASSERT_NE(small.image, nullptr);
-    EXPECT_EQ(pixelsOf(*small.image), std::vector<int>(300 * 200 * 3, 0));
+    struct Case {
+        long long limit;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {1000, "BMP: image of 40 x 30 exceeds the limit of 1000 pixels"},
+        {1024, "BMP: image of 40 x 30 exceeds the limit of 2^10 pixels"},
+    };
+    std::string file = bmpFile(shape(8, 40, 30, 1), palette(256), bytes({0x00, 0x01}));
+    for (const Case& c : cases) {
+        vitrel::setLimits({c.limit, 0});
+        Decoded got = decode(file);
+        vitrel::setLimits(vitrel::defaultLimits());
+        EXPECT_EQ(got.image, nullptr) << c.limit;
+        EXPECT_EQ(got.error, c.reason) << c.limit;
+    }
+    EXPECT_NE(decode(file).image, nullptr);
 }
 
 TEST(BmpLoaderTest, ZeroSizedImagesHaveNoPixels)
@@ -548,41 +516,19 @@ TEST(BmpLoaderTest, RunLengthDecodingMatchesAPlainReading)
         std::string file = bmpFile(h, palette(16), data);
         std::string where = "trial " + std::to_string(trial);
         std::unique_ptr<Texture> expected = referenceRle(file);
-        Decoded got = decode(file);
-        ASSERT_EQ(got.image == nullptr, expected == nullptr) << where;
-        if (expected) {
-            EXPECT_EQ(pixelsOf(*got.image), pixelsOf(*expected)) << where;
-        }
+        expectSameResult(decode(file), expected.get(), where);
     }
 }
 
 TEST(BmpLoaderTest, ReadsFilesWrittenByImageMagick)
 {
-    struct Case {
-        const char* file;
-        const char* expected;  // the picture as rows of bytes, bottom row first
-        int components;
-    };
-    const Case cases[] = {
-        {"bmp/mono1.bmp", "bmp/mono1.bmp.rgb", 3},
-        {"bmp/pal4.bmp", "bmp/pal4.bmp.rgb", 3},
-        {"bmp/pal8.bmp", "bmp/pal8.bmp.rgb", 3},
-        {"bmp/pal8-rle.bmp", "bmp/pal8-rle.bmp.rgb", 3},
-        {"bmp/rgb24.bmp", "bmp/rgb24.bmp.rgb", 3},
-        {"bmp/rgba32.bmp", "bmp/rgba32.bmp.rgba", 4},
-    };
-    for (const Case& c : cases) {
-        std::string file = dataFile(c.file);
-        std::string expected = dataFile(c.expected);
-        ASSERT_FALSE(file.empty()) << c.file;
-        Good good{c.file, file, 7, 5, c.components,
-                  std::vector<int>(expected.begin(), expected.end())};
-        for (int& v : good.pixels)
-            v &= 0xFF;
-        Decoded whole = decode(file);
-        good.consumed = whole.cursor;
-        expectImage(whole, good, c.file);
-        for (size_t cut = 0; cut < static_cast<size_t>(whole.cursor); cut++)
-            EXPECT_EQ(decode(file.substr(0, cut)).image, nullptr) << c.file << " cut at " << cut;
-    }
+    // The pictures as rows of bytes, bottom row first.
+    expectFixtures(loader,
+                   {{"bmp/mono1.bmp", "bmp/mono1.bmp.rgb", 3},
+                    {"bmp/pal4.bmp", "bmp/pal4.bmp.rgb", 3},
+                    {"bmp/pal8.bmp", "bmp/pal8.bmp.rgb", 3},
+                    {"bmp/pal8-rle.bmp", "bmp/pal8-rle.bmp.rgb", 3},
+                    {"bmp/rgb24.bmp", "bmp/rgb24.bmp.rgb", 3},
+                    {"bmp/rgba32.bmp", "bmp/rgba32.bmp.rgba", 4}},
+                   7, 5);
 }

@@ -3,7 +3,7 @@
 #include "files/Data.h"
 #include "texture/Texture.h"
 
-#include "support/DataCopy.h"
+#include "support/DecoderCases.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 using vitrel::Data;
 using vitrel::Texture;
 using vitrel::TgaLoader;
+using namespace vitrel::test;
 
 namespace {
 
@@ -35,19 +36,6 @@ struct Header {
     int mapType = 0;
 };
 
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
-
-std::string le16(int v)
-{
-    return bytes({v & 0xFF, v >> 8 & 0xFF});
-}
-
 std::string header(const Header& h)
 {
     return bytes({h.idLength, h.mapType, h.imageType}) + le16(h.mapFirst) + le16(h.mapLength) +
@@ -55,46 +43,12 @@ std::string header(const Header& h)
            bytes({h.depth, h.descriptor});
 }
 
-// The result of one decode: the image (or null) and where the cursor was left.
-struct Decoded {
-    std::unique_ptr<Texture> image;
-    int cursor = 0;
-};
+TgaLoader loader;
 
-// Decodes bytes from a block of exactly their size, so that the sanitizers see any read past
-// it.
 Decoded decode(const std::string& file)
 {
-    std::unique_ptr<Data> copy = vitrel::test::dataCopy(file);
-    Data& data = *copy;
-    Decoded result;
-    result.image.reset(TgaLoader().load(data));
-    result.cursor = data.seekCur(0);
-    return result;
+    return decodeWith(loader, file);
 }
-
-std::vector<int> pixelsOf(const Texture& image)
-{
-    std::vector<int> out;
-    const unsigned char* p = image.getData();
-    long long size = static_cast<long long>(image.getWidth()) * image.getHeight() *
-                     image.getNumComponents();
-    for (long long i = 0; p && i < size; i++)
-        out.push_back(p[i]);
-    return out;
-}
-
-// A file that decodes: its expected image, rows from the bottom (row 0) up, and the bytes
-// the decoder consumes (-1 for the whole file).
-struct Good {
-    const char* name;
-    std::string file;
-    int width;
-    int height;
-    int components;
-    std::vector<int> pixels;
-    int consumed = -1;
-};
 
 Header rgb24(int width, int height, int descriptor = 0)
 {
@@ -137,7 +91,7 @@ std::vector<Good> goodFiles()
 {
     std::vector<Good> cases;
     cases.push_back({"rgb24 bottom-left origin", header(rgb24(2, 2)) + twoRows, 2, 2, 3,
-                     {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}});
+                     {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}, -1, "TGA, 24-bit"});
     cases.push_back({"rgb24 top-left origin", header(rgb24(2, 2, 0x20)) + twoRows, 2, 2, 3,
                      {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}});
     cases.push_back({"right-to-left bit changes nothing", header(rgb24(2, 2, 0x10)) + twoRows,
@@ -148,14 +102,21 @@ std::vector<Good> goodFiles()
         Header h = typed(2, 32, 2, 1);
         h.descriptor = 8;
         cases.push_back({"rgba32 keeps alpha", header(h) + bytes({1, 2, 3, 4, 5, 6, 7, 0}), 2,
-                         1, 4, {3, 2, 1, 4, 7, 6, 5, 0}});
+                         1, 4, {3, 2, 1, 4, 7, 6, 5, 0}, -1, "TGA, 32-bit"});
     }
     cases.push_back({"rgb16 widens five bits to eight", header(typed(2, 16, 6, 1)) + sixteenBit,
-                     6, 1, 3, sixteenBitPixels});
+                     6, 1, 3, sixteenBitPixels, -1, "TGA, 16-bit"});
     cases.push_back({"rgb15 reads like rgb16", header(typed(2, 15, 6, 1)) + sixteenBit, 6, 1,
                      3, sixteenBitPixels});
     cases.push_back({"grey8 gives equal channels", header(typed(3, 8, 3, 1)) + bytes({0, 128, 255}),
-                     3, 1, 3, {0, 0, 0, 128, 128, 128, 255, 255, 255}});
+                     3, 1, 3, {0, 0, 0, 128, 128, 128, 255, 255, 255}, -1, "TGA, 8-bit grey"});
+    // As image libraries write grey and alpha: the low byte grey, the high byte alpha.
+    cases.push_back({"grey16 is grey and alpha",
+                     header(typed(3, 16, 3, 1)) + bytes({10, 255, 200, 0, 0, 128}), 3, 1, 4,
+                     {10, 10, 10, 255, 200, 200, 200, 0, 0, 0, 0, 128}, -1,
+                     "TGA, 16-bit grey and alpha"});
+    cases.push_back({"grey15 reads as five-bit colour",
+                     header(typed(3, 15, 1, 1)) + le16(0x7C00), 1, 1, 3, {255, 0, 0}});
     cases.push_back({"8-bit true-colour without a map is grey",
                      header(typed(2, 8, 1, 1)) + bytes({77}), 1, 1, 3, {77, 77, 77}});
     {
@@ -172,6 +133,20 @@ std::vector<Good> goodFiles()
         cases.push_back({"true-colour skips a colour map",
                          header(h) + le16(0x7FFF) + le16(0x7FFF) + bytes({1, 2, 3}), 1, 1, 3,
                          {3, 2, 1}});
+        // Maps of entry sizes the decoder does not read are skipped whole as well:
+        // (size + 7) / 8 bytes an entry.
+        h.mapEntrySize = 8;
+        cases.push_back({"true-colour skips a colour map of 8-bit entries",
+                         header(h) + bytes({9, 9}) + bytes({1, 2, 3}), 1, 1, 3, {3, 2, 1}});
+        h.mapEntrySize = 12;
+        cases.push_back({"true-colour skips a colour map of 12-bit entries",
+                         header(h) + bytes({9, 9, 9, 9}) + bytes({1, 2, 3}), 1, 1, 3, {3, 2, 1}});
+        Header grey = typed(3, 8, 2, 1);
+        grey.mapLength = 3;
+        grey.mapEntrySize = 8;
+        cases.push_back({"grey8 skips a colour map of 8-bit entries",
+                         header(grey) + bytes({9, 9, 9}) + bytes({7, 200}), 2, 1, 3,
+                         {7, 7, 7, 200, 200, 200}});
     }
     {
         Header h = rgb24(1, 1);
@@ -179,13 +154,55 @@ std::vector<Good> goodFiles()
         cases.push_back({"image ID is skipped", header(h) + "abc" + bytes({1, 2, 3}), 1, 1, 3,
                          {3, 2, 1}});
     }
+    // Index 3 is past the map's three entries.
+    cases.push_back({"colour map of 24-bit entries",
+                     header(mapped(1, 24, 3, 4, 1)) + bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}) +
+                         bytes({2, 0, 1, 3}),
+                     4, 1, 3, {9, 8, 7, 3, 2, 1, 6, 5, 4, 0, 0, 0}, -1, "TGA, 8-bit colour map"});
     {
-        // The first-entry index has no effect; index 3 is past the map's three entries.
-        Header h = mapped(1, 24, 3, 4, 1);
+        // The map holds entries 5 to 7: index i selects stored entry i - 5, and the indices
+        // below and above them are opaque black.
+        Header h = mapped(1, 32, 3, 5, 1);
         h.mapFirst = 5;
-        cases.push_back({"colour map of 24-bit entries",
-                         header(h) + bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}) + bytes({2, 0, 1, 3}),
-                         4, 1, 3, {9, 8, 7, 3, 2, 1, 6, 5, 4, 0, 0, 0}});
+        cases.push_back({"colour map starting at entry 5",
+                         header(h) + bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) +
+                             bytes({5, 7, 6, 4, 8}),
+                         5, 1, 4, {3, 2, 1, 4, 11, 10, 9, 12, 7, 6, 5, 8, 0, 0, 0, 255,
+                                   0, 0, 0, 255}});
+        h.mapFirst = 254;
+        cases.push_back({"colour map starting at entry 254 keeps the entries 8 bits reach",
+                         header(h) + bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) +
+                             bytes({254, 255, 0, 0, 0}),
+                         5, 1, 4, {3, 2, 1, 4, 7, 6, 5, 8, 0, 0, 0, 255, 0, 0, 0, 255,
+                                   0, 0, 0, 255}});
+    }
+    {
+        // 16-bit indices into a map of 300 entries from entry 2: 2 and 301 are its ends,
+        // 1 and 302 lie outside.
+        std::string map;
+        for (int i = 0; i < 300; i++)
+            map += bytes({i & 0xFF, i >> 8, 7});
+        Header h = mapped(1, 24, 300, 4, 1);
+        h.depth = 16;
+        h.mapFirst = 2;
+        cases.push_back({"16-bit indices address a map of 300 entries",
+                         header(h) + map + le16(2) + le16(301) + le16(1) + le16(302), 4, 1, 3,
+                         {7, 0, 0, 7, 1, 43, 0, 0, 0, 0, 0, 0}, -1, "TGA, 16-bit colour map"});
+        Header full = mapped(9, 16, 65535, 3, 1);
+        full.depth = 16;
+        full.mapFirst = 1;
+        std::string fullMap(65535 * 2, '\0');
+        fullMap[65534 * 2] = static_cast<char>(0x1F);  // the last entry, index 65535: blue
+        cases.push_back({"16-bit indices reach entry 65535, run-length encoded",
+                         header(full) + fullMap + bytes({0x81}) + le16(65535) + bytes({0x00}) +
+                             le16(0),
+                         3, 1, 3, {0, 0, 255, 0, 0, 255, 0, 0, 0}, -1,
+                         "TGA, 16-bit colour map, RLE"});
+        Header alpha = mapped(1, 32, 1, 2, 1);
+        alpha.depth = 16;
+        cases.push_back({"16-bit indices into 32-bit entries give alpha",
+                         header(alpha) + bytes({1, 2, 3, 4}) + le16(0) + le16(1), 2, 1, 4,
+                         {3, 2, 1, 4, 0, 0, 0, 255}});
     }
     cases.push_back({"colour map of 32-bit entries gives alpha",
                      header(mapped(1, 32, 2, 3, 1)) + bytes({1, 2, 3, 4, 5, 6, 7, 8}) +
@@ -206,9 +223,6 @@ std::vector<Good> goodFiles()
                          header(mapped(1, 24, 300, 2, 1)) + map + bytes({255, 0}), 2, 1, 3,
                          {7, 0, 255, 7, 0, 0}});
     }
-    cases.push_back({"colour map of 8-bit entries is not read",
-                     header(mapped(1, 8, 2, 2, 1)) + bytes({5, 6, 99, 99}), 2, 1, 3,
-                     {0, 0, 0, 0, 0, 0}, 20});
     cases.push_back({"colour-mapped type with 24-bit pixels",
                      header([] { Header h = mapped(1, 24, 1, 1, 1); h.depth = 24; return h; }()) +
                          bytes({9, 9, 9}) + bytes({1, 2, 3}),
@@ -248,7 +262,11 @@ std::vector<Good> goodFiles()
     cases.push_back({"rle8 colour-mapped",
                      header(mapped(9, 24, 2, 3, 1)) + bytes({1, 2, 3, 4, 5, 6}) +
                          bytes({0x81, 1, 0x00, 0}),
-                     3, 1, 3, {6, 5, 4, 6, 5, 4, 3, 2, 1}});
+                     3, 1, 3, {6, 5, 4, 6, 5, 4, 3, 2, 1}, -1, "TGA, 8-bit colour map, RLE"});
+    cases.push_back({"rle16 grey and alpha",
+                     header(typed(11, 16, 3, 1)) + bytes({0x81, 9, 99, 0x00, 200, 0}), 3, 1, 4,
+                     {9, 9, 9, 99, 9, 9, 9, 99, 200, 200, 200, 0}, -1,
+                     "TGA, 16-bit grey and alpha, RLE"});
     {
         std::string file = header(typed(11, 8, 5, 3));
         file += bytes({0x8B, 1});  // a run of 12 pixels fills two rows and two pixels
@@ -263,27 +281,6 @@ std::vector<Good> goodFiles()
     return cases;
 }
 
-void expectImage(const Decoded& got, const Good& c, const std::string& where)
-{
-    ASSERT_NE(got.image, nullptr) << where;
-    EXPECT_EQ(got.image->getWidth(), c.width) << where;
-    EXPECT_EQ(got.image->getHeight(), c.height) << where;
-    EXPECT_EQ(got.image->getNumComponents(), c.components) << where;
-    EXPECT_EQ(pixelsOf(*got.image), c.pixels) << where;
-    int consumed = c.consumed < 0 ? static_cast<int>(c.file.size()) : c.consumed;
-    EXPECT_EQ(got.cursor, consumed) << where;
-}
-
-// Returns the bytes of a file under the test data directory.
-std::string dataFile(const std::string& name)
-{
-    Data file((std::string(VITREL_TEST_DATA_DIR) + "/" + name).c_str());
-    if (!file.isOk() || file.getLength() <= 0)
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(file.getPtrAt(0)),
-                       static_cast<size_t>(file.getLength()));
-}
-
 } // namespace
 
 TEST(TgaLoaderTest, DecodesEveryLayout)
@@ -296,57 +293,58 @@ TEST(TgaLoaderTest, DecodesEveryLayout)
 // gives the same image.
 TEST(TgaLoaderTest, TruncatedFilesAreRefusedAtEveryLength)
 {
-    for (const Good& c : goodFiles()) {
-        int consumed = c.consumed < 0 ? static_cast<int>(c.file.size()) : c.consumed;
-        for (size_t cut = 0; cut < c.file.size(); cut++) {
-            std::string where = std::string(c.name) + " cut at " + std::to_string(cut);
-            Decoded got = decode(c.file.substr(0, cut));
-            if (static_cast<int>(cut) >= consumed) {
-                Good shorter = c;
-                shorter.file = c.file.substr(0, cut);
-                expectImage(got, shorter, where);
-            } else {
-                EXPECT_EQ(got.image, nullptr) << where;
-                // Refused headers leave the cursor alone; data that ran out leaves it at the end.
-                EXPECT_TRUE(got.cursor == 0 || got.cursor == static_cast<int>(cut)) << where;
-            }
-        }
-    }
+    expectCutsRefused(loader, goodFiles());
 }
 
-TEST(TgaLoaderTest, RefusesWhatItCannotDecode)
+TEST(TgaLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
 {
-    struct Bad {
-        const char* name;
-        std::string file;
-        int cursor;  // where the decoder leaves it
-    };
     Header overMap = mapped(1, 24, 4, 1, 1);
     Header overTrueMap = rgb24(1, 1);
     overTrueMap.mapLength = 10;
     overTrueMap.mapEntrySize = 32;
+    Header overByteMap = rgb24(1, 1);
+    overByteMap.mapLength = 30;
+    overByteMap.mapEntrySize = 8;
+    Header tall = rgb24(1, 64);
     std::string noData = bytes({1, 2, 3, 4, 5, 6, 7, 8});
-    const Bad cases[] = {
-        {"empty file", "", 0},
-        {"header one byte short", header(rgb24(1, 1)).substr(0, 17), 0},
-        {"image type 0", header(typed(0, 24, 1, 1)) + noData, 0},
-        {"image type 4", header(typed(4, 24, 1, 1)) + noData, 0},
-        {"image type 32", header(typed(32, 24, 1, 1)) + noData, 0},
-        {"pixel depth 12", header(typed(2, 12, 1, 1)) + noData, 0},
-        {"pixel depth 0", header(typed(2, 0, 1, 1)) + noData, 0},
-        {"colour map past the end", header(overMap) + bytes({1, 2, 3, 4, 5, 6}), 0},
-        {"skipped colour map past the end", header(overTrueMap) + noData, 0},
-        {"one byte short of the last pixel", header(rgb24(2, 1)) + bytes({1, 2, 3, 4, 5}), 23},
+    // Refused headers leave the cursor at 0; data that runs out leaves it at the end.
+    expectRefused(loader, {
+        {"empty file", "", "TGA: file of 0 bytes is shorter than its 18-byte header", 0},
+        {"header one byte short", header(rgb24(1, 1)).substr(0, 17),
+         "TGA: file of 17 bytes is shorter than its 18-byte header", 0},
+        {"image type 0", header(typed(0, 24, 1, 1)) + noData,
+         "TGA: image type 0 (no image data) is not read", 0},
+        {"image type 4", header(typed(4, 24, 1, 1)) + noData, "TGA: image type 4 is not read", 0},
+        {"image type 32", header(typed(32, 24, 1, 1)) + noData,
+         "TGA: image type 32 is not read", 0},
+        {"pixel depth 12", header(typed(2, 12, 1, 1)) + noData,
+         "TGA: pixel depth of 12 bits is not read", 0},
+        {"pixel depth 0", header(typed(2, 0, 1, 1)) + noData,
+         "TGA: pixel depth of 0 bits is not read", 0},
+        {"colour map of 8-bit entries", header(mapped(1, 8, 2, 2, 1)) + bytes({5, 6, 0, 1}),
+         "TGA: colour-map entries of 8 bits are not read", 0},
+        {"colour map of 12-bit entries, run-length encoded",
+         header(mapped(9, 12, 1, 1, 1)) + bytes({5, 6, 0x80, 0}),
+         "TGA: colour-map entries of 12 bits are not read", 0},
+        {"colour-mapped without entries", header(mapped(1, 0, 0, 1, 1)) + bytes({0}),
+         "TGA: colour-mapped image without colour-map entries", 0},
+        {"colour map past the end", header(overMap) + bytes({1, 2, 3, 4, 5, 6}),
+         "TGA: colour map of 4 entries runs past the end of the file", 0},
+        {"skipped colour map past the end", header(overTrueMap) + noData,
+         "TGA: colour map of 10 entries runs past the end of the file", 0},
+        {"skipped map of 8-bit entries past the end", header(overByteMap) + noData,
+         "TGA: colour map of 30 entries runs past the end of the file", 0},
+        {"one byte short of the last pixel", header(rgb24(2, 1)) + bytes({1, 2, 3, 4, 5}),
+         "TGA: pixel data ends in row 1 of 1", 23},
+        {"rows of a tall image", header(tall) + std::string(16 * 3 + 2, 'x'),
+         "TGA: pixel data ends in row 17 of 64", 68},
         {"run packet with an incomplete pixel", header(typed(10, 24, 2, 1)) + bytes({0x81, 1, 2}),
-         21},
-        {"raw packet short of the row", header(typed(10, 24, 2, 1)) + bytes({0x01, 1, 2, 3}), 22},
-        {"rle data ends between packets", header(typed(10, 24, 2, 1)) + bytes({0x80, 1, 2, 3}), 22},
-    };
-    for (const Bad& c : cases) {
-        Decoded got = decode(c.file);
-        EXPECT_EQ(got.image, nullptr) << c.name;
-        EXPECT_EQ(got.cursor, c.cursor) << c.name;
-    }
+         "TGA: pixel data ends in row 1 of 1", 21},
+        {"raw packet short of the row", header(typed(10, 24, 2, 1)) + bytes({0x01, 1, 2, 3}),
+         "TGA: pixel data ends in row 1 of 1", 22},
+        {"rle data ends between packets", header(typed(10, 24, 2, 2)) + bytes({0x81, 1, 2, 3}),
+         "TGA: pixel data ends in row 2 of 2", 22},
+    });
 }
 
 TEST(TgaLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
@@ -359,7 +357,9 @@ TEST(TgaLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
     for (long long done = 0; done < pixels; done += 128)
         file += bytes({0xFF, 0});
     EXPECT_GT(pixels, 1LL << 28);
-    EXPECT_EQ(decode(file).image, nullptr);
+    Decoded got = decode(file);
+    EXPECT_EQ(got.image, nullptr);
+    EXPECT_EQ(got.error, "TGA: image of 65535 x 4097 exceeds the limit of 2^28 pixels");
 }
 
 TEST(TgaLoaderTest, ZeroSizedImagesHaveNoPixelsAndReadNothing)
@@ -467,45 +467,57 @@ TEST(TgaLoaderTest, RunLengthDecodingMatchesAPlainReading)
             file.resize(18 + static_cast<size_t>(below(static_cast<int>(file.size()) - 17)));
         std::string where = "trial " + std::to_string(trial);
         std::unique_ptr<Texture> expected = referenceRle(file);
-        Decoded got = decode(file);
-        ASSERT_EQ(got.image == nullptr, expected == nullptr) << where;
-        if (expected) {
-            EXPECT_EQ(pixelsOf(*got.image), pixelsOf(*expected)) << where;
-        }
+        expectSameResult(decode(file), expected.get(), where);
     }
 }
 
 TEST(TgaLoaderTest, ReadsFilesWrittenByImageMagick)
 {
+    // The pictures as rows of bytes, bottom row first.
+    expectFixtures(loader,
+                   {{"tga/rgb24.tga", "tga/rgb24.tga.rgb", 3},
+                    {"tga/rgb24-rle.tga", "tga/rgb24-rle.tga.rgb", 3},
+                    {"tga/rgb24-topleft.tga", "tga/rgb24-topleft.tga.rgb", 3},
+                    {"tga/rgb24-topleft-rle.tga", "tga/rgb24-topleft-rle.tga.rgb", 3},
+                    {"tga/rgba32.tga", "tga/rgba32.tga.rgba", 4},
+                    {"tga/rgba32-rle.tga", "tga/rgba32-rle.tga.rgba", 4},
+                    {"tga/mapped8.tga", "tga/mapped8.tga.rgb", 3},
+                    {"tga/mapped8-rle.tga", "tga/mapped8-rle.tga.rgb", 3},
+                    {"tga/grey8.tga", "tga/grey8.tga.rgb", 3},
+                    {"tga/grey8-rle.tga", "tga/grey8-rle.tga.rgb", 3}},
+                   7, 5);
+}
+
+// The header writers store: each depth's image type and descriptor, the sides in 16 bits,
+// no image ID and no colour map; the decoder reads such a file back.
+TEST(TgaLoaderTest, WrittenHeadersAreTheUncompressedLayouts)
+{
     struct Case {
-        const char* file;
-        const char* expected;  // the picture as rows of bytes, bottom row first
-        int components;
+        int depth;
+        int imageType;
+        int descriptor;
+        std::string pixel;
+        std::vector<int> expected;
     };
     const Case cases[] = {
-        {"tga/rgb24.tga", "tga/rgb24.tga.rgb", 3},
-        {"tga/rgb24-rle.tga", "tga/rgb24-rle.tga.rgb", 3},
-        {"tga/rgb24-topleft.tga", "tga/rgb24-topleft.tga.rgb", 3},
-        {"tga/rgb24-topleft-rle.tga", "tga/rgb24-topleft-rle.tga.rgb", 3},
-        {"tga/rgba32.tga", "tga/rgba32.tga.rgba", 4},
-        {"tga/rgba32-rle.tga", "tga/rgba32-rle.tga.rgba", 4},
-        {"tga/mapped8.tga", "tga/mapped8.tga.rgb", 3},
-        {"tga/mapped8-rle.tga", "tga/mapped8-rle.tga.rgb", 3},
-        {"tga/grey8.tga", "tga/grey8.tga.rgb", 3},
-        {"tga/grey8-rle.tga", "tga/grey8-rle.tga.rgb", 3},
+        {8, 3, 0, bytes({77}), {77, 77, 77}},
+        {16, 2, 0, le16(0x7C00), {255, 0, 0}},
+        {24, 2, 0, bytes({1, 2, 3}), {3, 2, 1}},
+        {32, 2, 8, bytes({1, 2, 3, 4}), {3, 2, 1, 4}},
     };
     for (const Case& c : cases) {
-        std::string file = dataFile(c.file);
-        std::string expected = dataFile(c.expected);
-        ASSERT_FALSE(file.empty()) << c.file;
-        Good good{c.file, file, 7, 5, c.components,
-                  std::vector<int>(expected.begin(), expected.end())};
-        for (int& v : good.pixels)
-            v &= 0xFF;
-        Decoded whole = decode(file);
-        good.consumed = whole.cursor;
-        expectImage(whole, good, c.file);
-        for (size_t cut = 0; cut < static_cast<size_t>(whole.cursor); cut++)
-            EXPECT_EQ(decode(file.substr(0, cut)).image, nullptr) << c.file << " cut at " << cut;
+        std::string where = std::to_string(c.depth) + "-bit";
+        unsigned char written[vitrel::tgaHeaderSize];
+        vitrel::fillTgaHeader(written, 258, 1, c.depth);
+        Header h = typed(c.imageType, c.depth, 258, 1);
+        h.descriptor = c.descriptor;
+        std::string file(reinterpret_cast<const char*>(written), sizeof written);
+        EXPECT_EQ(file, header(h)) << where;
+
+        vitrel::fillTgaHeader(written, 1, 1, c.depth);
+        file.assign(reinterpret_cast<const char*>(written), sizeof written);
+        Decoded got = decode(file + c.pixel);
+        ASSERT_NE(got.image, nullptr) << where;
+        EXPECT_EQ(pixelsOf(*got.image), c.expected) << where;
     }
 }

@@ -1,26 +1,9 @@
-#include "files/rar/RarSupport.h"
-
-#include <array>
-#include <mutex>
+#include "files/rar/MemberNames.h"
 
 namespace vitrel {
 namespace rar {
 
 namespace {
-
-// The log keeps this many bytes at most; older text is dropped a line at a time.
-constexpr std::size_t debugLogLimit = 16384;
-
-struct DebugLog {
-    std::mutex lock;
-    std::string text;
-};
-
-DebugLog& debugLog()
-{
-    static DebugLog log;
-    return log;
-}
 
 char foldSeparatorAndCase(char c)
 {
@@ -29,18 +12,6 @@ char foldSeparatorAndCase(char c)
     if (c >= 'A' && c <= 'Z')
         return static_cast<char>(c - 'A' + 'a');
     return c;
-}
-
-std::array<std::uint32_t, 256> makeCrcTable()
-{
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
 }
 
 } // namespace
@@ -96,41 +67,6 @@ bool isNonAsciiUtf8(const std::string& bytes)
         i += length;
     }
     return nonAscii;
-}
-
-std::uint32_t updateCrc32(std::uint32_t crc, const void* bytes, std::size_t count)
-{
-    static const std::array<std::uint32_t, 256> table = makeCrcTable();
-    const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    crc = ~crc;
-    for (std::size_t i = 0; i < count; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-void appendDebugLog(const char* text, std::size_t count)
-{
-    DebugLog& log = debugLog();
-    std::lock_guard<std::mutex> hold(log.lock);
-    log.text.append(text, count);
-    if (log.text.size() > debugLogLimit) {
-        std::size_t cut = log.text.size() - debugLogLimit / 2;
-        std::size_t lineEnd = log.text.find('\n', cut);
-        log.text.erase(0, lineEnd == std::string::npos ? cut : lineEnd + 1);
-    }
-}
-
-void appendDebugLine(const std::string& line)
-{
-    std::string text = line + "\n";
-    appendDebugLog(text.data(), text.size());
-}
-
-std::string debugLogContents()
-{
-    DebugLog& log = debugLog();
-    std::lock_guard<std::mutex> hold(log.lock);
-    return log.text;
 }
 
 } // namespace rar

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vitrel {
+namespace rar {
+
+class ArchiveBytes;
+
+// The headers of an archive in the RAR 1.5 to 4 format, as the kit reads them itself: the
+// main header's flags and every file header, in archive order, with the member's name turned
+// into UTF-8.
+
+// One file header.
+struct Rar4FileHeader {
+    long long offset = 0;         // where the header starts in the archive
+    long long dataAt = 0;         // where the packed data starts
+    unsigned flags = 0;
+    std::uint64_t packedSize = 0;
+    std::uint64_t unpackedSize = 0;
+    std::uint32_t fileCrc = 0;    // CRC-32 of the unpacked data
+    unsigned char version = 0;    // format version needed to unpack, 10 × major + minor
+    unsigned char method = 0;     // 0x30 stored, 0x31 to 0x35 packed
+    bool plainFile = true;        // not a directory, link or device
+    std::string name;             // UTF-8, "/" between directories
+
+    bool isEncrypted() const { return flags & 0x04; }
+    bool isSplit() const { return flags & 0x03; }
+    bool isStored() const { return method == 0x30; }
+    // The member continues the data of the packed member before it.
+    bool continuesSolid() const { return flags & 0x10; }
+    // The packed data lies wholly within an archive of the given size.
+    bool dataWithin(long long archiveSize) const
+    {
+        return dataAt <= archiveSize &&
+               packedSize <= static_cast<std::uint64_t>(archiveSize - dataAt);
+    }
+};
+
+// What the walk found.
+struct Rar4Headers {
+    unsigned mainFlags = 0;
+    long long mainHeaderEnd = 0; // where the main header ends (it starts after the signature)
+    std::vector<Rar4FileHeader> files;
+
+    // Every member continues the data of the one before it.
+    bool isSolid() const { return mainFlags & 0x08; }
+};
+
+// Reads the archive's headers, up to the end-of-archive header, the end of the archive or the
+// first damaged header (one cut short or whose CRC does not match), which ends the walk.
+// Returns false when the archive does not start with the signature of the format, its main
+// header is damaged, or its headers are encrypted.
+bool readRar4Headers(const ArchiveBytes& archive, Rar4Headers& headers);
+
+// Returns the name of a file header's name field as UTF-8: the Unicode name when the field
+// holds one, the bytes themselves when they are UTF-8, otherwise the bytes read in the DOS code
+// page 437; backslashes become slashes.
+std::string rar4MemberName(const std::string& field, bool unicodeFlag);
+
+} // namespace rar
+} // namespace vitrel

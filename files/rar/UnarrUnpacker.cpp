@@ -1,0 +1,117 @@
+#include "files/rar/UnarrUnpacker.h"
+
+#include "files/rar/DebugLog.h"
+#include "files/rar/MemberBlock.h"
+#include "platform/LibraryGuard.h"
+
+#include <unarr.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vitrel {
+namespace rar {
+
+namespace {
+
+// The format versions whose methods libunarr unpacks: 2.0, 2.6 (2.0 with large files),
+// 2.9 and 3.6 (2.9 with large files).
+constexpr unsigned char unarrVersions[] = {20, 26, 29, 36};
+
+// libunarr is asked for at most this many bytes at a time.
+constexpr std::size_t chunkSize = 65536;
+
+// What libunarr may allocate: its fixed tables and a window of up to 4 MiB, and room in
+// proportion to the bytes it is to produce. A stream that asks for more (filter data of a
+// gigabyte for a member of a few bytes) fails instead.
+constexpr std::uint64_t fixedBudget = 32u << 20;
+constexpr std::uint64_t budgetPerByte = 2;
+constexpr std::uint64_t largestBudget = std::uint64_t(1) << 32;
+
+// Sends libunarr's diagnostics to the kit's debug log; installed once.
+bool confineUnarr()
+{
+    static const bool confined = platform::guardLibrary("libunarr.so", appendDebugLog);
+    return confined;
+}
+
+// An archive open in libunarr over a block in memory.
+class UnarrArchive {
+public:
+    UnarrArchive(const unsigned char* archive, std::size_t size)
+    {
+        stream = ar_open_memory(archive, size);
+        if (stream)
+            handle = ar_open_rar_archive(stream);
+    }
+
+    ~UnarrArchive()
+    {
+        if (handle)
+            ar_close_archive(handle);
+        if (stream)
+            ar_close(stream);
+    }
+
+    UnarrArchive(const UnarrArchive&) = delete;
+    UnarrArchive& operator=(const UnarrArchive&) = delete;
+
+    // Moves to the entry whose header starts at offset; false when there is none.
+    bool seekEntry(long long offset)
+    {
+        if (!handle)
+            return false;
+        while (ar_parse_entry(handle)) {
+            long long at = ar_entry_get_offset(handle);
+            if (at == offset)
+                return true;
+            if (at > offset)
+                return false;
+        }
+        return false;
+    }
+
+    ar_archive* get() const { return handle; }
+
+private:
+    ar_stream* stream = nullptr;
+    ar_archive* handle = nullptr;
+};
+
+} // namespace
+
+bool unarrUnpacks(unsigned char version)
+{
+    return std::find(std::begin(unarrVersions), std::end(unarrVersions), version) !=
+           std::end(unarrVersions);
+}
+
+bool unarrAvailable()
+{
+    return confineUnarr();
+}
+
+bool unpackWithUnarr(const unsigned char* archive, std::size_t size, long long entryOffset,
+                     std::uint64_t producedBytes, MemberBlock& out)
+{
+    if (!confineUnarr())
+        return false;
+    std::uint64_t budget = fixedBudget + std::min(producedBytes, largestBudget) * budgetPerByte;
+    platform::AllocationBudget bound(static_cast<std::size_t>(budget));
+    UnarrArchive unarr(archive, size);
+    if (!unarr.seekEntry(entryOffset) || ar_entry_get_size(unarr.get()) != out.statedSize())
+        return false;
+    std::size_t total = out.statedSize();
+    std::vector<unsigned char> chunk(std::min(chunkSize, total));
+    while (out.size() < total) {
+        std::size_t count = std::min(chunk.size(), total - out.size());
+        // libunarr checks the CRC-32 when the last byte has been unpacked.
+        if (!ar_entry_uncompress(unarr.get(), chunk.data(), count) ||
+            !out.append(chunk.data(), count))
+            return false;
+    }
+    return true;
+}
+
+} // namespace rar
+} // namespace vitrel
