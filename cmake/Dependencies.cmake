@@ -23,7 +23,7 @@ endmacro()
 
 if(WIN32)
   # Windows builds link static libraries built for them (scripts/test-windows.sh): opengl32 and
-  # glu32 from the toolchain, freeglut's static library, libarchive without libunarr.
+  # glu32 from the toolchain, freeglut's static library, libdeflate, libarchive; no libunarr.
   vitrel_find_package(OpenGL)
   set(VITREL_PUBLIC_LIBRARIES OpenGL::GL)
   set(VITREL_PRIVATE_LIBRARIES)
@@ -49,8 +49,10 @@ if(WIN32)
   set_property(TARGET LibArchive::LibArchive APPEND PROPERTY
     INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
   set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  vitrel_find_package(PkgConfig)
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
   set(VITREL_PRIVATE_LIBRARIES OpenGL::GLU GLUT::GLUT JPEG::JPEG PNG::PNG ZLIB::ZLIB
-      LibArchive::LibArchive)
+      PkgConfig::LIBDEFLATE LibArchive::LibArchive)
   return()
 endif()
 
@@ -80,6 +82,15 @@ if(NOT UNARR_FOUND)
   endif()
   message(FATAL_ERROR "libunarr was not found through pkg-config (Debian: libunarr-dev)")
 endif()
+pkg_check_modules(LIBDEFLATE QUIET IMPORTED_TARGET libdeflate)
+if(NOT LIBDEFLATE_FOUND)
+  if(CMAKE_FIND_PACKAGE_NAME)
+    set(${CMAKE_FIND_PACKAGE_NAME}_NOT_FOUND_MESSAGE "libdeflate was not found through pkg-config")
+    set(${CMAKE_FIND_PACKAGE_NAME}_FOUND FALSE)
+    return()
+  endif()
+  message(FATAL_ERROR "libdeflate was not found through pkg-config (Debian: libdeflate-dev)")
+endif()
 if(NOT TARGET LibArchive::LibArchive)
   add_library(LibArchive::LibArchive INTERFACE IMPORTED)
   set_target_properties(LibArchive::LibArchive PROPERTIES
@@ -87,4 +98,4 @@ if(NOT TARGET LibArchive::LibArchive)
     INTERFACE_LINK_LIBRARIES "${LibArchive_LIBRARIES}")
 endif()
 set(VITREL_PRIVATE_LIBRARIES OpenGL::GLU OpenGL::GLX GLUT::GLUT X11::X11 JPEG::JPEG PNG::PNG
-    ZLIB::ZLIB LibArchive::LibArchive PkgConfig::UNARR)
+    ZLIB::ZLIB PkgConfig::LIBDEFLATE LibArchive::LibArchive PkgConfig::UNARR)

@@ -8,10 +8,13 @@
 namespace vitrel {
 namespace platform {
 
-// Blocks of at least this many bytes are large: aligned to largeBlockAlignment and advised for
-// huge pages where the platform has them, so filling them costs one page fault per 2 MiB
-// instead of one per 4 KiB. Smaller blocks are plain allocations.
-constexpr std::size_t largeBlockBytes = std::size_t(4) << 20;
+// Blocks of at least this many bytes are large: aligned to largeBlockAlignment and advised for huge
+// pages where the platform has them, so filling them costs one page fault per 2 MiB instead of one
+// per 4 KiB. Smaller blocks are plain allocations: up to this size the C heap keeps freed
+// blocks and hands them out again, which a program that reads files of one size again and
+// again pays nothing for, while a fresh huge page is cleared by the kernel on every use; past
+// it the C heap maps every block afresh anyway, and huge pages make that ten times cheaper.
+constexpr std::size_t largeBlockBytes = std::size_t(32) << 20;
 
 // The alignment of large blocks: 2 MiB on POSIX systems, where they are advised for huge
 // pages; on Windows, whose blocks freed with free cannot be aligned further, malloc's own.

@@ -127,6 +127,33 @@ build_libarchive() {
   cp "$build/libarchive/libarchive_static.a" "$VITREL_PREFIX/lib/libarchive.a"
 }
 
+# libdeflate's own Makefile builds its static library for mingw as libdeflatestatic.lib; it is
+# installed under the usual name with a pkg-config file, as the Linux package has it.
+build_libdeflate() {
+  local source=$1
+  local build=$VITREL_DEPS/build/libdeflate
+  rm -rf "$build"
+  mkdir -p "$VITREL_DEPS/build"
+  cp -r "$source" "$build"
+  make -C "$build" -j "$VITREL_JOBS" CC=x86_64-w64-mingw32-gcc-posix \
+    AR=x86_64-w64-mingw32-ar libdeflatestatic.lib >"$build.log" 2>&1 ||
+    { tail -n 30 "$build.log" >&2; return 1; }
+  mkdir -p "$VITREL_PREFIX/include" "$VITREL_PREFIX/lib/pkgconfig"
+  cp "$build/libdeflate.h" "$VITREL_PREFIX/include/"
+  cp "$build/libdeflatestatic.lib" "$VITREL_PREFIX/lib/libdeflate.a"
+  cat >"$VITREL_PREFIX/lib/pkgconfig/libdeflate.pc" <<PC
+prefix=$VITREL_PREFIX
+includedir=\${prefix}/include
+libdir=\${prefix}/lib
+
+Name: libdeflate
+Description: DEFLATE, zlib and gzip, static for Windows
+Version: ${2:-0}
+Libs: -L\${libdir} -ldeflate
+Cflags: -I\${includedir}
+PC
+}
+
 build_googletest() {
   build_cmake_dependency googletest "$1" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
 }
@@ -147,6 +174,7 @@ build_windows_dependencies() {
     libjpeg_turbo:libjpeg-turbo:libjpeg62-turbo-dev
     freeglut:freeglut:freeglut3-dev
     libarchive:libarchive:libarchive-dev
+    libdeflate:libdeflate:libdeflate-dev
     googletest:googletest:googletest
   )
   local entry library package binary version stamp source started
@@ -164,7 +192,7 @@ build_windows_dependencies() {
     fi
     echo "Building $package $version for Windows"
     rm -f "$VITREL_PREFIX/stamps/$package="*
-    "build_$library" "$source"
+    "build_$library" "$source" "$version"
     touch "$stamp"
     echo "  $package: $((SECONDS - started)) s"
   done
