@@ -49,11 +49,66 @@ void countAllocation(void* block)
         budgetUsed += static_cast<long long>(malloc_usable_size(block));
 }
 
+// Requests of at least this many bytes may be served by the calling thread's kept block.
+constexpr std::size_t reuseFrom = std::size_t(1) << 20;
+// A freed block is kept when it holds at least reuseFrom bytes and at most this many.
+constexpr std::size_t keepUpTo = std::size_t(8) << 20;
+
+// The large block a guarded library freed last on this thread, kept for its next large
+// request. libunarr takes and frees a window of 4 MiB for every member it unpacks; handing it
+// the same block again spares the page faults of fresh memory (and, under the address
+// sanitizer, a map and unmap each time). Freed when the thread ends.
+struct KeptBlock {
+    void* block = nullptr;
+    std::size_t size = 0;
+
+    ~KeptBlock() { std::free(block); }
+
+    // Tells whether the kept block may serve a request of count bytes: one that is large and
+    // that the block holds without wasting more than half of it.
+    bool serves(std::size_t count) const
+    {
+        return block && count >= reuseFrom && count <= size && count >= size / 2;
+    }
+
+    // Hands over the kept block.
+    void* take()
+    {
+        void* taken = block;
+        block = nullptr;
+        return taken;
+    }
+
+    // Keeps a block of usable bytes instead of freeing it; false when it is not kept.
+    bool keep(void* freed, std::size_t usable)
+    {
+        if (block || usable < reuseFrom || usable > keepUpTo)
+            return false;
+        block = freed;
+        size = usable;
+        return true;
+    }
+};
+
+thread_local KeptBlock keptBlock;
+
+// Serves a request of count bytes from the kept block, when it fits the request and the
+// budget; null otherwise.
+void* takeKeptBlock(std::size_t count)
+{
+    if (!keptBlock.serves(count) || !fitsBudget(keptBlock.size))
+        return nullptr;
+    return keptBlock.take();
+}
+
 void* guardedMalloc(std::size_t count)
 {
-    if (!fitsBudget(count))
-        return nullptr;
-    void* block = std::malloc(count);
+    void* block = takeKeptBlock(count);
+    if (!block) {
+        if (!fitsBudget(count))
+            return nullptr;
+        block = std::malloc(count);
+    }
     countAllocation(block);
     return block;
 }
@@ -62,18 +117,27 @@ void* guardedCalloc(std::size_t count, std::size_t size)
 {
     if (size && count > SIZE_MAX / size)
         return nullptr;
-    if (!fitsBudget(count * size))
-        return nullptr;
-    void* block = std::calloc(count, size);
+    void* block = takeKeptBlock(count * size);
+    if (block) {
+        std::memset(block, 0, count * size);
+    } else {
+        if (!fitsBudget(count * size))
+            return nullptr;
+        block = std::calloc(count, size);
+    }
     countAllocation(block);
     return block;
 }
 
 void guardedFree(void* block)
 {
-    if (block && budgetLimit >= 0)
-        budgetUsed -= static_cast<long long>(malloc_usable_size(block));
-    std::free(block);
+    if (!block)
+        return;
+    const std::size_t usable = malloc_usable_size(block);
+    if (budgetLimit >= 0)
+        budgetUsed -= static_cast<long long>(usable);
+    if (!keptBlock.keep(block, usable))
+        std::free(block);
 }
 
 void* guardedRealloc(void* block, std::size_t count)
