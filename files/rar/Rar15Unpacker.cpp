@@ -417,6 +417,17 @@ void Rar15Unpacker::readFlags()
     flagBytes[newPlace] = static_cast<std::uint16_t>(entry);
 }
 
+bool Rar15Unpacker::nextFlag()
+{
+    if (--flagsLeft < 0) {
+        readFlags();
+        flagsLeft = 7;
+    }
+    const bool set = (flagBuffer & 0x80) != 0;
+    flagBuffer = (flagBuffer << 1) & 0xff;
+    return set;
+}
+
 bool Rar15Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,
                            std::size_t unpackedSize, bool solid, MemberBlock* out)
 {
@@ -456,31 +467,17 @@ bool Rar15Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,
             literal();
             continue;
         }
-        if (--flagsLeft < 0) {
-            readFlags();
-            flagsLeft = 7;
-        }
-        if (flagBuffer & 0x80) {
-            flagBuffer = (flagBuffer << 1) & 0xff;
+        if (nextFlag()) {
             if (matchWeight > literalWeight)
                 longMatch();
             else
                 literal();
-            continue;
-        }
-        flagBuffer = (flagBuffer << 1) & 0xff;
-        if (--flagsLeft < 0) {
-            readFlags();
-            flagsLeft = 7;
-        }
-        if (flagBuffer & 0x80) {
-            flagBuffer = (flagBuffer << 1) & 0xff;
+        } else if (nextFlag()) {
             if (matchWeight > literalWeight)
                 literal();
             else
                 longMatch();
         } else {
-            flagBuffer = (flagBuffer << 1) & 0xff;
             shortMatch();
         }
     }
