@@ -2,16 +2,22 @@
 # Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer over
 # the whole framework) into build-fuzz/ and runs every target for the given number of seconds
 # (default 60), as many targets at a time as the machine has cores (so that every target has
-# a core of its own and the 10-second limit measures the input, not the crowd), each on its
-# own corpus seeded from the test
-# fixtures. A crash, a leak, an input slower than 10 seconds or one that makes the process use
-# more than 2048 MB fails the run; the input is kept in build-fuzz/findings/<target>/.
+# a core of its own and the 10-second limit measures the input, not the crowd). Each target
+# starts from its committed corpus in fuzz/corpus/<target>/, the test fixtures of its format
+# and its seeds in fuzz/seeds/<target>/; what it finds goes to build-fuzz/corpus/<target>/,
+# which grows from run to run. A crash, a leak, an input slower than 10 seconds or one that
+# makes the process use more than 2048 MB fails the run; the input is kept in
+# build-fuzz/findings/<target>/. At the end a table gives each target's executions, executions
+# a second (in all, and per CPU second) and coverage.
 #
 #   scripts/fuzz.sh [seconds] [target ...]
 #
-# VITREL_FUZZ_JOBS sets how many processes each target runs (default: the machine's cores
-# shared out among the targets); VITREL_FUZZ_BUILD=0 runs the targets already built. The
-# corpora in build-fuzz/corpus/ grow from run to run.
+# VITREL_FUZZ_JOBS sets how many processes each target runs (default: the cores shared out
+# among the targets); VITREL_FUZZ_CORES how many cores the run uses in all (default: every
+# core); VITREL_FUZZ_BUILD=0 runs the targets already built. VITREL_FUZZ_MERGE=1 refreshes the
+# committed corpora after the run: each fuzz/corpus/<target>/ becomes the smallest set of its
+# old inputs, the grown corpus, the fixtures and the seeds that keeps all their coverage
+# (libFuzzer's -merge=1); commit the result.
 set -euo pipefail
 VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$VITREL_ROOT/scripts/common.sh"
@@ -28,11 +34,13 @@ fi
 
 DATA="$VITREL_ROOT/tests/data"
 SEEDS="$VITREL_ROOT/fuzz/seeds"
+COMMITTED="$VITREL_ROOT/fuzz/corpus"
 
-# Prints the seed folders of a target, one a line: the fixtures of its format, and the
-# target's own seeds in fuzz/seeds/.
+# Prints the seed folders of a target, one a line: its committed corpus, the fixtures of its
+# format, and the target's own seeds in fuzz/seeds/.
 seed_folders() {
   local target=$1
+  echo "$COMMITTED/$target"
   case "$target" in
     BmpLoaderFuzzer) echo "$DATA/bmp" ;;
     TgaLoaderFuzzer) echo "$DATA/tga" ;;
@@ -67,7 +75,9 @@ else
     TARGETS+=("$(basename "$binary")")
   done
 fi
-JOBS=${VITREL_FUZZ_JOBS:-$(( $(nproc) / ${#TARGETS[@]} ))}
+CORES=${VITREL_FUZZ_CORES:-$(nproc)}
+[ "$CORES" -ge 1 ] || CORES=1
+JOBS=${VITREL_FUZZ_JOBS:-$(( CORES / ${#TARGETS[@]} ))}
 [ "$JOBS" -ge 1 ] || JOBS=1
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
@@ -106,7 +116,7 @@ run_target() {
             >"$BUILD/logs/$target.log" 2>&1); } 2>"$BUILD/logs/$target.time"
 }
 
-RUNNING_AT_ONCE=$(( $(nproc) / JOBS ))
+RUNNING_AT_ONCE=$(( CORES / JOBS ))
 [ "$RUNNING_AT_ONCE" -ge 1 ] || RUNNING_AT_ONCE=1
 echo "== Fuzzing ${#TARGETS[@]} targets for $SECONDS_EACH s each, $JOBS process(es) per target," \
      "$RUNNING_AT_ONCE target(s) at a time"
@@ -125,17 +135,65 @@ for target in "${TARGETS[@]}"; do
 done
 wait
 
+# Prints the last number that follows the given libFuzzer label in a target's log.
+last_number() {
+  grep -Eo "$2[: ]+[0-9]+" "$BUILD/logs/$1.log" | grep -Eo '[0-9]+$' | tail -n 1 || true
+}
+
+# Prints the CPU seconds (user and system) that a target's processes used.
+cpu_seconds() {
+  awk '{ for (i = 1; i < NF; i++) if ($(i + 1) == "s" && ($(i + 2) == "user" || $(i + 2) == "system")) sum += $i }
+       END { printf "%.1f", sum }' "$BUILD/logs/$1.time"
+}
+
 FAILED=0
 for target in "${TARGETS[@]}"; do
-  if [ "$(cat "$BUILD/logs/$target.status" 2>/dev/null)" = 0 ]; then
-    runs=$(grep -Eo '(stat::number_of_executed_units: |#)[0-9]+' "$BUILD/logs/$target.log" |
-           grep -Eo '[0-9]+$' | sort -n | tail -n 1 || true)
-    echo "$target: no finding, ${runs:-?} executions, $(cat "$BUILD/logs/$target.time")"
-  else
+  if [ "$(cat "$BUILD/logs/$target.status" 2>/dev/null)" != 0 ]; then
     FAILED=1
     echo "$target: FINDING, see $BUILD/logs/$target.log and $BUILD/findings/$target/" >&2
     grep -E 'ERROR: |SUMMARY: |runtime error' "$BUILD/logs/$target.log" | head -n 5 >&2 || true
   fi
 done
+
+# The executions: libFuzzer's own count and rate, the rate per CPU second (what one core
+# makes, whatever the number of processes), and the coverage reached.
+echo "== Executions (each target $SECONDS_EACH s, $JOBS process(es))"
+printf '%-20s %12s %10s %12s %8s %8s\n' target executions exec/s "per CPU s" cov "CPU s"
+for target in "${TARGETS[@]}"; do
+  runs=$(last_number "$target" 'stat::number_of_executed_units')
+  [ -n "$runs" ] || runs=$(grep -Eo '^#[0-9]+' "$BUILD/logs/$target.log" | tr -d '#' | sort -n | tail -n 1 || true)
+  rate=$(last_number "$target" 'exec/s')
+  cov=$(last_number "$target" 'cov')
+  cpu=$(cpu_seconds "$target")
+  per_cpu=$(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { if (c > 0) printf "%d", r / c; else print "?" }')
+  note=""
+  [ "$per_cpu" != "?" ] && [ "$per_cpu" -lt 5000 ] && note="  below 5,000 a second"
+  printf '%-20s %12s %10s %12s %8s %8s%s\n' "$target" "${runs:-?}" "${rate:-?}" "$per_cpu" \
+    "${cov:-?}" "$cpu" "$note"
+done
+
+if [ "${VITREL_FUZZ_MERGE:-0}" = 1 ] && [ "$FAILED" -eq 0 ]; then
+  echo "== Merging the grown corpora into fuzz/corpus/"
+  for target in "${TARGETS[@]}"; do
+    merged=$(mktemp -d "$BUILD/merge-$target.XXXXXX")
+    folders=()
+    while read -r folder; do
+      [ -d "$folder" ] && folders+=("$folder")
+    done < <(seed_folders "$target")
+    [ -d "$BUILD/corpus/$target" ] && folders+=("$BUILD/corpus/$target")
+    if (cd "$merged" && "$BUILD/fuzz/$target" -merge=1 -rss_limit_mb=2048 -timeout=10 \
+          -close_fd_mask=1 "$merged" "${folders[@]}" >"$BUILD/logs/$target.merge.log" 2>&1); then
+      rm -rf "$COMMITTED/$target"
+      mkdir -p "$COMMITTED/$target"
+      find "$merged" -maxdepth 1 -type f -exec mv {} "$COMMITTED/$target/" \;
+      echo "$target: $(ls "$COMMITTED/$target" | wc -l) inputs," \
+           "$(du -sk "$COMMITTED/$target" | cut -f1) KiB"
+    else
+      FAILED=1
+      echo "$target: the merge failed, see $BUILD/logs/$target.merge.log" >&2
+    fi
+    rm -rf "$merged"
+  done
+fi
 [ "$FAILED" -eq 0 ] && echo "No fuzz target found anything."
 exit "$FAILED"

@@ -36,6 +36,16 @@ void setFilters2D(bool mipmap)
                     mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
 }
 
+// Makes a new 2D texture of the normal map image, with mipmaps by normal averaging on
+// request; returns its name, left bound.
+GLuint newNormalMapTexture(bool mipmap, Texture& image)
+{
+    GLuint name = bindNewTexture2D();
+    uploadNormalMap(GL_TEXTURE_2D, mipmap, &image);
+    setFilters2D(mipmap);
+    return name;
+}
+
 // Loads fileName and keeps it only when it is an uncompressed image of 1, 3 or 4
 // components with pixels; otherwise null (the registry has printed why a load failed).
 std::unique_ptr<Texture> loadPlainImage(const char* fileName)
@@ -144,10 +154,7 @@ GLuint createNormalMap(bool mipmap, const char* fileName)
         if (!image)
             return 0;
     }
-    GLuint name = bindNewTexture2D();
-    uploadNormalMap(GL_TEXTURE_2D, mipmap, image.get());
-    setFilters2D(mipmap);
-    return name;
+    return newNormalMapTexture(mipmap, *image);
 }
 
 GLuint createNormalMapFromHeightMap(bool mipmap, const char* fileName, float scale)
@@ -155,10 +162,7 @@ GLuint createNormalMapFromHeightMap(bool mipmap, const char* fileName, float sca
     std::unique_ptr<Texture> normalMap = normalMapFromFile(fileName, scale, makeNormalMap);
     if (!normalMap)
         return 0;
-    GLuint name = bindNewTexture2D();
-    uploadNormalMap(GL_TEXTURE_2D, mipmap, normalMap.get());
-    setFilters2D(mipmap);
-    return name;
+    return newNormalMapTexture(mipmap, *normalMap);
 }
 
 GLuint createNormalHeightMapFromHeightMap(bool mipmap, const char* fileName, float scale)

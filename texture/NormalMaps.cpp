@@ -39,6 +39,15 @@ void packVector(const Vector3D& v, unsigned char* rgb)
     rgb[2] = packComponent(v.z);
 }
 
+// Returns a new 4-component image of width by height, or null when its pixels cannot be had.
+std::unique_ptr<Texture> newRgbaImage(int width, int height)
+{
+    std::unique_ptr<Texture> image(new Texture(width, height, 4));
+    if (!image->getData())
+        return nullptr;
+    return image;
+}
+
 // Builds the normal map of makeNormalMap, with the height byte in alpha when heightInAlpha
 // is set and 255 otherwise.
 Texture* buildNormalMap(const unsigned char* heights, int width, int height, float scale,
@@ -46,8 +55,8 @@ Texture* buildNormalMap(const unsigned char* heights, int width, int height, flo
 {
     if (!heights || width < 1 || height < 1)
         return nullptr;
-    std::unique_ptr<Texture> image(new Texture(width, height, 4));
-    if (!image->getData())
+    std::unique_ptr<Texture> image = newRgbaImage(width, height);
+    if (!image)
         return nullptr;
 
     unsigned char* out = image->getData();
@@ -173,8 +182,8 @@ Texture* downsampleNormalMap(const Texture* src, int width, int height)
     if (width < 1 || height < 1 || sourceWidth < 1 || sourceHeight < 1 ||
         src->getDataSize() < 4LL * sourceWidth * sourceHeight)
         return nullptr;
-    std::unique_ptr<Texture> image(new Texture(width, height, 4));
-    if (!image->getData())
+    std::unique_ptr<Texture> image = newRgbaImage(width, height);
+    if (!image)
         return nullptr;
 
     unsigned char* out = image->getData();

@@ -127,16 +127,18 @@ GLuint nameOrZero(GLuint name, Loading loading)
     return 0;
 }
 
-// The shared body of the 2D and 1D functions.
-GLuint createRepeatedTexture(GLenum target, bool mipmap, const char* fileName)
+// The shared body of the 2D, 1D and rectangle functions: a new texture of target with the
+// wrap mode on S and T, the named image in it, then the magnification filter.
+GLuint createSingleTexture(GLenum target, GLint wrap, GLint magFilter, bool mipmap,
+                           const char* fileName)
 {
     GLuint name = newTexture(target);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
     Loading loading = loadInto(target, mipmap, fileName);
     if (loading != Loading::done)
         return nameOrZero(name, loading);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
     return name;
 }
 
@@ -149,24 +151,17 @@ bool loadTexImage(GLenum target, bool mipmap, const char* fileName)
 
 GLuint createTexture2D(bool mipmap, const char* fileName)
 {
-    return createRepeatedTexture(GL_TEXTURE_2D, mipmap, fileName);
+    return createSingleTexture(GL_TEXTURE_2D, GL_REPEAT, GL_LINEAR, mipmap, fileName);
 }
 
 GLuint createTexture1D(bool mipmap, const char* fileName)
 {
-    return createRepeatedTexture(GL_TEXTURE_1D, mipmap, fileName);
+    return createSingleTexture(GL_TEXTURE_1D, GL_REPEAT, GL_LINEAR, mipmap, fileName);
 }
 
 GLuint createRectTexture(const char* fileName)
 {
-    GLuint name = newTexture(GL_TEXTURE_RECTANGLE_ARB);
-    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    Loading loading = loadInto(GL_TEXTURE_RECTANGLE_ARB, false, fileName);
-    if (loading != Loading::done)
-        return nameOrZero(name, loading);
-    glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    return name;
+    return createSingleTexture(GL_TEXTURE_RECTANGLE_ARB, GL_CLAMP, GL_NEAREST, false, fileName);
 }
 
 GLuint createCubeMap(bool mipmap, const char* const fileNames[6])

@@ -2,10 +2,12 @@
 
 #include <atomic>
 
-#if defined(__SANITIZE_ADDRESS__)
+// Under a sanitizer that owns the heap (address or thread), its allocation hook reports the
+// sizes; the program must not define malloc of its own there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VITREL_TEST_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VITREL_TEST_ASAN 1
 #endif
 #endif

@@ -1,13 +1,17 @@
 // Reads JPEG files through libjpeg (the 6b interface) straight from the buffer in memory.
 // Accepts every file the library decodes whose colour space is greyscale, YCbCr or RGB;
-// refuses CMYK, YCCK and unknown colour spaces, pictures of more than 2^28 pixels, files of
-// more than 500 scans, and files for which the library would need more than 400 MiB of its
-// own memory. Only multi-scan (progressive) files come near that: they keep every coefficient
-// of the picture, 2 bytes a sample, so a colour picture at full chroma resolution fits up to
-// 8192 x 8192 and one with halved chroma (4:2:0) up to about 140 million pixels.
+// refuses CMYK, YCCK and unknown colour spaces, pictures of more than the pixel limit
+// (core/Limits.h), files whose first scan holds no data at all, files of more than 500 scans
+// or whose scans together would visit more than 2^32 samples, and files for which the
+// library would need more than 400 MiB of its own memory. Only multi-scan (progressive)
+// files come near that: they keep every coefficient of the picture, 2 bytes a sample, so a
+// colour picture at full chroma resolution fits up to 8192 x 8192 and one with halved
+// chroma (4:2:0) up to about 140 million pixels.
 // Colour output is decoded straight into the image's rows; greyscale output goes through one
-// library sample row and is widened to red = green = blue per row.
+// library sample row and is widened to red = green = blue per row. The library's errors and
+// its first warning become the calling thread's reason (lastError); it prints nothing.
 #include "texture/decoders/JpegLoader.h"
+#include "core/Error.h"
 #include "core/Limits.h"
 
 #include "files/Data.h"
@@ -16,6 +20,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -25,9 +30,16 @@ namespace vitrel {
 namespace {
 
 // The most scans a file may have. Real progressive files have about ten; every scan costs a
-// pass over the whole picture, so a small file of thousands of tiny scans would keep the
+// pass over the blocks it holds, so a small file of thousands of tiny scans would keep the
 // decoder busy for minutes.
 const int maxScans = 500;
+
+// The most samples the scans of a multi-scan file may visit together: each scan passes over
+// every block of the components it holds, even when it carries no data, so a few bytes of
+// empty scans of a large picture buy seconds. Real progressive files visit each sample about
+// eight (4:2:0) to fourteen (4:4:4) times; the largest picture the memory bound lets through
+// stays below a third of this.
+const long long maxScanSamples = 1LL << 32;
 
 // The most memory the library may hold for one decode. A multi-scan file needs a buffer of
 // every coefficient of the picture next to the image itself, which would otherwise let a
@@ -47,17 +59,36 @@ struct Decoder {
     jpeg_decompress_struct info;
     ErrorRecord error;
     jpeg_source_mgr source;
-    jpeg_progress_mgr progress;
+    // The progress monitor first, so that the library's pointer to it is the record's.
+    struct Progress {
+        jpeg_progress_mgr monitor;
+        int scansCounted;
+        long long samplesVisited;
+    } progress;
     Texture* texture;
 };
 
 // An end-of-image marker handed to the library once the buffer is used up.
 const JOCTET fakeEndOfImage[2] = {0xFF, JPEG_EOI};
 
-// Abandons the decode: jumps back to the recovery point without printing.
+// Makes a message of the library the thread's reason ("JPEG: Premature end of JPEG file").
+// The library's standard emit_message hands over only the first warning of a decode.
+void outputMessage(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    setError("JPEG: %s", text);
+}
+
+// Abandons the decode: keeps the library's reason and jumps back to the recovery point
+// without printing.
 void errorExit(j_common_ptr info)
 {
     ErrorRecord* error = reinterpret_cast<ErrorRecord*>(info->err);
+    if (info->err->msg_code == JERR_NO_BACKING_STORE)
+        setError("JPEG: the picture's coefficients need more than %ld MiB", maxLibraryMemory >> 20);
+    else
+        outputMessage(info);
     std::longjmp(error->jump, 1);
 }
 
@@ -95,13 +126,80 @@ void termSource(j_decompress_ptr)
 {
 }
 
-// Abandons the decode once the file has gone past the most scans allowed. The library calls
-// this while it reads the scans of a multi-scan file.
-void checkScanCount(j_common_ptr info)
+// Abandons the decode once the file has gone past the most scans, or its scans past the
+// most samples, allowed. The library calls this often while it reads the scans of a
+// multi-scan file; each new scan is counted once, with the blocks of its components.
+void checkScans(j_common_ptr info)
 {
     j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number > maxScans)
-        (*info->err->error_exit)(info);
+    Decoder::Progress* progress = reinterpret_cast<Decoder::Progress*>(info->progress);
+    int scan = decompress->input_scan_number;
+    if (scan <= progress->scansCounted)
+        return;
+    progress->scansCounted = scan;
+    if (scan > maxScans) {
+        setError("JPEG: more than %d scans", maxScans);
+        std::longjmp(reinterpret_cast<ErrorRecord*>(info->err)->jump, 1);
+    }
+    for (int i = 0; i < decompress->comps_in_scan; i++) {
+        const jpeg_component_info* component = decompress->cur_comp_info[i];
+        progress->samplesVisited += static_cast<long long>(component->width_in_blocks) *
+                                    component->height_in_blocks * DCTSIZE2;
+    }
+    if (progress->samplesVisited > maxScanSamples) {
+        setError("JPEG: scan %d of a %u x %u picture takes the scans past 2^32 samples", scan,
+                 decompress->image_width, decompress->image_height);
+        std::longjmp(reinterpret_cast<ErrorRecord*>(info->err)->jump, 1);
+    }
+}
+
+// Tells whether entropy-coded data follows the first scan's header: at least one byte before
+// the next marker (a 0xFF byte followed by anything but a stuffed 0; fill bytes of 0xFF
+// before a marker do not count). A file without any decodes to a flat grey picture.
+bool firstScanHasData(const JOCTET* next, size_t left)
+{
+    if (left == 0)
+        return false;
+    if (next[0] != 0xFF)
+        return true;
+    size_t i = 1;
+    while (i < left && next[i] == 0xFF)
+        i++;
+    return i < left && next[i] == 0;
+}
+
+// Returns what the file holds, for people: "JPEG, 4:2:0 YCbCr, progressive".
+std::string describe(const jpeg_decompress_struct& info)
+{
+    std::string text = "JPEG, ";
+    if (info.num_components == 1) {
+        text += "greyscale";
+    } else {
+        const jpeg_component_info* c = info.comp_info;
+        int h = c[0].h_samp_factor;
+        int v = c[0].v_samp_factor;
+        bool chromaAlike = info.num_components == 3 && c[1].h_samp_factor == c[2].h_samp_factor &&
+                           c[1].v_samp_factor == c[2].v_samp_factor;
+        if (chromaAlike && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1) {
+            struct Name { int h, v; const char* name; };
+            const Name names[] = {{1, 1, "4:4:4"}, {2, 1, "4:2:2"}, {2, 2, "4:2:0"},
+                                  {1, 2, "4:4:0"}, {4, 1, "4:1:1"}, {4, 2, "4:1:0"}};
+            const char* name = nullptr;
+            for (const Name& n : names)
+                if (n.h == h && n.v == v)
+                    name = n.name;
+            text += name ? name : std::to_string(h) + "x" + std::to_string(v);
+        } else {
+            for (int i = 0; i < info.num_components; i++)
+                text += (i ? "," : "") + std::to_string(c[i].h_samp_factor) + "x" +
+                        std::to_string(c[i].v_samp_factor);
+        }
+        text += info.jpeg_color_space == JCS_RGB ? " RGB" : " YCbCr";
+    }
+    text += info.progressive_mode ? ", progressive" : ", baseline";
+    if (info.arith_code)
+        text += ", arithmetic";
+    return text;
 }
 
 // Widens one row of grey samples into red = green = blue pixels.
@@ -136,15 +234,26 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
     d.info.src = &d.source;
 
     jpeg_read_header(&d.info, TRUE);
+    if (!firstScanHasData(d.source.next_input_byte, d.source.bytes_in_buffer)) {
+        setError("JPEG: the first scan holds no data");
+        return nullptr;
+    }
     if (jpeg_has_multiple_scans(&d.info)) {
-        d.progress.progress_monitor = checkScanCount;
-        d.info.progress = &d.progress;
+        d.progress.monitor.progress_monitor = checkScans;
+        d.info.progress = &d.progress.monitor;
     }
 
     // Asked for RGB, the library can convert only these; refuse the rest before it starts.
     J_COLOR_SPACE space = d.info.jpeg_color_space;
-    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB)
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
+        const char* name = space == JCS_CMYK ? "CMYK" : space == JCS_YCCK ? "YCCK" : nullptr;
+        if (name)
+            setError("JPEG: the %s colour space is not read", name);
+        else
+            setError("JPEG: colour space %d of %d components is not read", space,
+                     d.info.num_components);
         return nullptr;
+    }
     if (space != JCS_GRAYSCALE)
         d.info.out_color_space = JCS_RGB;
 
@@ -154,18 +263,25 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
     int components = d.info.output_components;
     // Progressive files make the library hold the whole picture's coefficients from
     // jpeg_start_decompress on, so the size is refused before that.
-    if (width == 0 || height == 0
-        || static_cast<long long>(width) * height > getLimits().maxImagePixels)
+    long long limit = getLimits().maxImagePixels;
+    if (width == 0 || height == 0 || static_cast<long long>(width) * height > limit) {
+        setError("JPEG: image of %u x %u exceeds the limit of %lld pixels", width, height, limit);
         return nullptr;
-    if (components != 1 && components != 3)
+    }
+    if (components != 1 && components != 3) {
+        setError("JPEG: %d output components are not read", components);
         return nullptr;
+    }
 
     jpeg_start_decompress(&d.info);
 
     d.texture = new Texture(static_cast<int>(width), static_cast<int>(height), 3);
     unsigned char* pixels = d.texture->getData();
-    if (!pixels)
+    if (!pixels) {
+        setError("JPEG: cannot allocate an image of %u x %u", width, height);
         return nullptr;
+    }
+    d.texture->setDescription(describe(d.info));
 
     JSAMPARRAY greyRow = nullptr;
     if (components == 1)
@@ -178,8 +294,11 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
         unsigned char* dest = pixels + (height - 1 - d.info.output_scanline) * stride;
         JSAMPROW row = greyRow ? greyRow[0] : dest;
         // The source never suspends, so a call without a line would only repeat forever.
-        if (jpeg_read_scanlines(&d.info, &row, 1) != 1)
+        if (jpeg_read_scanlines(&d.info, &row, 1) != 1) {
+            setError("JPEG: the library gives no scanline %u of %u", d.info.output_scanline + 1,
+                     height);
             return nullptr;
+        }
         if (greyRow)
             greyToRgb(greyRow[0], dest, width);
     }
@@ -192,17 +311,17 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
 
 Texture* JpegLoader::load(Data& data)
 {
-    if (!data.isOk())
-        return nullptr;
     // The picture is read from the cursor (0 for a freshly read file) to the end.
-    int offset = data.seekCur(0);
-    int length = data.getLength() - offset;
-    if (length < 0)
+    int length = data.isOk() ? data.getLength() - data.seekCur(0) : -1;
+    if (length < 0) {
+        setError("JPEG: no data");
         return nullptr;
+    }
 
     Decoder d = {};
     d.info.err = jpeg_std_error(&d.error.manager);
     d.error.manager.error_exit = errorExit;
+    d.error.manager.output_message = outputMessage;
 
     Texture* texture = decode(d, data.getPtr(), static_cast<size_t>(length));
     if (!texture)

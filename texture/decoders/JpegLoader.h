@@ -6,12 +6,16 @@ namespace vitrel {
 
 // Decodes JPEG files (baseline and progressive; colour, or greyscale widened to equal red,
 // green and blue) into 3-component images whose row 0 is the picture's bottom row. Files
-// whose colour space cannot become RGB (CMYK, YCCK and others) are refused.
+// whose colour space cannot become RGB (CMYK, YCCK and others) are refused. The image's
+// description names the sampling, colour space and coding ("JPEG, 4:2:0 YCbCr, progressive").
 class JpegLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, or null when the bytes are not a decodable
-    // JPEG image or the picture has more than 2^28 pixels. Data that ends early gives the
-    // rows decoded so far (the library fills the rest) or null; it is never read past.
+    // JPEG image, the picture has more than the pixel limit (core/Limits.h), the first scan
+    // holds no data at all, or the scans would cost too much (see the source file); the
+    // reason, libjpeg's message or the decoder's own, is in lastError(). Data that ends
+    // early gives the rows decoded so far (the library fills the rest, and its warning is
+    // left in lastError()) or null; it is never read past. Prints nothing.
     Texture* load(Data& data) override;
 };
 

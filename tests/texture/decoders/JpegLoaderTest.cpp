@@ -1,5 +1,6 @@
 #include "texture/decoders/JpegLoader.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "support/DataCopy.h"
 #include "support/LargestAllocation.h"
@@ -94,9 +95,11 @@ std::string withSize(std::string jpeg, int width, int height)
     return jpeg;
 }
 
-// The file with its shortest scan (marker segment and data) repeated so that it has count
-// scans in all.
-std::string withScans(const std::string& jpeg, int count)
+enum class Repeat { shortest, first };
+
+// The file with its shortest or its first scan (marker segment and data) repeated so that it
+// has count scans in all.
+std::string withScans(const std::string& jpeg, int count, Repeat which = Repeat::shortest)
 {
     std::vector<std::pair<size_t, size_t>> scans;
     size_t pos = 2;
@@ -116,13 +119,47 @@ std::string withScans(const std::string& jpeg, int count)
     }
     auto shortest = scans.front();
     for (auto scan : scans)
-        if (scan.second - scan.first < shortest.second - shortest.first)
+        if (which == Repeat::shortest && scan.second - scan.first < shortest.second - shortest.first)
             shortest = scan;
     std::string copy = jpeg.substr(shortest.first, shortest.second - shortest.first);
     std::string result = jpeg.substr(0, shortest.second);
     for (int i = static_cast<int>(scans.size()); i < count; i++)
         result += copy;
     return result + jpeg.substr(shortest.second);
+}
+
+// The offset just past the header of the file's first scan, where its entropy-coded data
+// begins.
+size_t firstScanData(const std::string& jpeg)
+{
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size()) {
+        size_t end = pos + 2 + ((static_cast<unsigned char>(jpeg[pos + 2]) << 8) |
+                                static_cast<unsigned char>(jpeg[pos + 3]));
+        if (static_cast<unsigned char>(jpeg[pos + 1]) == 0xDA)
+            return end;
+        pos = end;
+    }
+    ADD_FAILURE() << "no scan";
+    return jpeg.size();
+}
+
+// What decoding the bytes gave: the image, the reason left behind, and standard error.
+struct Outcome {
+    std::unique_ptr<Texture> texture;
+    std::string reason;
+    std::string err;
+};
+
+Outcome decodeWatched(const std::string& bytes)
+{
+    Outcome outcome;
+    vitrel::clearError();
+    testing::internal::CaptureStderr();
+    outcome.texture = decode(bytes);
+    outcome.err = testing::internal::GetCapturedStderr();
+    outcome.reason = vitrel::lastError();
+    return outcome;
 }
 
 } // namespace
@@ -328,5 +365,94 @@ TEST(JpegLoaderTest, RefusesMultiScanFilesThatNeedMoreThan400MiBOfTheLibrarysMem
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->getWidth(), 2048);
         EXPECT_EQ(texture->getHeight(), 2048);
+    }
+}
+
+TEST(JpegLoaderTest, SaysWhyAFileIsRefusedAndPrintsNothing)
+{
+    const std::string picture = fixture("picture.jpg");
+    struct Case { const char* name; std::string bytes; bool decodes; const char* reason; };
+    const Case cases[] = {
+        // cmyk.jpg carries an Adobe marker that stores it as YCCK.
+        {"CMYK", fixture("cmyk.jpg"), false, "JPEG: the YCCK colour space is not read"},
+        {"a PNG file", fixture("png-inside.jpg"), false,
+         "JPEG: Not a JPEG file: starts with 0x89 0x50"},
+        {"too many pixels", withSize(picture, 65500, 65500), false,
+         "JPEG: image of 65500 x 65500 exceeds the limit of 268435456 pixels"},
+        // Without a byte of picture data the library would give a flat grey picture.
+        {"no data after the scan header", picture.substr(0, firstScanData(picture)), false,
+         "JPEG: the first scan holds no data"},
+        {"the end marker right after the scan header",
+         picture.substr(0, firstScanData(picture)) + "\xFF\xD9", false,
+         "JPEG: the first scan holds no data"},
+        {"fill bytes and the end marker after the scan header",
+         picture.substr(0, firstScanData(picture)) + "\xFF\xFF\xFF\xD9", false,
+         "JPEG: the first scan holds no data"},
+        {"damaged Huffman table", [&] {
+             std::string b = picture;
+             size_t table = b.find("\xFF\xC4");
+             b[table + 5] = '\x7F';  // more codes of length 1 than there can be
+             return b;
+         }(), false, "JPEG: Bogus Huffman table definition"},
+        // A picture cut short is kept, and the library's warning says why it is partly grey.
+        {"cut three quarters in", picture.substr(0, picture.size() * 3 / 4), true,
+         "JPEG: Premature end of JPEG file"},
+        {"one byte of data after the scan header", picture.substr(0, firstScanData(picture) + 1),
+         true, "JPEG: Premature end of JPEG file"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = decodeWatched(c.bytes);
+        EXPECT_EQ(outcome.texture != nullptr, c.decodes) << c.name;
+        EXPECT_EQ(outcome.err, "") << c.name;
+        EXPECT_EQ(outcome.reason, c.reason) << c.name;
+    }
+}
+
+TEST(JpegLoaderTest, ImagesSayWhatTheFileHeld)
+{
+    struct Case { const char* file; const char* description; };
+    const Case cases[] = {
+        {"bands.jpg", "JPEG, 4:4:4 YCbCr, baseline"},
+        {"bands-progressive.jpg", "JPEG, 4:4:4 YCbCr, progressive"},
+        {"picture-progressive.jpg", "JPEG, 4:2:0 YCbCr, progressive"},
+        {"grey.jpg", "JPEG, greyscale, baseline"},
+        {"rgb.jpg", "JPEG, 4:4:4 RGB, baseline"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Texture> texture = decode(fixture(c.file));
+        ASSERT_NE(texture, nullptr) << c.file;
+        EXPECT_EQ(texture->getDescription(), c.description);
+    }
+}
+
+TEST(JpegLoaderTest, ScansAreBudgetedByTheSamplesTheyVisit)
+{
+    // Every scan passes over each block of its components, data or not. The first scan of
+    // bands-progressive.jpg holds all three components: at 2048 x 2048 that is 12.6 million
+    // samples a scan, so the budget of 2^32 samples ends within scan 342, before the count of
+    // scans would.
+    const std::string bands = withSize(fixture("bands-progressive.jpg"), 2048, 2048);
+    struct Case { int scans; bool decodes; };
+    const Case cases[] = {{300, true}, {400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scans);
+        std::string jpeg = withScans(bands, c.scans, Repeat::first);
+        std::unique_ptr<Data> copy = vitrel::test::dataCopy(jpeg);
+        Data& data = *copy;
+        vitrel::clearError();
+        vitrel::test::QuietStderr quiet;
+        vitrel::test::LargestAllocation watch;
+        std::unique_ptr<Texture> texture(JpegLoader().load(data));
+        // Nothing beyond the picture and its coefficients (2048 x 2048 x 3 x 2 bytes, in
+        // pieces of a component each).
+        EXPECT_LT(watch.bytes(), 2048u * 2048 * 3 + (1u << 20));
+        if (c.decodes) {
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->getWidth(), 2048);
+            continue;
+        }
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_STREQ(vitrel::lastError(),
+                     "JPEG: scan 342 of a 2048 x 2048 picture takes the scans past 2^32 samples");
     }
 }

@@ -1,5 +1,6 @@
 #include "texture/decoders/PngLoader.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "support/DataCopy.h"
 #include "support/LargestAllocation.h"
@@ -387,12 +388,137 @@ TEST(PngLoaderTest, TruncatedFilesYieldNullAtEveryLength)
     }
 }
 
-TEST(PngLoaderTest, ReadErrorGoesThroughLibpngsHandler)
+TEST(PngLoaderTest, SaysWhyAFileIsRefusedAndPrintsNothing)
 {
-    std::string png = fixture("rgb8.png");
+    const std::string rgb = fixture("rgb8.png");
+    // After the zlib header, a fixed-code block whose first symbol copies from distance 1.
+    const std::string idatDamaged = edited(
+        rgb, "IDAT", [](std::string& b) { b = b.substr(0, 2) + std::string("\x03\x02\x00", 3); });
+    struct Case { const char* name; std::string bytes; const char* reason; };
+    const Case cases[] = {
+        {"cut short", rgb.substr(0, rgb.size() - 20), "PNG: the file ends early"},
+        {"not PNG", fixture("jpeg-inside.png"), "PNG: signature is wrong"},
+        {"shorter than the signature", "\x89PNG", "PNG: file of 4 bytes is shorter than the signature"},
+        {"IDAT CRC wrong", withBadCrc(rgb, "IDAT"), "PNG: IDAT: CRC error"},
+        {"colour type 5", edited(rgb, "IHDR", [](std::string& b) { b[9] = 5; }),
+         "PNG: Invalid IHDR data (Invalid color type in IHDR)"},
+        {"too many pixels", blackPng(1 << 15, 1 << 14),
+         "PNG: image of 32768 x 16384 exceeds the limit of 268435456 pixels"},
+    };
+    for (const Case& c : cases) {
+        vitrel::clearError();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(decode(c.bytes), nullptr) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_STREQ(vitrel::lastError(), c.reason) << c.name;
+    }
+
+    // A damaged compressed stream gives zlib's reason, with the chunk libpng was in.
+    vitrel::clearError();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(decode(png.substr(0, png.size() - 20)), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "libpng error: Read error\n");
+    EXPECT_EQ(decode(idatDamaged), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(vitrel::lastError(), "PNG: IDAT: invalid distance too far back");
+
+    // A warning leaves the picture and says what was wrong.
+    std::vector<Chunk> chunks = chunksOf(rgb);
+    chunks.insert(chunks.begin() + 1, Chunk{"tEXt", std::string("Comment\0damaged", 15), "XXXX"});
+    vitrel::clearError();
+    testing::internal::CaptureStderr();
+    EXPECT_NE(decode(fileOf(chunks)), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(vitrel::lastError(), "PNG: tEXt: CRC error");
+}
+
+TEST(PngLoaderTest, ImagesSayWhatTheFileHeld)
+{
+    struct Case { const char* file; const char* description; };
+    const Case cases[] = {
+        {"grey1.png", "PNG, 1-bit greyscale"},
+        {"palette4.png", "PNG, 4-bit palette"},
+        {"rgb8.png", "PNG, 8-bit RGB"},
+        {"rgba8-interlaced.png", "PNG, 8-bit RGBA, interlaced"},
+        {"greyalpha16-interlaced.png", "PNG, 16-bit greyscale with alpha, interlaced"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Texture> texture = decode(fixture(c.file));
+        ASSERT_NE(texture, nullptr) << c.file;
+        EXPECT_EQ(texture->getDescription(), c.description);
+    }
+}
+
+TEST(PngLoaderTest, StopsReadingSoonAfterTheLastRow)
+{
+    // A 1 x 1 picture whose compressed stream goes on for 1 GiB of zeros (1 MB of file) and
+    // is then cut off without an end. Inflating the rest of the stream to check its end would
+    // take seconds and then find the file damaged; the decoder stops reading after the row and
+    // keeps the picture.
+    std::string row("\0\x80", 2);  // filter 0, one 8-bit grey sample
+    z_stream stream = {};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    std::string head(64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(&row[0]);
+    stream.avail_in = 2;
+    stream.next_out = reinterpret_cast<Bytef*>(&head[0]);
+    stream.avail_out = 64;
+    deflate(&stream, Z_FULL_FLUSH);
+    head.resize(64 - stream.avail_out);
+    // After a full flush the compressor starts afresh, so one flushed MiB of zeros repeated
+    // is a stream of as many MiB.
+    std::string zeros(1 << 20, '\0');
+    std::string mebibyte(1 << 20, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(&zeros[0]);
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&mebibyte[0]);
+    stream.avail_out = static_cast<uInt>(mebibyte.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    mebibyte.resize(mebibyte.size() - stream.avail_out);
+    deflateEnd(&stream);
+    std::string idat = head;
+    for (int i = 0; i < 1024; i++)
+        idat += mebibyte;
+    std::string ihdr = bigEndian(1) + bigEndian(1) + std::string("\x08\0\0\0\0", 5);
+    std::string png = fileOf({{"IHDR", ihdr, ""}, {"IDAT", idat, ""}});
+    ASSERT_GT(png.size(), 1000000u);
+
+    std::unique_ptr<Data> copy = vitrel::test::dataCopy(png);
+    Data& data = *copy;
+    vitrel::clearError();
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Texture> texture;
+    {
+        vitrel::test::LargestAllocation watch;
+        texture.reset(PngLoader().load(data));
+        EXPECT_LT(watch.bytes(), 1u << 20);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(pixelAt(*texture, 0, 0), std::vector<int>{0x80});
+    EXPECT_STREQ(vitrel::lastError(),
+                 "PNG: more than 16 KiB follow the last row; the rest is not read");
+
+    // The same interlaced: the last pass of a 1 x 1 picture is empty, and the stop still
+    // comes after the pixel.
+    std::string interlacedHeader = ihdr;
+    interlacedHeader[12] = 1;
+    texture = decodeQuietly(fileOf({{"IHDR", interlacedHeader, ""}, {"IDAT", idat, ""}}));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(pixelAt(*texture, 0, 0), std::vector<int>{0x80});
+
+    // A stop before the last row is complete refuses the file rather than giving a row that
+    // was never written: here 30 KB of empty stored blocks come before the row's data.
+    std::string padded("\x78\x01", 2);
+    for (int i = 0; i < 6000; i++)
+        padded += std::string("\0\0\0\xff\xff", 5);
+    padded += std::string("\x01\x02\0\xfd\xff", 5) + row;  // a final stored block
+    unsigned long check = adler32(1, reinterpret_cast<const Bytef*>(row.data()), 2);
+    padded += bigEndian(static_cast<unsigned int>(check));
+    std::string paddedPng = fileOf({{"IHDR", ihdr, ""}, {"IDAT", padded, ""}, {"IEND", "", ""}});
+    EXPECT_EQ(decodeQuietly(paddedPng), nullptr);
+    EXPECT_STREQ(vitrel::lastError(), "PNG: the last row's data runs on for more than 16 KiB");
+
+    // A real file's stream ends with its last row: that end is still checked.
+    EXPECT_EQ(decodeQuietly(withBadCrc(fixture("grey8.png"), "IDAT")), nullptr);
 }
 
 TEST(PngLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
