@@ -6,6 +6,7 @@
 #include "files/rar/DebugLog.h"
 #include "files/rar/MemberBlock.h"
 #include "files/rar/Rar5Headers.h"
+#include "platform/LibraryGuard.h"
 #include "platform/ThreadLocale.h"
 
 #include <archive.h>
@@ -72,10 +73,21 @@ std::string withSlashes(std::string name)
     return name;
 }
 
+// libarchive is guarded once (platform/LibraryGuard.h): it then takes the windows it frees
+// again for the next member instead of fresh memory, and its time conversions are safe from
+// several threads. Where it cannot be guarded it runs as it is.
+// Returns a new reader of libarchive's, guarding the library first.
+struct archive* newGuardedArchive()
+{
+    static const bool guarded = platform::guardLibrary("libarchive.so", appendDebugLog);
+    (void)guarded;
+    return archive_read_new();
+}
+
 // One RAR 5 archive open in libarchive, read entry by entry.
 class Rar5Archive {
 public:
-    explicit Rar5Archive(const ByteSource& bytes) : archive(archive_read_new())
+    explicit Rar5Archive(const ByteSource& bytes) : archive(newGuardedArchive())
     {
         feed.bytes = &bytes;
         if (!archive)
