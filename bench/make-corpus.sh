@@ -105,4 +105,26 @@ with zipfile.ZipFile("big.zip", "w") as archive:
         archive.writestr(info, big)
 PY
 fi
+# The whole-process cases (bench/processes.py): a 4096 x 4096 plasma as 24-bit TGA and BMP, and
+# an archive of a 64 MiB member (4096 x 4096 RGBA) deflated and the same member stored.
+if [ ! -f big24.tga ] || [ ! -f big24.bmp ]; then
+  [ -f big4k.png ] || convert -size 4096x4096 -seed 5151 plasma:fractal -alpha off -depth 8 \
+    -define png:exclude-chunks=date,time PNG24:big4k.png
+  [ -f big24.tga ] || convert big4k.png -type TrueColor -compress None big24.tga
+  [ -f big24.bmp ] || convert big4k.png -type TrueColor -compress None BMP3:big24.bmp
+fi
+if [ ! -f big64.zip ]; then
+  [ -f big64.rgba ] || convert -size 4096x4096 -seed 6262 plasma:fractal -alpha on -depth 8 RGBA:big64.rgba
+  python3 - <<'PY'
+import zipfile
+
+big = open("big64.rgba", "rb").read()
+assert len(big) == 64 << 20
+with zipfile.ZipFile("big64.zip", "w") as archive:
+    for name, method in (("deflated.bin", zipfile.ZIP_DEFLATED), ("stored.bin", zipfile.ZIP_STORED)):
+        info = zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0))
+        info.compress_type = method
+        archive.writestr(info, big)
+PY
+fi
 ls -l "$OUT"

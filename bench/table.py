@@ -4,24 +4,24 @@ time of every decoder, our ratio to each peer, and whether the goal is met."""
 import json
 import sys
 
-# work: (peer to beat, largest ratio of our median to its median)
+# work: [(peer to beat, largest ratio of our median to its median), ...]
 GOALS = {
-    "tga24": ("stb_image", 0.8),
-    "tga32": ("stb_image", 0.8),
-    "tga24-rle": ("stb_image", 0.5),
-    "bmp24": ("stb_image", 0.25),
-    "bmp8": ("stb_image", 0.35),
-    "bmp8-rle": ("DevIL", 0.35),
-    "png-rgb": ("libpng", 1.05),
-    "png-rgba": ("libpng", 1.05),
-    "jpeg-420": ("libjpeg", 1.05),
-    "jpeg-444": ("libjpeg", 1.05),
-    "dds-dxt1": ("memcpy", 2.0),
-    "dds-dxt5": ("memcpy", 2.0),
-    "zip-16m-deflated": ("zlib", 1.15),
-    "zip-16m-stored": ("libzip", 1.05),
-    "zip-open-1000": ("libzip", 1.05),
-    "zip-4k-random": ("libzip", 1.3),
+    "tga24": [("stb_image", 0.8), ("memcpy", 2.0)],
+    "tga32": [("stb_image", 0.8), ("memcpy", 1.3)],
+    "tga24-rle": [("stb_image", 0.5)],
+    "bmp24": [("stb_image", 0.25), ("memcpy", 2.0)],
+    "bmp8": [("stb_image", 0.35)],
+    "bmp8-rle": [("DevIL", 0.35)],
+    "png-rgb": [("libpng", 1.02)],
+    "png-rgba": [("libpng", 1.02)],
+    "jpeg-420": [("libjpeg", 1.02)],
+    "jpeg-444": [("libjpeg", 1.02)],
+    "dds-dxt1": [("memcpy", 1.2)],
+    "dds-dxt5": [("memcpy", 1.2)],
+    "zip-16m-deflated": [("zlib", 0.5)],
+    "zip-16m-stored": [("libzip", 0.4)],
+    "zip-open-1000": [("libzip", 1.05)],
+    "zip-4k-random": [("libzip", 1.3)],
 }
 
 WORK_ORDER = ["tga24", "tga32", "tga24-rle", "tga32-rle", "bmp24", "bmp8", "bmp8-rle", "png-rgb",
@@ -59,7 +59,7 @@ def main(path):
         decoders = dict(sorted(works[work].items(),
                                key=lambda item: (DECODER_ORDER + [item[0]]).index(item[0])))
         ours = decoders.get("ours")
-        goal = GOALS.get(work)
+        goals = dict(GOALS.get(work, []))
         for decoder, median in decoders.items():
             if median is None:
                 shown = "  ours not in build" if decoder == "ours" else "refused"
@@ -67,14 +67,15 @@ def main(path):
                 continue
             ratio = "" if decoder == "ours" or ours is None else "%9.3f" % (ours / median)
             verdict = ""
-            if goal and decoder == goal[0]:
+            goal = goals.get(decoder)
+            if goal is not None:
                 if ours is None:
-                    verdict = "at most %.2f: not measured" % goal[1]
+                    verdict = "at most %.2f: not measured" % goal
                 else:
-                    met = ours / median <= goal[1]
-                    verdict = "at most %.2f: %s" % (goal[1], "met" if met else "MISSED")
+                    met = ours / median <= goal
+                    verdict = "at most %.2f: %s" % (goal, "met" if met else "MISSED")
                     if not met:
-                        unmet.append(work)
+                        unmet.append("%s (%s)" % (work, decoder))
             print(("%-17s %-10s %10.3f %9s  %s" % (work, decoder, median, ratio, verdict)).rstrip())
     print()
     print("goals missed: %s" % (", ".join(unmet) if unmet else "none"))

@@ -70,6 +70,18 @@ Data::~Data()
         std::free(data);
 }
 
+unsigned char* Data::releaseBlock()
+{
+    if (!ownsItsBlock())
+        return nullptr;
+    unsigned char* block = data;
+    data = nullptr;
+    length = 0;
+    pos = 0;
+    ownsBlock = false;
+    return block;
+}
+
 unsigned char* Data::getPtrAt(int offset) const
 {
     if (offset < 0 || offset >= length)

@@ -9,7 +9,9 @@ namespace vitrel {
 //
 // Ownership: a Data read from a file owns its block and frees it on destruction. A Data
 // that wraps a block frees it only when constructed with takeOwnership true; the block must
-// then come from the C heap (std::malloc), as the archive sources' blocks do.
+// then come from the C heap (std::malloc), as the archive sources' blocks do. A Data that owns
+// its block can give it up (releaseBlock): the block, still one that std::free releases,
+// passes to the caller and the Data is left empty.
 //
 // All offsets, counts and results are signed 32-bit integers. The cursor stays within 0 to
 // the length inclusive; at the length the end is reached.
@@ -62,6 +64,15 @@ public:
     // delimiter; with "\r" as delimiter a following "\n" is passed over too. Returns false,
     // leaving str untouched, when the cursor is already at the end.
     bool getString(std::string& str, char delimiter);
+
+    // Tells whether this Data frees its block: read from a file, or wrapped with
+    // takeOwnership.
+    bool ownsItsBlock() const { return ownsBlock && data != nullptr; }
+
+    // Gives up the block this Data owns: returns it, for the caller to free with std::free,
+    // and leaves this Data empty (no block, length 0, cursor 0). Returns null, changing
+    // nothing, when the Data does not own its block.
+    unsigned char* releaseBlock();
 
     // The converted name a file was read under; empty for a wrapped block.
     const std::string& getFileName() const { return fileName; }

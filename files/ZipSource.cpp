@@ -18,6 +18,7 @@
 #include <new>
 
 #define ZLIB_CONST
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace vitrel {
@@ -370,11 +371,11 @@ MemberFault faultOf(Inflation state, const z_stream& stream)
     return overflows(stream) ? MemberFault::sizeMismatch : MemberFault::dataCutShort;
 }
 
-// Inflates a member's raw deflate data (packedSize bytes from the reader on) into output;
+// Inflates count bytes of raw deflate data with zlib into output, the input given whole;
 // true when the stream ended having produced exactly size bytes, else the fault is set.
 // Nothing is written beyond output + size.
-bool inflateMember(ForwardReader& input, std::uint64_t packedSize, unsigned char* output,
-                   std::uint32_t size, MemberFault& fault)
+bool inflateWithZlib(const unsigned char* packed, std::size_t count, unsigned char* output,
+                     std::uint32_t size, MemberFault& fault)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -384,25 +385,18 @@ bool inflateMember(ForwardReader& input, std::uint64_t packedSize, unsigned char
     }
     stream.next_out = output;
     stream.avail_out = size;
-
-    // Every compressed byte is offered, the last of them with Z_FINISH. Once the stream has
-    // ended or failed, or the output is full with input left over, no later input can make
-    // the member intact, so reading stops there.
+    // Every compressed byte is offered, in pieces of what one call takes, the last of them
+    // with Z_FINISH; the stream stops once it has ended or failed, or its output is full with
+    // input left over.
     Inflation state = Inflation::going;
-    std::uint64_t remaining = packedSize;
-    while (state == Inflation::going && remaining > 0 && !overflows(stream)) {
-        const unsigned char* bytes = nullptr;
-        const std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, ForwardReader::blockSize));
-        const std::size_t count = input.readSome(wanted, bytes);
-        if (count == 0)
-            break;
-        remaining -= count;
-        const bool last = remaining == 0 || input.atEnd();
-        stream.next_in = bytes;
-        stream.avail_in = static_cast<uInt>(count);
-        state = fromZlib(inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH));
-    }
+    std::size_t offered = 0;
+    do {
+        const std::size_t piece = std::min<std::size_t>(count - offered, std::size_t(1) << 30);
+        stream.next_in = const_cast<unsigned char*>(packed + offered);
+        stream.avail_in = static_cast<uInt>(piece);
+        offered += piece;
+        state = fromZlib(inflate(&stream, offered == count ? Z_FINISH : Z_NO_FLUSH));
+    } while (state == Inflation::going && offered < count && !overflows(stream));
     const bool intact = state == Inflation::ended && stream.total_out == size;
     if (!intact)
         fault = faultOf(state, stream);
@@ -414,6 +408,48 @@ bool inflateMember(ForwardReader& input, std::uint64_t packedSize, unsigned char
 struct FreeBlock {
     void operator()(unsigned char* block) const { std::free(block); }
 };
+
+// Frees a libdeflate decompressor.
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Inflates a member's raw deflate data (packedSize bytes from the reader on) into output;
+// true when the stream ended having produced exactly size bytes, else the fault is set.
+// Nothing is written beyond output + size. The data is read whole and inflated in one call by
+// libdeflate; data it does not take is given to zlib, whose verdict (and fault) stands, so
+// that every refusal keeps its reason.
+bool inflateMember(ForwardReader& input, std::uint64_t packedSize, unsigned char* output,
+                   std::uint32_t size, MemberFault& fault)
+{
+    // The data is read into a block of its own, a large one filled by one read where it is
+    // large, rather than into the reader's buffer; a size past the archive's end takes only
+    // what the archive holds.
+    packedSize = std::min(packedSize, input.remaining());
+    if (packedSize > SIZE_MAX) {
+        fault = MemberFault::outOfMemory;
+        return false;
+    }
+    std::unique_ptr<unsigned char, FreeBlock> packedBlock(static_cast<unsigned char*>(
+        platform::allocateBlock(static_cast<std::size_t>(packedSize))));
+    if (!packedBlock) {
+        fault = MemberFault::outOfMemory;
+        return false;
+    }
+    const unsigned char* packed = packedBlock.get();
+    const std::size_t count = input.readInto(packedBlock.get(), static_cast<std::size_t>(packedSize));
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+        libdeflate_alloc_decompressor());
+    if (decompressor && count > 0) {
+        std::size_t used = 0;
+        std::size_t produced = 0;
+        libdeflate_result result = libdeflate_deflate_decompress_ex(
+            decompressor.get(), packed, count, output, size, &used, &produced);
+        if (result == LIBDEFLATE_SUCCESS && produced == size)
+            return true;
+    }
+    return inflateWithZlib(packed, count, output, size, fault);
+}
 
 // A member's contents in a block from the C heap, as a Data takes it over.
 using Block = std::unique_ptr<unsigned char, FreeBlock>;

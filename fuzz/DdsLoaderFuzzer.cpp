@@ -1,11 +1,14 @@
 // Decodes the input as a DDS file, and a compressed result's top level in software, as
-// vitrel-image convert does.
+// vitrel-image convert does; then again as the lookup decodes a file whose block it gives up
+// (uncompressed pixels converted in place).
 #include "files/Data.h"
 #include "texture/Texture.h"
 #include "texture/decoders/DdsLoader.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
@@ -15,5 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     std::unique_ptr<vitrel::Texture> image(loader.load(data));
     if (image && image->isCompressed())
         delete vitrel::decompressTexture(*image);
+
+    // An owned block of exactly the input's size, so that a read past it is seen.
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
+    if (!block)
+        return 0;
+    if (size > 0)
+        std::memcpy(block, bytes, size);
+    vitrel::Data owned(block, static_cast<int>(size), true);
+    delete loader.loadConsuming(owned);
     return 0;
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmark, makes its corpus, checks that every decoder
-# agrees with its peers, runs every benchmark and prints the table of medians and ratios.
+# agrees with its peers, runs every benchmark and prints the table of medians and ratios, then
+# times whole processes of our tool against their peers (bench/processes.py).
 # Extra arguments go to the benchmark program (for example --benchmark_filter=tga).
 set -euo pipefail
 VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$VITREL_ROOT/scripts/common.sh"
 
 install_missing "${VITREL_PACKAGES[@]}" libbenchmark-dev libstb-dev libsoil-dev libdevil-dev \
-  libzip-dev libphysfs-dev python3 python3-pil libnvtt-bin
+  libzip-dev libphysfs-dev python3 python3-pil libnvtt-bin libarchive-tools time
 BUILD="$VITREL_ROOT/build"
 build_project "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVITREL_BUILD_BENCH=ON
 
@@ -35,3 +36,7 @@ python3 "$VITREL_ROOT/bench/table.py" "$RESULTS"
 echo
 echo "== The block decoder against Pillow's"
 "$PILLOW_PYTHON" "$VITREL_ROOT/bench/pillow-blocks.py" ratios "$RESULTS" "$PILLOW_TIMES"
+echo
+echo "== Whole processes: vitrel-image against stb_image and bsdtar"
+python3 "$VITREL_ROOT/bench/processes.py" "$BUILD" "$VITREL_BENCH_CORPUS" \
+  "${VITREL_BENCH_PROCESS_ROUNDS:-9}"

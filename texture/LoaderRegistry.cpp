@@ -101,7 +101,8 @@ Texture* loadTexture(const char* fileName)
     }
     // Emptied first, so that a decoder that gives up without saying why is told apart.
     clearError();
-    Texture* texture = found->second->load(*data);
+    // The file's block is the registry's own, so the decoder may take it for the image.
+    Texture* texture = found->second->loadConsuming(*data);
     if (!texture) {
         if (*lastError() == '\0')
             setError("the decoder refused the file");

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
+#include "platform/Memory.h"
 #include "texture/decoders/BlockDecoder.h"
 
 #include <GL/glext.h>
@@ -101,16 +102,30 @@ bool decodeLevel(const CompressedFormat& known, const unsigned char* blocks, lon
     return true;
 }
 
-// Allocates size bytes from the C heap, zero-filled when zeroed is true, or returns null when
-// size is not positive or does not fit in 32 signed bits. Zeroed blocks come from calloc so
-// that a large block that is mostly never written costs no memory until it is touched.
+// Allocates size bytes freed with std::free, zero-filled when zeroed is true, or returns null
+// when size is not positive or does not fit in 32 signed bits. Blocks a decoder fills whole are
+// large blocks of the platform (huge pages, so filling them faults once per 2 MiB); zeroed
+// blocks come from calloc so that a large block that is mostly never written costs no memory
+// until it is touched.
 unsigned char* allocatePixels(long long size, bool zeroed)
 {
     if (size <= 0 || size > static_cast<long long>(INT_MAX))
         return nullptr;
     void* block = zeroed ? std::calloc(static_cast<size_t>(size), 1)
-                         : std::malloc(static_cast<size_t>(size));
+                         : platform::allocateBlock(static_cast<size_t>(size));
     return static_cast<unsigned char*>(block);
+}
+
+// Returns the byte count of width x height pixels of numComponents bytes, or 0 when a factor
+// is not positive or the pixel count does not fit in 31 bits. Each factor is at most
+// 2^31 - 1, so the product is built in two checked steps: the pixel count fits in 64 bits,
+// and once it is known to fit in 31 the byte count does too.
+long long pixelBytes(int width, int height, int numComponents)
+{
+    if (width <= 0 || height <= 0 || numComponents <= 0)
+        return 0;
+    long long pixels = static_cast<long long>(width) * height;
+    return pixels <= INT_MAX ? pixels * numComponents : 0;
 }
 
 // Returns the internal format an uncompressed upload passes: the component count, except
@@ -129,15 +144,22 @@ Texture::Texture(int width, int height, int numComponents, bool zeroed)
     : width(width), height(height), numComponents(numComponents),
       format(formatForComponents(numComponents)), levels(1)
 {
-    // Each factor is at most 2^31 - 1, so the product is built in two checked steps: the
-    // pixel count fits in 64 bits, and once it is known to fit in 31 the byte count does too.
-    long long size = 0;
-    if (width > 0 && height > 0 && numComponents > 0) {
-        long long pixels = static_cast<long long>(width) * height;
-        if (pixels <= INT_MAX)
-            size = pixels * numComponents;
-    }
+    long long size = pixelBytes(width, height, numComponents);
     data = allocatePixels(size, zeroed);
+    if (data)
+        dataSize = size;
+}
+
+Texture::Texture(int width, int height, int numComponents, unsigned char* block)
+    : width(width), height(height), numComponents(numComponents),
+      format(formatForComponents(numComponents)), levels(1)
+{
+    long long size = pixelBytes(width, height, numComponents);
+    if (size <= 0 || size > static_cast<long long>(INT_MAX)) {
+        std::free(block);
+        return;
+    }
+    data = block;
     if (data)
         dataSize = size;
 }

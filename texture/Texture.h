@@ -25,6 +25,12 @@ public:
     // signed bits, or a failed allocation, leaves the pixel memory null; creators test getData().
     Texture(int width, int height, int numComponents, bool zeroed = false);
 
+    // Takes over block as the pixel memory: a block that std::free releases, holding
+    // width * height * numComponents bytes of pixels from its start (it may be longer). The
+    // format follows the component count as above. A byte count that is not positive or does
+    // not fit in 32 signed bits frees the block and leaves the pixel memory null.
+    Texture(int width, int height, int numComponents, unsigned char* block);
+
     virtual ~Texture();
 
     Texture(const Texture&) = delete;

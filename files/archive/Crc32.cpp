@@ -1,15 +1,15 @@
 #include "files/archive/Crc32.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace vitrel {
 namespace archive {
 
 std::uint32_t crc32Of(const void* bytes, std::size_t count, std::uint32_t crc)
 {
-    // zlib's own, which is as fast as any; crc32_z takes counts beyond 32 bits.
-    return static_cast<std::uint32_t>(
-        crc32_z(crc, static_cast<const Bytef*>(bytes), static_cast<z_size_t>(count)));
+    // libdeflate's, which folds with carry-less multiplication where the processor has it and
+    // is several times faster than zlib's.
+    return libdeflate_crc32(crc, bytes, count);
 }
 
 } // namespace archive

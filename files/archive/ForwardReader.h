@@ -50,6 +50,9 @@ public:
     // Tells whether the next byte would lie past the source's end.
     bool atEnd() const { return position >= sourceSize; }
 
+    // The bytes of the source from the next one on.
+    std::uint64_t remaining() const { return atEnd() ? 0 : sourceSize - position; }
+
     // The size of the blocks read after the first.
     static constexpr std::size_t blockSize = 64 * 1024;
 

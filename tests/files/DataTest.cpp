@@ -150,3 +150,31 @@ TEST(DataTest, WrappedBlockStaysTheCallersUnlessTakenOver)
     }
     EXPECT_EQ(kept[0], 'a');  // still ours; ASan would flag a free of stack memory
 }
+
+// A Data that owns its block gives it up whole and is left empty; one that wraps a block it
+// does not own gives nothing and keeps it.
+TEST(DataTest, ReleaseBlockHandsOverOnlyAnOwnedBlock)
+{
+    unsigned char* owned = static_cast<unsigned char*>(std::malloc(4));
+    ASSERT_NE(owned, nullptr);
+    std::memcpy(owned, "abcd", 4);
+    Data data(owned, 4, true);
+    data.seekAbs(2);
+    ASSERT_TRUE(data.ownsItsBlock());
+    unsigned char* taken = data.releaseBlock();
+    EXPECT_EQ(taken, owned);
+    EXPECT_FALSE(data.isOk());
+    EXPECT_FALSE(data.ownsItsBlock());
+    EXPECT_EQ(data.getLength(), 0);
+    EXPECT_EQ(data.seekCur(0), 0);
+    EXPECT_EQ(data.getByte(), -1);
+    EXPECT_EQ(data.releaseBlock(), nullptr);
+    std::free(taken);  // the Data no longer frees it; the sanitizers see a double free
+
+    unsigned char bytes[4] = {1, 2, 3, 4};
+    Data wrapped(bytes, 4);
+    EXPECT_FALSE(wrapped.ownsItsBlock());
+    EXPECT_EQ(wrapped.releaseBlock(), nullptr);
+    EXPECT_EQ(wrapped.getLength(), 4);
+    EXPECT_EQ(wrapped.getByte(), 1);
+}

@@ -552,6 +552,31 @@ TEST_F(ZipSourceTest, StoredMembersShorterThanTheirSizeAreRefusedBeforeTheirBloc
     EXPECT_LT(watch.bytes(), 1u << 20);
 }
 
+TEST_F(ZipSourceTest, DeflatedMembersLongerThanTheArchiveAreReadOnlyAsFarAsItGoes)
+{
+    // A deflated member's data is read whole before it is inflated; a compressed size past
+    // the archive's end must not cost a block of that size, and the member is still served
+    // when its stream ends within the bytes there are.
+    const std::string text = wordsOf(5000);
+    struct Case { const char* what; std::uint32_t compressedSize; };
+    const Case cases[] = {
+        {"3 GB announced", 3000000000u},
+        {"64 KiB announced, past the end", 1u << 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipWriter writer;
+        ZipMember& member = writer.add("member.txt", text);
+        member.method = 8;
+        member.compressedSize = c.compressedSize;
+        std::unique_ptr<ZipSource> source = open(writer.bytes());
+        ASSERT_TRUE(source->isOk());
+        vitrel::test::LargestAllocation watch;
+        EXPECT_EQ(contentsOf(*source, "member.txt"), text);
+        EXPECT_LT(watch.bytes(), 1u << 20);
+    }
+}
+
 TEST_F(ZipSourceTest, ServesMembersWhoseStreamEndsWithinTheirData)
 {
     const std::string text = wordsOf(70000);

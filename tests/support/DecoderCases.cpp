@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace vitrel {
 namespace test {
 
@@ -70,6 +73,41 @@ void expectSameResult(const Decoded& got, const Texture* expected, const std::st
     ASSERT_EQ(got.image == nullptr, expected == nullptr) << where << ": " << got.error;
     if (expected) {
         EXPECT_EQ(pixelsOf(*got.image), pixelsOf(*expected)) << where;
+    }
+}
+
+void expectConsumingAgrees(TextureLoader& loader, const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        for (size_t length = 0; length <= file.size(); length++) {
+            const std::string cut = file.substr(0, length);
+            const std::string where = "cut at " + std::to_string(length) + " of " +
+                                      std::to_string(file.size()) + " bytes";
+            Decoded copied = decodeWith(loader, cut);
+
+            // An owned block of exactly the bytes, as the lookup hands a file over.
+            unsigned char* block = static_cast<unsigned char*>(std::malloc(length + 1));
+            ASSERT_NE(block, nullptr);
+            std::memcpy(block, cut.data(), length);
+            Data owned(block, static_cast<int>(length), true);
+            clearError();
+            std::unique_ptr<Texture> consumed(loader.loadConsuming(owned));
+            const std::string reason = lastError();
+
+            ASSERT_EQ(consumed == nullptr, copied.image == nullptr) << where << ": " << reason;
+            if (!consumed) {
+                EXPECT_EQ(reason, copied.error) << where;
+                continue;
+            }
+            EXPECT_EQ(consumed->getWidth(), copied.image->getWidth()) << where;
+            EXPECT_EQ(consumed->getHeight(), copied.image->getHeight()) << where;
+            EXPECT_EQ(consumed->getNumComponents(), copied.image->getNumComponents()) << where;
+            EXPECT_EQ(consumed->getFormat(), copied.image->getFormat()) << where;
+            EXPECT_EQ(consumed->getDataSize(), copied.image->getDataSize()) << where;
+            EXPECT_EQ(consumed->getDescription(), copied.image->getDescription()) << where;
+            EXPECT_EQ(pixelsOf(*consumed), pixelsOf(*copied.image)) << where;
+            EXPECT_EQ(reason, copied.error) << where;
+        }
     }
 }
 

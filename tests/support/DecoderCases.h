@@ -85,6 +85,11 @@ struct Fixture {
 void expectFixtures(TextureLoader& loader, const std::vector<Fixture>& fixtures, int width,
                     int height);
 
+// Checks that loadConsuming, given each file and every cut of it in a block the Data owns,
+// gives what load gives: the same pixels, shape and description, or null with the same
+// reason.
+void expectConsumingAgrees(TextureLoader& loader, const std::vector<std::string>& files);
+
 // Returns the bytes of a file under the test data directory; empty when it cannot be read.
 std::string dataFile(const std::string& name);
 

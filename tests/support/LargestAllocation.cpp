@@ -1,6 +1,7 @@
 #include "support/LargestAllocation.h"
 
 #include <atomic>
+#include <cerrno>
 
 // Under a sanitizer that owns the heap (address or thread), its allocation hook reports the
 // sizes; the program must not define malloc of its own there.
@@ -64,8 +65,8 @@ void installHooks()
 #ifndef VITREL_TEST_ASAN
 // The C library's own allocation functions, under the names glibc exports them by. Defining
 // malloc, calloc and realloc in the program makes every library of the process call these,
-// which pass each request on unchanged; free, memalign and the rest stay the C library's,
-// which own the blocks in both cases.
+// which pass each request on unchanged (posix_memalign through the C library's memalign);
+// free and the rest stay the C library's, which own the blocks in both cases.
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
@@ -90,6 +91,21 @@ void* realloc(void* block, size_t size)
 {
     note(size);
     return __libc_realloc(block, size);
+}
+
+// The framework's large blocks are aligned ones; the C library's memalign serves them here.
+void* __libc_memalign(size_t alignment, size_t size);
+
+int posix_memalign(void** block, size_t alignment, size_t size)
+{
+    note(size);
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* aligned = __libc_memalign(alignment, size);
+    if (!aligned)
+        return ENOMEM;
+    *block = aligned;
+    return 0;
 }
 }
 #endif

@@ -362,9 +362,70 @@ std::string describe(unsigned bits, unsigned compression, bool opaque32)
     return text;
 }
 
+// Converts the 32-bit rows from source to dest (which may be source or lie before it in the
+// same block), as loadRgba32 does: rows opaque until one shows alpha, when the rows before it,
+// whose fourth bytes were all 0, get their alpha of 0 back. Returns whether the picture was
+// made opaque.
+bool convertRgba32Rows(unsigned char* dest, const unsigned char* source, int width, int height)
+{
+    const size_t rowBytes = 4 * static_cast<size_t>(width);
+    bool alphaSeen = false;
+    for (int k = 0; k < height; k++, source += rowBytes, dest += rowBytes) {
+        if (alphaSeen) {
+            storeBgraAsRgba(dest, source, width);
+        } else if (anyAlpha(source, width)) {
+            alphaSeen = true;
+            storeBgraAsRgba(dest, source, width);
+            for (unsigned char* p = dest - k * rowBytes + 3; p < dest; p += 4)
+                *p = 0;
+        } else {
+            storeBgrxAsOpaqueRgba(dest, source, width);
+        }
+    }
+    return !alphaSeen;
+}
+
+// Converts the 24 or 32-bit rows stored bottom first from offset where they lie, moving each to
+// its place in a packed image at the start of data's block, and returns an image that takes
+// the block over (data is left empty); null, with data untouched, when data does not own its
+// block or does not hold every row with its filler.
+Texture* convertInPlace(Data& data, int width, int height, int bits, long long offset)
+{
+    const int components = bits / 8;
+    const long long rowBytes = static_cast<long long>(components) * width;
+    const long long stride = (rowBytes + 3) / 4 * 4;
+    if (!data.ownsItsBlock() || width == 0 || height == 0 || rowBytes * height > INT_MAX ||
+        data.getLength() - offset < stride * height)
+        return nullptr;
+    unsigned char* block = data.getPtrAt(0);
+    // Forward, each row to an earlier place in the same block: the converters allow it.
+    bool opaque = false;
+    if (bits == 32) {
+        opaque = convertRgba32Rows(block, block + offset, width, height);
+    } else if (stride == rowBytes) {
+        storeBgrAsRgb(block, block + offset, width * height);
+    } else {
+        for (int k = 0; k < height; k++)
+            storeBgrAsRgb(block + k * rowBytes, block + offset + k * stride, width);
+    }
+    Texture* image = new Texture(width, height, components, data.releaseBlock());
+    image->setDescription(describe(static_cast<unsigned>(bits), 0, opaque));
+    return image;
+}
+
 } // namespace
 
 Texture* BmpLoader::load(Data& data)
+{
+    return decode(data, false);
+}
+
+Texture* BmpLoader::loadConsuming(Data& data)
+{
+    return decode(data, true);
+}
+
+Texture* BmpLoader::decode(Data& data, bool consume)
 {
     const unsigned char* header = data.getPtrAt(0);
     if (!header || data.getLength() < headersSize) {
@@ -430,6 +491,14 @@ Texture* BmpLoader::load(Data& data)
             palette[i] = packPixel(entry[2], entry[1], entry[0], 255);
     }
 
+    // An offset past the end of the file leaves no pixel data to read.
+    unsigned pixelOffset = read32(header + pixelOffsetAt);
+    bool offsetPastEnd = pixelOffset > static_cast<unsigned>(data.getLength());
+    if (consume && (bits == 24 || bits == 32) && compression == 0 && !topDown && !offsetPastEnd) {
+        if (Texture* converted = convertInPlace(data, width, height, bits, pixelOffset))
+            return converted;
+    }
+
     // Run-length data need not reach every pixel; the rest must be zero.
     bool runLength = compression != 0;
     std::unique_ptr<Texture> image(new Texture(width, height, bits == 32 ? 4 : 3, runLength));
@@ -437,10 +506,6 @@ Texture* BmpLoader::load(Data& data)
         setError("BMP: cannot allocate an image of %d x %d", width, height);
         return nullptr;
     }
-
-    // An offset past the end of the file leaves no pixel data to read.
-    unsigned pixelOffset = read32(header + pixelOffsetAt);
-    bool offsetPastEnd = pixelOffset > static_cast<unsigned>(data.getLength());
     data.seekAbs(offsetPastEnd ? data.getLength() : static_cast<int>(pixelOffset));
 
     bool ok = false;

@@ -16,7 +16,15 @@ public:
     // Reads from the cursor at 0; neither keeps nor deletes data.
     Texture* load(Data& data) override;
 
+    // As load, from data that the caller gives up: uncompressed 24 and 32-bit rows stored
+    // bottom first are converted where they lie, compacted when padded, and data's block
+    // becomes the image's (TextureLoader::loadConsuming).
+    Texture* loadConsuming(Data& data) override;
+
 private:
+    // Decodes the BMP image in data; with consume, as loadConsuming.
+    static Texture* decode(Data& data, bool consume);
+
     // The layout routines, one per stored form. Each fills the rows of image from the cursor
     // on (the first stored row is the bottom one, or the top one when topDown is set) and
     // returns false, with the reason set, when the data runs out. The palette ones look

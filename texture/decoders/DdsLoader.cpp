@@ -873,7 +873,8 @@ Texture* readCompressed(Data& data, const Header& header, int components,
 // -1 for a plain image) and moves past its smaller levels; returns the new image (owned by the
 // caller), or null, with a reason, when the file does not hold its top level or it cannot be
 // allocated.
-Texture* readUncompressed(Data& data, const Header& header, const PixelLayout& layout, int face)
+Texture* readUncompressed(Data& data, const Header& header, const PixelLayout& layout, int face,
+                          bool consume)
 {
     int width = static_cast<int>(header.width);
     int height = static_cast<int>(header.height);
@@ -882,6 +883,23 @@ Texture* readUncompressed(Data& data, const Header& header, const PixelLayout& l
     // The last row's padding may be missing: only the pixels themselves must be there.
     if (!holdsTopLevel(data, stride * (height - 1) + rowBytes, face))
         return nullptr;
+
+    // Given the block, pixels no larger in the image than stored are converted where they
+    // lie, each row moved forward to its place in the image at the block's start: the
+    // converter reads a pixel whole before it writes, and writes only bytes already read.
+    const long long start = data.seekCur(0);
+    if (consume && data.ownsItsBlock() && layout.components <= layout.bytesPerPixel &&
+        start >= layout.components &&
+        static_cast<long long>(width) * height * layout.components <= INT_MAX) {
+        PixelConverter converter(layout);
+        unsigned char* block = data.getPtrAt(0);
+        const size_t destRow = static_cast<size_t>(width) * layout.components;
+        for (int k = 0; k < height; k++)
+            converter.convert(block + start + k * stride, block + k * destRow, width);
+        Texture* image = new Texture(width, height, layout.components, data.releaseBlock());
+        image->setDescription("DDS, " + layout.name);
+        return image;
+    }
 
     std::unique_ptr<Texture> image(new Texture(width, height, layout.components));
     if (!image->getData()) {
@@ -915,13 +933,23 @@ Texture* readUncompressed(Data& data, const Header& header, const PixelLayout& l
 
 Texture* DdsLoader::load(Data& data)
 {
+    return decode(data, false);
+}
+
+Texture* DdsLoader::loadConsuming(Data& data)
+{
+    return decode(data, true);
+}
+
+Texture* DdsLoader::decode(Data& data, bool consume)
+{
     Header header;
     Format format;
     bool cube = false;
     if (!readHeader(data, header) || !chooseFormat(header, format, cube))
         return nullptr;
     if (!format.compressed)
-        return readUncompressed(data, header, format.layout, -1);
+        return readUncompressed(data, header, format.layout, -1, consume);
 
     const Compression& compression = format.compression;
     long long size = compressedFaceBytes(header, compression, false);
@@ -975,7 +1003,7 @@ bool DdsLoader::loadCubemap(Data& data, Texture* faces[6])
         if (format.compressed)
             made[i].reset(readCompressed(data, header, components, compression, faceSize, i));
         else
-            made[i].reset(readUncompressed(data, header, format.layout, i));
+            made[i].reset(readUncompressed(data, header, format.layout, i, false));
         if (!made[i])
             return false;
     }

@@ -16,11 +16,20 @@ public:
     // DDS image. For a cube map, the first stored face.
     Texture* load(Data& data) override;
 
+    // As load, from data that the caller gives up: an uncompressed image whose pixels are no
+    // larger than stored is converted where it lies and data's block becomes its pixel memory
+    // (TextureLoader::loadConsuming).
+    Texture* loadConsuming(Data& data) override;
+
     // Reads a cube-map file: returns true and fills all six entries, in the order +X, -X, +Y,
     // -Y, +Z, -Z, with a new image owned by the caller for each stored face and null for each
     // face the file does not store; returns false and leaves the entries untouched when the
     // bytes are not a DDS cube map.
     bool loadCubemap(Data& data, Texture* faces[6]);
+
+private:
+    // Decodes the DDS image in data; with consume, as loadConsuming.
+    static Texture* decode(Data& data, bool consume);
 };
 
 } // namespace vitrel

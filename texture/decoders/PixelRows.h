@@ -67,16 +67,30 @@ inline void storeIndexedPixels(unsigned char* dest, const unsigned char* indices
     }
 }
 
+// The converters below work on whole runs with vector instructions where the processor has
+// them (SSSE3 or AVX2 on x86, chosen when first used), else with portable loops; every
+// implementation writes the same bytes. Each one may convert in place, or forward into the
+// same buffer (dest < source, as when pixels move to the start of a file's block, rows
+// compacted); other overlaps are not allowed.
+
 // Writes count stored blue-green-red triplets to dest as red-green-blue pixels.
 void storeBgrAsRgb(unsigned char* dest, const unsigned char* source, int count);
 
 // Writes count stored blue-green-red-alpha quadruplets to dest as red-green-blue-alpha
-// pixels. The two must not overlap.
+// pixels.
 void storeBgraAsRgba(unsigned char* dest, const unsigned char* source, int count);
 
 // Writes count stored blue-green-red quadruplets, whose fourth byte is not used, to dest as
-// opaque red-green-blue-alpha pixels (alpha 255). The two must not overlap.
+// opaque red-green-blue-alpha pixels (alpha 255).
 void storeBgrxAsOpaqueRgba(unsigned char* dest, const unsigned char* source, int count);
+
+// The implementations of the converters, for tests and benchmarks that compare them.
+enum class RowKernels { best, portable, ssse3, avx2 };
+
+// Makes the converters use the given implementation from now on (best: the fastest the
+// processor runs); returns false, changing nothing, when the processor cannot run it. Not to
+// be called while another thread converts.
+bool selectRowKernels(RowKernels kernels);
 
 // Returns the start of the image row that the k-th stored row fills: row k, or row
 // height - 1 - k when topFirst says the file stores its top row first.

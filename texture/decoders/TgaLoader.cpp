@@ -7,6 +7,7 @@
 #include "texture/decoders/PixelRows.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -283,7 +284,28 @@ std::string describe(int depth, bool indexed, bool greyscale, bool rle)
 
 } // namespace
 
-Texture* TgaLoader::load(Data& data)
+namespace {
+
+// Converts the uncompressed pixels at the cursor where they lie, moving them to the start of
+// data's block, and returns an image that takes the block over (data is left empty); null,
+// with data untouched, when data does not own its block or does not hold every pixel. For
+// layouts whose pixels are no larger stored than in the image, rows kept bottom first.
+Texture* convertInPlace(Data& data, int width, int height, const PixelLayout& layout)
+{
+    const long long count = static_cast<long long>(width) * height;
+    const long long start = data.seekCur(0);
+    if (!data.ownsItsBlock() || count == 0 || count * layout.components > INT_MAX ||
+        data.getLength() - start < count * layout.bytes())
+        return nullptr;
+    unsigned char* block = data.getPtrAt(0);
+    // Forward, to an earlier place in the same block: the converters allow it.
+    layout.convert(block + start, static_cast<int>(count), block);
+    return new Texture(width, height, layout.components, data.releaseBlock());
+}
+
+// Decodes the TGA image in data; with consume, data is given up and uncompressed true-colour
+// pixels stored bottom row first are converted where they lie (TextureLoader::loadConsuming).
+Texture* decode(Data& data, bool consume)
 {
     const unsigned char* header = data.getPtrAt(0);
     if (!header || data.getLength() < tgaHeaderSize) {
@@ -366,21 +388,39 @@ Texture* TgaLoader::load(Data& data)
     bool alpha = depth == 32 || form == Stored::greyAlpha || (depth == 8 && entrySize == 32) ||
                  (indexed && entrySize == 32);
     int components = alpha ? 4 : 3;
+    data.seekAbs(static_cast<int>(mapStart + mapBytes));
+    bool topLeft = (header[descriptorAt] & topLeftOrigin) != 0;
+    bool rle = imageType >= 9;
+    PixelLayout layout = {form, components, palette};
+    if (consume && !rle && !topLeft && (form == Stored::bgr || form == Stored::bgra)) {
+        if (Texture* converted = convertInPlace(data, width, height, layout)) {
+            converted->setDescription(describe(depth, indexed, greyscale, rle));
+            return converted;
+        }
+    }
+
     std::unique_ptr<Texture> image(new Texture(width, height, components));
     if (!image->getData() && width > 0 && height > 0) {
         setError("TGA: cannot allocate an image of %d x %d", width, height);
         return nullptr;
     }
-
-    data.seekAbs(static_cast<int>(mapStart + mapBytes));
-    bool topLeft = (header[descriptorAt] & topLeftOrigin) != 0;
-    bool rle = imageType >= 9;
-    PixelLayout layout = {form, components, palette};
     bool ok = rle ? loadRle(data, *image, layout, topLeft) : loadRaw(data, *image, layout, topLeft);
     if (!ok)
         return nullptr;
     image->setDescription(describe(depth, indexed, greyscale, rle));
     return image.release();
+}
+
+} // namespace
+
+Texture* TgaLoader::load(Data& data)
+{
+    return decode(data, false);
+}
+
+Texture* TgaLoader::loadConsuming(Data& data)
+{
+    return decode(data, true);
 }
 
 void fillTgaHeader(unsigned char* header, int width, int height, int depth)

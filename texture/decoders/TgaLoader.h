@@ -14,6 +14,11 @@ public:
     // Reads from the cursor at 0 and leaves it after the last byte consumed; neither keeps
     // nor deletes data.
     Texture* load(Data& data) override;
+
+    // As load, from data that the caller gives up: uncompressed 24 and 32-bit pixels stored
+    // bottom row first are converted where they lie and data's block becomes the image's
+    // (TextureLoader::loadConsuming).
+    Texture* loadConsuming(Data& data) override;
 };
 
 // The size of a TGA file's header, the first bytes of every file.

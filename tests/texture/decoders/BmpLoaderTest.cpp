@@ -532,3 +532,26 @@ TEST(BmpLoaderTest, ReadsFilesWrittenByImageMagick)
                     {"bmp/rgba32.bmp", "bmp/rgba32.bmp.rgba", 4}},
                    7, 5);
 }
+
+// The lookup's decode, which converts uncompressed 24-bit rows where they lie in the file's
+// block (compacting padded rows), gives what the copying decode gives on every layout,
+// fixture and cut, and on pixel offsets that point into the headers or near the end.
+TEST(BmpLoaderTest, ConsumingDecodeAgreesWithCopyingDecodeAtEveryLength)
+{
+    std::vector<std::string> files;
+    for (const Good& c : goodFiles())
+        files.push_back(c.file);
+    for (const char* name : {"bmp/rgb24.bmp", "bmp/rgba32.bmp", "bmp/pal8.bmp"})
+        files.push_back(dataFile(name));
+    const std::string padded = dataFile("bmp/rgb24.bmp");  // 7 pixels: 21 bytes in 24
+    ASSERT_FALSE(padded.empty());
+    for (int offset : {0, 2, 53, 55, 60}) {
+        std::string moved = padded;
+        moved.replace(10, 4, le32(offset));
+        files.push_back(moved);
+    }
+    std::string topDown = padded;
+    topDown.replace(22, 4, le32(-5));
+    files.push_back(topDown);
+    expectConsumingAgrees(loader, files);
+}

@@ -5,6 +5,7 @@
 #include "texture/Texture.h"
 
 #include "support/DataCopy.h"
+#include "support/DecoderCases.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,7 @@ TEST(DdsLoaderTest, CompressedImagesHoldTheStoredBytesOfEveryLevel)
 
 TEST(DdsLoaderTest, UncompressedImagesAreTurnedIntoRgbRowsTopFirst)
 {
+    DdsLoader loader;
     const unsigned int bgr[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
     const unsigned int rgb[3] = {0x000000FF, 0x0000FF00, 0x00FF0000};
     const unsigned int none[3] = {0, 0, 0};
@@ -330,7 +332,10 @@ TEST(DdsLoaderTest, UncompressedImagesAreTurnedIntoRgbRowsTopFirst)
         if (!c.pitch)
             h.linearSize = 999999;  // not read for uncompressed data
         std::string top = pattern(static_cast<size_t>(c.stride) * c.height);
-        std::unique_ptr<Texture> image = load(ddsFile(h, top + pattern(64, 9)));
+        const std::string file = ddsFile(h, top + pattern(64, 9));
+        // The lookup's decode, converting where the pixels lie, agrees at every length.
+        vitrel::test::expectConsumingAgrees(loader, {file});
+        std::unique_ptr<Texture> image = load(file);
         ASSERT_NE(image, nullptr);
         int components = static_cast<int>(c.offsets->size());
         EXPECT_FALSE(image->isCompressed());

@@ -521,3 +521,16 @@ TEST(TgaLoaderTest, WrittenHeadersAreTheUncompressedLayouts)
         EXPECT_EQ(pixelsOf(*got.image), c.expected) << where;
     }
 }
+
+// The lookup's decode, which converts uncompressed true-colour pixels where they lie in the
+// file's block, gives what the copying decode gives on every layout, fixture and cut.
+TEST(TgaLoaderTest, ConsumingDecodeAgreesWithCopyingDecodeAtEveryLength)
+{
+    std::vector<std::string> files;
+    for (const Good& c : goodFiles())
+        files.push_back(c.file);
+    for (const char* name : {"tga/rgb24.tga", "tga/rgb24-topleft.tga", "tga/rgba32.tga",
+                             "tga/rgb24-rle.tga", "tga/mapped8.tga"})
+        files.push_back(dataFile(name));
+    expectConsumingAgrees(loader, files);
+}
