@@ -1,53 +1,63 @@
 #include "files/RarSource.h"
 
-#include "core/Error.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "files/rar/RarKit.h"
 
 namespace vitrel {
 
-RarSource::RarSource(const std::string& fileName) : fileName(fileName)
+RarSource::RarSource(const std::string& fileName)
+    : location(archive::ArchiveLocation::inFile(fileName))
 {
-    RarMember* first = nullptr;
-    int count = listRarMembers(this->fileName.c_str(), &first);
-    takeMembers(first, count);
+    listMembers();
 }
 
 RarSource::RarSource(const void* block, std::size_t size, const std::string& name)
-    : fileName(name), block(block), blockSize(size)
+    : location(archive::ArchiveLocation::inMemory(block, size, name))
 {
-    RarMember* first = nullptr;
-    int count = listRarMembers(block, size, &first);
-    takeMembers(first, count);
+    listMembers();
 }
 
 RarSource::~RarSource() = default;
 
-void RarSource::takeMembers(RarMember* first, int count)
+void RarSource::listMembers()
 {
+    RarMember* first = nullptr;
+    const int count = listRarMembers(location, &first);
     if (!first) {
         broken = true;
-        prefixError(fileName.c_str());
         return;
     }
+    members.reserve(static_cast<std::size_t>(count));
+    index.reserve(static_cast<std::size_t>(count));
     const RarMember* member = first;
-    for (int i = 0; i < count && member; ++i, member = member->next)
+    for (int i = 0; i < count && member; ++i, member = member->next) {
+        index.add(member->name, members.size());
         members.push_back(*member);
+    }
     freeRarMembers(first);
 }
 
 Data* RarSource::getFile(const std::string& name)
 {
+    if (index.find(name) < 0)
+        return nullptr;  // not held here: the lookup goes on, the reason left as it was
     void* contents = nullptr;
     unsigned int size = 0;
-    bool extracted = block ? extractRarMember(&contents, &size, name.c_str(), block, blockSize, "")
-                           : extractRarMember(&contents, &size, name.c_str(), fileName.c_str(), "");
-    if (!extracted) {
-        prefixError(fileName.c_str());
+    if (!extractRarMember(&contents, &size, name.c_str(), location, ""))
         return nullptr;
-    }
     return new Data(contents, static_cast<int>(size), true);
+}
+
+void RarSource::list(std::vector<std::string>& names) const
+{
+    for (const RarEntry& member : members)
+        names.push_back(member.name);
+}
+
+std::string RarSource::getName() const
+{
+    return location.name();
 }
 
 bool addRarSource(const char* fileName)

@@ -2,6 +2,8 @@
 
 #include "FileSource.h"
 #include "RarEntry.h"
+#include "archive/ByteSource.h"
+#include "archive/NameIndex.h"
 
 #include <cstddef>
 #include <string>
@@ -12,7 +14,8 @@ namespace vitrel {
 // Serves the members of one RAR archive, a file or a block in memory, through the RAR kit
 // (files/rar/RarKit.h). The member list is taken once, at construction; every extraction has
 // the kit read the archive anew. Names match without regard to the case of ASCII letters,
-// slash and backslash alike. Once made, a source may serve getFile from several threads at once.
+// slash and backslash alike; of several members that match, the first answers. Once made, a
+// source may serve getFile and list from several threads at once.
 class RarSource : public FileSource {
 public:
     // Lists the archive file; the source is broken when the kit delivers no member. Prints
@@ -29,21 +32,26 @@ public:
     bool isOk() override { return !broken; }
 
     // Returns the member as a new Data owned by the caller (which frees the block too), or
-    // null, with a reason in lastError(), when it is absent or cannot be extracted whole and
-    // intact.
+    // null: without a reason when no listed member has the name, with one in lastError() when
+    // the member cannot be extracted whole and intact.
     Data* getFile(const std::string& name) override;
+
+    // Appends every listed member's name as the archive stores it, in archive order.
+    void list(std::vector<std::string>& names) const override;
+
+    // The archive's path exactly as given, or the name given with the block.
+    std::string getName() const override;
 
     // The members as listed at construction, in archive order.
     const std::vector<RarEntry>& getMembers() const { return members; }
 
 private:
-    // Takes the member list from the kit's chain, or marks the source broken.
-    void takeMembers(struct RarMember* first, int count);
+    // Has the kit list the archive into members and the name index, or marks the source broken.
+    void listMembers();
 
-    std::string fileName;          // the archive's path exactly as given, or the block's name
-    const void* block = nullptr;   // the archive in memory, or null for a file
-    std::size_t blockSize = 0;
+    archive::ArchiveLocation location;
     std::vector<RarEntry> members;
+    archive::NameIndex index;
     bool broken = false;
 };
 

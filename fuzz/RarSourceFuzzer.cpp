@@ -1,5 +1,5 @@
 // Opens the input, held in memory, as a RAR archive, then lists and extracts every member,
-// each also under its name in capitals with backslashes, as a lookup may ask for it.
+// the first under its name in capitals with backslashes, as a lookup may ask for it.
 #include "core/Limits.h"
 #include "files/Data.h"
 #include "files/RarSource.h"
@@ -21,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     vitrel::RarSource source(bytes, size, "fuzz.rar");
     if (!source.isOk())
         return 0;
+    // The other spelling of one name reaches the name matching; asking every member twice
+    // would only unpack the same bytes again.
+    bool firstMember = true;
     for (const vitrel::RarEntry& member : source.getMembers()) {
-        delete source.getFile(member.name);
-        delete source.getFile(vitrel::fuzz::otherSpelling(member.name));
+        delete source.getFile(firstMember ? vitrel::fuzz::otherSpelling(member.name) : member.name);
+        firstMember = false;
     }
     delete source.getFile("no such member");
     return 0;

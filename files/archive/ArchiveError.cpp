@@ -25,12 +25,15 @@ const char* wordsOf(MemberFault fault)
     return "unreadable member";
 }
 
-// Sets "PREFIX: " followed by the formatted reason.
+// Sets "PREFIX: " followed by the formatted reason; an empty prefix is left out.
 void failWithPrefix(const std::string& prefix, const char* format, va_list arguments)
 {
     char reason[512];
     std::vsnprintf(reason, sizeof reason, format, arguments);
-    setError("%s: %s", prefix.c_str(), reason);
+    if (prefix.empty())
+        setError("%s", reason);
+    else
+        setError("%s: %s", prefix.c_str(), reason);
 }
 
 } // namespace
@@ -47,7 +50,7 @@ void failMember(const std::string& archive, const std::string& member, const cha
 {
     va_list arguments;
     va_start(arguments, format);
-    failWithPrefix(archive + ": " + member, format, arguments);
+    failWithPrefix(archive.empty() ? member : archive + ": " + member, format, arguments);
     va_end(arguments);
 }
 

@@ -8,7 +8,8 @@ namespace archive {
 
 // The failure reasons of the archive readers, worded once. Each sets the calling thread's
 // lastError() to one line that names the archive (as it was registered), the member where one
-// is concerned, and the reason: "pack.zip: shaders/a.fsh: CRC-32 mismatch".
+// is concerned, and the reason: "pack.zip: shaders/a.fsh: CRC-32 mismatch". An archive given
+// no name is left out: "shaders/a.fsh: CRC-32 mismatch".
 
 // What can be wrong with a member, in words every format shares.
 enum class MemberFault {

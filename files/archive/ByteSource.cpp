@@ -28,9 +28,9 @@ private:
 // A block in memory that someone else owns.
 class MemoryBytes : public ByteSource {
 public:
-    MemoryBytes(const unsigned char* block, std::size_t size) : block(block), bytes(size) {}
+    MemoryBytes(const unsigned char* block, std::size_t size) : bytes(block), length(size) {}
 
-    long long size() const override { return static_cast<long long>(bytes); }
+    long long size() const override { return static_cast<long long>(length); }
 
     long long readAt(long long offset, void* buffer, long long count) const override
     {
@@ -39,13 +39,15 @@ public:
         if (offset >= size() || count == 0)
             return 0;
         long long n = count < size() - offset ? count : size() - offset;
-        std::memcpy(buffer, block + offset, static_cast<std::size_t>(n));
+        std::memcpy(buffer, bytes + offset, static_cast<std::size_t>(n));
         return n;
     }
 
+    const unsigned char* block() const override { return bytes; }
+
 private:
-    const unsigned char* block;
-    std::size_t bytes;
+    const unsigned char* bytes;
+    std::size_t length;
 };
 
 } // namespace

@@ -21,6 +21,16 @@ public:
     // end), or -1 when the read fails or offset is negative.
     virtual long long readAt(long long offset, void* buffer, long long count) const = 0;
 
+    // The bytes themselves when they are a block in memory (size() of them), so that a reader
+    // may use them in place; null for a file.
+    virtual const unsigned char* block() const { return nullptr; }
+
+    // Reads exactly count bytes at offset into buffer; false when they are not all there.
+    bool readWhole(long long offset, void* buffer, long long count) const
+    {
+        return readAt(offset, buffer, count) == count;
+    }
+
     ByteSource() = default;
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;

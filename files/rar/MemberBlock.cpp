@@ -1,6 +1,6 @@
 #include "files/rar/MemberBlock.h"
 
-#include "files/rar/Crc32.h"
+#include "files/archive/Crc32.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -51,7 +51,7 @@ bool MemberBlock::append(const void* bytes, std::size_t count)
         return false;
     std::memcpy(block + used, bytes, count);
     used += count;
-    crc = updateCrc32(crc, bytes, count);
+    crc = archive::crc32Of(bytes, count, crc);
     return true;
 }
 

@@ -80,6 +80,24 @@ void resetCounts(std::uint16_t* entries, unsigned char* places)
         places[count] = static_cast<unsigned char>((7 - count) * 32);
 }
 
+// Counts one more use of the entry at place in an adaptive table and swaps it with the entry
+// at the next place for its old count; when the count would pass limit (or wrap), resets the
+// counts and counts again. Returns the counted entry, its symbol in the high byte.
+unsigned countUse(std::uint16_t* entries, unsigned char* places, unsigned place, unsigned limit)
+{
+    unsigned entry, newPlace;
+    for (;;) {
+        entry = entries[place];
+        newPlace = places[entry++ & 0xff]++;
+        if ((entry & 0xff) != 0 && (entry & 0xff) <= limit)
+            break;
+        resetCounts(entries, places);
+    }
+    entries[place] = entries[newPlace];
+    entries[newPlace] = static_cast<std::uint16_t>(entry);
+    return entry;
+}
+
 } // namespace
 
 Rar15Unpacker::Rar15Unpacker() : window(new unsigned char[windowSize])
@@ -304,16 +322,7 @@ void Rar15Unpacker::longMatch()
     averageDistancePlace += place;
     averageDistancePlace -= averageDistancePlace >> 8;
 
-    unsigned entry, newPlace;
-    for (;;) {
-        entry = longDistances[place];
-        newPlace = longDistancePlaces[entry++ & 0xff]++;
-        if (entry & 0xff)
-            break;
-        resetCounts(longDistances, longDistancePlaces);
-    }
-    longDistances[place] = longDistances[newPlace];
-    longDistances[newPlace] = static_cast<std::uint16_t>(entry);
+    const unsigned entry = countUse(longDistances, longDistancePlaces, place, 0xff);
 
     unsigned distance = ((entry & 0xff00) | (peekBits() >> 8)) >> 1;
     skipBits(7);
@@ -385,16 +394,7 @@ void Rar15Unpacker::literal()
 
     put(static_cast<unsigned char>(literals[place] >> 8));
 
-    unsigned entry, newPlace;
-    for (;;) {
-        entry = literals[place];
-        newPlace = literalPlaces[entry++ & 0xff]++;
-        if ((entry & 0xff) <= 0xa1)
-            break;
-        resetCounts(literals, literalPlaces);
-    }
-    literals[place] = literals[newPlace];
-    literals[newPlace] = static_cast<std::uint16_t>(entry);
+    countUse(literals, literalPlaces, place, 0xa1);
 }
 
 void Rar15Unpacker::readFlags()
@@ -404,17 +404,18 @@ void Rar15Unpacker::readFlags()
     // damaged data.
     if (place >= 256)
         return;
-    unsigned entry, newPlace;
-    for (;;) {
-        entry = flagBytes[place];
-        flagBuffer = entry >> 8;
-        newPlace = flagPlaces[entry++ & 0xff]++;
-        if (entry & 0xff)
-            break;
-        resetCounts(flagBytes, flagPlaces);
+    flagBuffer = countUse(flagBytes, flagPlaces, place, 0xff) >> 8;
+}
+
+bool Rar15Unpacker::nextFlag()
+{
+    if (--flagsLeft < 0) {
+        readFlags();
+        flagsLeft = 7;
     }
-    flagBytes[place] = flagBytes[newPlace];
-    flagBytes[newPlace] = static_cast<std::uint16_t>(entry);
+    const bool set = (flagBuffer & 0x80) != 0;
+    flagBuffer = (flagBuffer << 1) & 0xff;
+    return set;
 }
 
 bool Rar15Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,
@@ -456,31 +457,17 @@ bool Rar15Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,
             literal();
             continue;
         }
-        if (--flagsLeft < 0) {
-            readFlags();
-            flagsLeft = 7;
-        }
-        if (flagBuffer & 0x80) {
-            flagBuffer = (flagBuffer << 1) & 0xff;
+        if (nextFlag()) {
             if (matchWeight > literalWeight)
                 longMatch();
             else
                 literal();
-            continue;
-        }
-        flagBuffer = (flagBuffer << 1) & 0xff;
-        if (--flagsLeft < 0) {
-            readFlags();
-            flagsLeft = 7;
-        }
-        if (flagBuffer & 0x80) {
-            flagBuffer = (flagBuffer << 1) & 0xff;
+        } else if (nextFlag()) {
             if (matchWeight > literalWeight)
                 literal();
             else
                 longMatch();
         } else {
-            flagBuffer = (flagBuffer << 1) & 0xff;
             shortMatch();
         }
     }

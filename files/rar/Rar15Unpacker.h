@@ -42,6 +42,8 @@ private:
     void longMatch();
     void literal();
     void readFlags();
+    // Takes the next flag bit, reading a new flag byte when the last one is used up.
+    bool nextFlag();
 
     // Puts one byte into the window.
     void put(unsigned char byte);

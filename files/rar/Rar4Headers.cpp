@@ -1,14 +1,17 @@
 #include "files/rar/Rar4Headers.h"
 
-#include "files/rar/ArchiveBytes.h"
-#include "files/rar/Crc32.h"
-#include "files/rar/MemberNames.h"
+#include "files/archive/ByteSource.h"
+#include "files/archive/Crc32.h"
+#include "files/archive/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace vitrel {
 namespace rar {
+
+using archive::readLe16;
+using archive::readLe32;
 
 namespace {
 
@@ -43,6 +46,7 @@ constexpr std::size_t nameSizeAt = 26;     // 2 bytes
 constexpr std::size_t attributesAt = 28;   // 4 bytes: DOS attributes or a Unix mode, by host
 constexpr std::size_t fileFixedSize = 32;  // then, if large, the high halves of the packed
                                            // and unpacked sizes (4 bytes each); then the name
+constexpr unsigned encrypted = 0x0004;
 constexpr unsigned fileComment = 0x0008;   // a comment inside the header (RAR 1.5)
 constexpr unsigned directoryMask = 0x00E0; // all three dictionary bits set mark a directory
 constexpr unsigned largeSizes = 0x0100;
@@ -68,16 +72,6 @@ const char* const codePage437[128] = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\xC2\xA0",
 };
-
-unsigned readLe16(const unsigned char* p)
-{
-    return p[0] | (p[1] << 8);
-}
-
-std::uint32_t readLe32(const unsigned char* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 void appendUtf8(std::string& out, std::uint32_t value)
 {
@@ -175,6 +169,50 @@ std::string decodeUnicodeName(const std::string& dosName, const unsigned char* e
     return utf16ToUtf8(units);
 }
 
+// Tells whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF) and hold at least one non-ASCII character.
+bool isNonAsciiUtf8(const std::string& bytes)
+{
+    bool nonAscii = false;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        nonAscii = true;
+        std::size_t length;
+        std::uint32_t value;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            value = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            value = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+        bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+        if (overlong || surrogate || value > 0x10FFFF)
+            return false;
+        i += length;
+    }
+    return nonAscii;
+}
+
 // Reads the bytes in the DOS code page 437.
 std::string fromCodePage437(const std::string& bytes)
 {
@@ -195,7 +233,7 @@ bool crcMatches(const std::vector<unsigned char>& header, std::size_t partSize, 
 {
     unsigned stored = readLe16(header.data() + crcAt);
     auto crcOver = [&](std::size_t size) {
-        return updateCrc32(0, header.data() + typeAt, size - typeAt) & 0xFFFF;
+        return archive::crc32Of(header.data() + typeAt, size - typeAt) & 0xFFFF;
     };
     return crcOver(header.size()) == stored ||
            (hasComment && partSize <= header.size() && crcOver(partSize) == stored);
@@ -207,19 +245,21 @@ bool readFileHeader(const std::vector<unsigned char>& header, long long offset, 
     if (header.size() < fileFixedSize)
         return false;
     const unsigned char* p = header.data();
-    file.offset = offset;
+    archive::ArchiveMember& member = file.member;
+    member.offset = static_cast<std::uint64_t>(offset);
     file.flags = readLe16(p + flagsAt);
-    file.packedSize = readLe32(p + packedSizeAt);
-    file.unpackedSize = readLe32(p + unpackedSizeAt);
-    file.fileCrc = readLe32(p + fileCrcAt);
+    member.packedSize = readLe32(p + packedSizeAt);
+    member.size = readLe32(p + unpackedSizeAt);
+    member.crc = readLe32(p + fileCrcAt);
+    member.encrypted = (file.flags & encrypted) != 0;
     file.version = p[versionAt];
-    file.method = p[methodAt];
+    member.method = p[methodAt];
     std::size_t nameAt = fileFixedSize;
     if (file.flags & largeSizes) {
         if (header.size() < fileFixedSize + 8)
             return false;
-        file.packedSize |= static_cast<std::uint64_t>(readLe32(p + fileFixedSize)) << 32;
-        file.unpackedSize |= static_cast<std::uint64_t>(readLe32(p + fileFixedSize + 4)) << 32;
+        member.packedSize |= static_cast<std::uint64_t>(readLe32(p + fileFixedSize)) << 32;
+        member.size |= static_cast<std::uint64_t>(readLe32(p + fileFixedSize + 4)) << 32;
         nameAt += 8;
     }
     std::size_t nameSize = readLe16(p + nameSizeAt);
@@ -228,7 +268,7 @@ bool readFileHeader(const std::vector<unsigned char>& header, long long offset, 
     if (!crcMatches(header, nameAt + nameSize, file.flags & fileComment))
         return false;
     std::string field(reinterpret_cast<const char*>(p + nameAt), nameSize);
-    file.name = rar4MemberName(field, file.flags & unicodeName);
+    member.name = rar4MemberName(field, file.flags & unicodeName);
 
     unsigned char hostOs = p[hostOsAt];
     std::uint32_t attributes = readLe32(p + attributesAt);
@@ -261,10 +301,10 @@ std::string rar4MemberName(const std::string& field, bool unicodeFlag)
     return name;
 }
 
-bool readRar4Headers(const ArchiveBytes& archive, Rar4Headers& headers)
+bool readRar4Headers(const archive::ByteSource& archive, Rar4Headers& headers)
 {
     unsigned char start[sizeof signature];
-    if (!archive.read(0, start, sizeof start) || std::memcmp(start, signature, sizeof start) != 0)
+    if (!archive.readWhole(0, start, sizeof start) || std::memcmp(start, signature, sizeof start) != 0)
         return false;
     const long long size = archive.size();
     long long offset = sizeof signature;
@@ -272,7 +312,7 @@ bool readRar4Headers(const ArchiveBytes& archive, Rar4Headers& headers)
     std::vector<unsigned char> header;
     while (size - offset >= static_cast<long long>(baseSize)) {
         unsigned char base[baseSize + 4];
-        if (!archive.read(offset, base, baseSize))
+        if (!archive.readWhole(offset, base, baseSize))
             break;
         unsigned type = base[typeAt];
         unsigned flags = readLe16(base + flagsAt);
@@ -280,7 +320,7 @@ bool readRar4Headers(const ArchiveBytes& archive, Rar4Headers& headers)
         if (headerSize < baseSize || static_cast<long long>(headerSize) > size - offset)
             break;
         header.resize(headerSize);
-        if (!archive.read(offset, header.data(), headerSize))
+        if (!archive.readWhole(offset, header.data(), static_cast<long long>(headerSize)))
             break;
         if (!haveMain) {
             // The main header comes first; without it nothing else can be trusted.
@@ -301,7 +341,7 @@ bool readRar4Headers(const ArchiveBytes& archive, Rar4Headers& headers)
             Rar4FileHeader file;
             if (!readFileHeader(header, offset, file))
                 break;
-            added = file.packedSize;
+            added = file.member.packedSize;
             headers.files.push_back(std::move(file));
         } else {
             if (!crcMatches(header, headerSize, false))

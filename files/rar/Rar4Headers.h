@@ -1,41 +1,39 @@
 #pragma once
 
+#include "files/archive/ArchiveMember.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vitrel {
+namespace archive {
+class ByteSource;
+}
 namespace rar {
-
-class ArchiveBytes;
 
 // The headers of an archive in the RAR 1.5 to 4 format, as the kit reads them itself: the
 // main header's flags and every file header, in archive order, with the member's name turned
 // into UTF-8.
 
-// One file header.
+// One file header: the member it describes (offset: where the header starts; method: 0x30
+// stored, 0x31 to 0x35 packed; encrypted from the flags) and what only this format records.
 struct Rar4FileHeader {
-    long long offset = 0;         // where the header starts in the archive
+    archive::ArchiveMember member;
     long long dataAt = 0;         // where the packed data starts
     unsigned flags = 0;
-    std::uint64_t packedSize = 0;
-    std::uint64_t unpackedSize = 0;
-    std::uint32_t fileCrc = 0;    // CRC-32 of the unpacked data
     unsigned char version = 0;    // format version needed to unpack, 10 × major + minor
-    unsigned char method = 0;     // 0x30 stored, 0x31 to 0x35 packed
     bool plainFile = true;        // not a directory, link or device
-    std::string name;             // UTF-8, "/" between directories
 
-    bool isEncrypted() const { return flags & 0x04; }
     bool isSplit() const { return flags & 0x03; }
-    bool isStored() const { return method == 0x30; }
+    bool isStored() const { return member.method == 0x30; }
     // The member continues the data of the packed member before it.
     bool continuesSolid() const { return flags & 0x10; }
     // The packed data lies wholly within an archive of the given size.
     bool dataWithin(long long archiveSize) const
     {
         return dataAt <= archiveSize &&
-               packedSize <= static_cast<std::uint64_t>(archiveSize - dataAt);
+               member.packedSize <= static_cast<std::uint64_t>(archiveSize - dataAt);
     }
 };
 
@@ -53,7 +51,7 @@ struct Rar4Headers {
 // first damaged header (one cut short or whose CRC does not match), which ends the walk.
 // Returns false when the archive does not start with the signature of the format, its main
 // header is damaged, or its headers are encrypted.
-bool readRar4Headers(const ArchiveBytes& archive, Rar4Headers& headers);
+bool readRar4Headers(const archive::ByteSource& archive, Rar4Headers& headers);
 
 // Returns the name of a file header's name field as UTF-8: the Unicode name when the field
 // holds one, the bytes themselves when they are UTF-8, otherwise the bytes read in the DOS code

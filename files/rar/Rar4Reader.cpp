@@ -1,11 +1,9 @@
 #include "files/rar/Rar4Reader.h"
 
-#include "core/Error.h"
-#include "core/Limits.h"
-#include "files/rar/ArchiveBytes.h"
-#include "files/rar/DebugLog.h"
+#include "files/archive/ArchiveError.h"
+#include "files/archive/ByteSource.h"
+#include "files/archive/NameIndex.h"
 #include "files/rar/MemberBlock.h"
-#include "files/rar/MemberNames.h"
 #include "files/rar/Rar15Unpacker.h"
 #include "files/rar/Rar4Headers.h"
 #include "files/rar/UnarrUnpacker.h"
@@ -15,6 +13,9 @@
 
 namespace vitrel {
 namespace rar {
+
+using archive::ByteSource;
+using archive::MemberFault;
 
 namespace {
 
@@ -32,8 +33,10 @@ bool isRar15Method(const Rar4FileHeader& file)
 // One extraction: the archive's headers, the member asked for, and the ways to unpack it.
 class Extraction {
 public:
-    Extraction(const ArchiveBytes& bytes, const Rar4Headers& headers, std::size_t index)
-        : bytes(bytes), headers(headers), index(index), file(headers.files[index])
+    Extraction(const ByteSource& bytes, const std::string& archiveName, const Rar4Headers& headers,
+               std::size_t index)
+        : bytes(bytes), archiveName(archiveName), headers(headers), index(index),
+          file(headers.files[index]), member(file.member)
     {
     }
 
@@ -41,41 +44,40 @@ public:
     // and intact.
     void* run(std::uint32_t& size)
     {
-        long long limit = getLimits().maxFileBytes;
-        if (file.isEncrypted())
-            return refuse("encrypted member");
-        if (file.isSplit())
-            return refuse("split across volumes");
-        if (file.unpackedSize > maxMemberSize ||
-            file.unpackedSize > static_cast<std::uint64_t>(limit)) {
-            setError("%s: member of %llu bytes exceeds the limit of %lld bytes", file.name.c_str(),
-                     static_cast<unsigned long long>(file.unpackedSize), limit);
+        if (member.encrypted)
+            return refuse(MemberFault::encrypted);
+        if (file.isSplit()) {
+            archive::failMember(archiveName, member.name, "split across volumes");
             return nullptr;
         }
+        if (!memberFitsMemory(archiveName, member))
+            return nullptr;
         if (!file.isStored() && !isRar15Method(file) && !unarrUnpacks(file.version)) {
-            setError("%s: packed with an unsupported method (RAR format version %u.%u)",
-                     file.name.c_str(), file.version / 10u, file.version % 10u);
+            archive::failMember(archiveName, member.name,
+                                "packed with an unsupported method (RAR format version %u.%u)",
+                                file.version / 10u, file.version % 10u);
             return nullptr;
         }
         if (!file.isStored() && !isRar15Method(file) && !unarrAvailable()) {
-            setError("%s: packed with a method this build does not unpack (RAR format version %u.%u)",
-                     file.name.c_str(), file.version / 10u, file.version % 10u);
+            archive::failMember(archiveName, member.name,
+                                "packed with a method this build does not unpack (RAR format version %u.%u)",
+                                file.version / 10u, file.version % 10u);
             return nullptr;
         }
         if (!file.dataWithin(bytes.size()))
-            return refuse("damaged packed data");
-        MemberBlock block(static_cast<std::size_t>(file.unpackedSize));
+            return refuse(MemberFault::damagedData);
+        MemberBlock block(static_cast<std::size_t>(member.size));
         bool whole = file.isStored()    ? copyStored(block)
                      : isRar15Method(file) ? unpackRar15(block)
                                            : unpackWithLibrary(block);
-        if (!whole || block.size() != file.unpackedSize)
-            return refuse("damaged packed data");
-        if (block.crc32() != file.fileCrc)
-            return refuse("CRC-32 mismatch");
+        if (!whole || block.size() != member.size)
+            return refuse(MemberFault::damagedData);
+        if (block.crc32() != member.crc)
+            return refuse(MemberFault::crcMismatch);
         void* contents = block.release();
         if (!contents)
-            return refuse("out of memory");
-        size = static_cast<std::uint32_t>(file.unpackedSize);
+            return refuse(MemberFault::outOfMemory);
+        size = static_cast<std::uint32_t>(member.size);
         return contents;
     }
 
@@ -88,15 +90,16 @@ private:
 
     bool copyStored(MemberBlock& block)
     {
-        if (file.packedSize < file.unpackedSize)
+        if (member.packedSize < member.size)
             return false;
         std::vector<unsigned char> chunk(static_cast<std::size_t>(
-            std::min<std::uint64_t>(chunkSize, file.unpackedSize)));
+            std::min<std::uint64_t>(chunkSize, member.size)));
         long long at = file.dataAt;
-        while (block.size() < file.unpackedSize) {
+        while (block.size() < member.size) {
             std::size_t count = static_cast<std::size_t>(
-                std::min<std::uint64_t>(chunk.size(), file.unpackedSize - block.size()));
-            if (!bytes.read(at, chunk.data(), count) || !block.append(chunk.data(), count))
+                std::min<std::uint64_t>(chunk.size(), member.size - block.size()));
+            if (!bytes.readWhole(at, chunk.data(), static_cast<long long>(count)) ||
+                !block.append(chunk.data(), count))
                 return false;
             at += static_cast<long long>(count);
         }
@@ -111,7 +114,7 @@ private:
         if (bytes.block())
             return bytes.block() + at;
         copy.resize(static_cast<std::size_t>(count));
-        return bytes.read(at, copy.data(), copy.size()) ? copy.data() : nullptr;
+        return bytes.readWhole(at, copy.data(), static_cast<long long>(count)) ? copy.data() : nullptr;
     }
 
     // Unpacks a member packed with the RAR 1.5 method; in a solid archive the packed members
@@ -133,91 +136,96 @@ private:
         std::vector<unsigned char> copy;
         for (std::size_t n = 0; n < chain.size(); ++n) {
             const Rar4FileHeader& earlier = headers.files[chain[n]];
-            const unsigned char* data = span(earlier.dataAt, earlier.packedSize, copy);
-            if (!data || earlier.unpackedSize > maxMemberSize ||
-                !unpacker.unpack(data, static_cast<std::size_t>(earlier.packedSize),
-                                 static_cast<std::size_t>(earlier.unpackedSize), n > 0, nullptr))
+            const archive::ArchiveMember& packed = earlier.member;
+            const unsigned char* data = span(earlier.dataAt, packed.packedSize, copy);
+            if (!data || packed.size > maxMemberSize ||
+                !unpacker.unpack(data, static_cast<std::size_t>(packed.packedSize),
+                                 static_cast<std::size_t>(packed.size), n > 0, nullptr))
                 return false;
         }
-        const unsigned char* data = span(file.dataAt, file.packedSize, copy);
-        return data && unpacker.unpack(data, static_cast<std::size_t>(file.packedSize),
-                                       static_cast<std::size_t>(file.unpackedSize),
-                                       !chain.empty(), &block);
+        const unsigned char* data = span(file.dataAt, member.packedSize, copy);
+        return data && unpacker.unpack(data, static_cast<std::size_t>(member.packedSize),
+                                       static_cast<std::size_t>(member.size), !chain.empty(),
+                                       &block);
     }
 
     // Has libunarr unpack the member. It is shown only what it needs: in a solid archive the
     // archive up to the member's end, otherwise the signature, the main header and the member.
     bool unpackWithLibrary(MemberBlock& block)
     {
-        std::uint64_t end = static_cast<std::uint64_t>(file.dataAt) + file.packedSize;
+        std::uint64_t end = static_cast<std::uint64_t>(file.dataAt) + member.packedSize;
         bool solid = continuesSolid(index, index > 0);
         std::vector<unsigned char> copy;
         if (solid) {
             std::uint64_t produced = 0;
             for (std::size_t i = 0; i <= index; ++i)
-                produced += headers.files[i].plainFile ? headers.files[i].unpackedSize : 0;
+                produced += headers.files[i].plainFile ? headers.files[i].member.size : 0;
             const unsigned char* prefix = span(0, end, copy);
-            return prefix && unpackWithUnarr(prefix, static_cast<std::size_t>(end), file.offset,
-                                             produced, block);
+            return prefix && unpackWithUnarr(prefix, static_cast<std::size_t>(end),
+                                             static_cast<long long>(member.offset), produced, block);
         }
-        std::uint64_t headerBytes = static_cast<std::uint64_t>(file.dataAt - file.offset);
+        const long long headerAt = static_cast<long long>(member.offset);
+        std::uint64_t headerBytes = static_cast<std::uint64_t>(file.dataAt - headerAt);
         std::uint64_t mainBytes = static_cast<std::uint64_t>(headers.mainHeaderEnd - mainHeaderAt);
-        std::vector<unsigned char> archive(static_cast<std::size_t>(mainHeaderAt + mainBytes));
-        if (!bytes.read(0, archive.data(), archive.size()))
+        std::vector<unsigned char> shown(static_cast<std::size_t>(mainHeaderAt + mainBytes));
+        if (!bytes.readWhole(0, shown.data(), static_cast<long long>(shown.size())))
             return false;
-        const unsigned char* member = span(file.offset, headerBytes + file.packedSize, copy);
-        if (!member)
+        const unsigned char* entry = span(headerAt, headerBytes + member.packedSize, copy);
+        if (!entry)
             return false;
-        long long entryAt = static_cast<long long>(archive.size());
-        archive.insert(archive.end(), member, member + headerBytes + file.packedSize);
-        return unpackWithUnarr(archive.data(), archive.size(), entryAt, file.unpackedSize, block);
+        long long entryAt = static_cast<long long>(shown.size());
+        shown.insert(shown.end(), entry, entry + headerBytes + member.packedSize);
+        return unpackWithUnarr(shown.data(), shown.size(), entryAt, member.size, block);
     }
 
-    // Sets the reason for the member, notes it in the debug log and returns null.
-    void* refuse(const char* reason) const
+    // Sets the reason for the member and returns null.
+    void* refuse(MemberFault fault) const
     {
-        setError("%s: %s", file.name.c_str(), reason);
-        appendDebugLine("rar: " + bytes.path() + ": " + file.name + ": " + reason);
+        archive::failMember(archiveName, member.name, fault);
         return nullptr;
     }
 
-    const ArchiveBytes& bytes;
+    const ByteSource& bytes;
+    const std::string& archiveName;
     const Rar4Headers& headers;
     std::size_t index;
     const Rar4FileHeader& file;
+    const archive::ArchiveMember& member;
 };
 
 } // namespace
 
-bool listRar4Members(const ArchiveBytes& bytes, std::vector<RarEntry>& members)
+bool listRar4Members(const ByteSource& bytes, const std::string& archiveName,
+                     std::vector<RarEntry>& members)
 {
     Rar4Headers headers;
     if (!readRar4Headers(bytes, headers)) {
-        setError("damaged archive");
+        archive::failArchive(archiveName, "damaged archive");
         return false;
     }
     for (const Rar4FileHeader& file : headers.files) {
-        if (file.plainFile && file.unpackedSize <= maxMemberSize)
-            members.push_back({file.name, static_cast<std::uint32_t>(file.unpackedSize)});
+        if (file.plainFile && file.member.size <= maxMemberSize)
+            members.push_back(file.member);
     }
     return true;
 }
 
-void* extractRar4Member(const ArchiveBytes& bytes, const std::string& memberName,
-                        std::uint32_t& size)
+void* extractRar4Member(const ByteSource& bytes, const std::string& archiveName,
+                        const std::string& memberName, std::uint32_t& size)
 {
     size = 0;
     Rar4Headers headers;
     if (!readRar4Headers(bytes, headers)) {
-        setError("damaged archive");
+        archive::failArchive(archiveName, "damaged archive");
         return nullptr;
     }
+    const std::string wanted = archive::foldName(memberName);
     for (std::size_t i = 0; i < headers.files.size(); ++i) {
         const Rar4FileHeader& file = headers.files[i];
-        if (file.plainFile && memberNamesMatch(file.name, memberName))
-            return Extraction(bytes, headers, i).run(size);
+        if (file.plainFile && archive::foldName(file.member.name) == wanted)
+            return Extraction(bytes, archiveName, headers, i).run(size);
     }
-    setError("%s: not in the archive", memberName.c_str());
+    archive::failMember(archiveName, memberName, "not in the archive");
     return nullptr;
 }
 

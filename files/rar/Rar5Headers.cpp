@@ -1,7 +1,8 @@
 #include "files/rar/Rar5Headers.h"
 
-#include "files/rar/ArchiveBytes.h"
-#include "files/rar/Crc32.h"
+#include "files/archive/ByteSource.h"
+#include "files/archive/Crc32.h"
+#include "files/archive/LittleEndian.h"
 
 #include <cstring>
 
@@ -38,6 +39,10 @@ constexpr std::uint64_t unixTypeMask = 0xF000;
 constexpr std::uint64_t unixDirectory = 0x4000;
 constexpr std::uint64_t unixLink = 0xA000;
 
+// The compression information holds the method in bits 7 to 9.
+constexpr int methodShift = 7;
+constexpr std::uint64_t methodBits = 0x07;
+
 constexpr std::uint64_t extraEncryption = 0x01;
 constexpr std::uint64_t extraRedirection = 0x05;
 
@@ -64,7 +69,7 @@ public:
     {
         if (end - p < 4)
             return false;
-        value = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        value = archive::readLe32(p);
         p += 4;
         return true;
     }
@@ -104,7 +109,7 @@ bool readExtraArea(FieldReader extra, Rar5FileHeader& header)
         if (!extra.skip(size) || !record.vint(type))
             return false;
         if (type == extraEncryption)
-            header.encrypted = true;
+            header.member.encrypted = true;
         else if (type == extraRedirection)
             header.link = true;
     }
@@ -114,18 +119,19 @@ bool readExtraArea(FieldReader extra, Rar5FileHeader& header)
 // Reads the fields of a file header that follow the general ones.
 bool readFileFields(FieldReader fields, std::uint64_t extraSize, Rar5FileHeader& header)
 {
+    archive::ArchiveMember& member = header.member;
     std::uint64_t fileFlags, attributes, compression, hostOs, nameSize;
-    if (!fields.vint(fileFlags) || !fields.vint(header.unpackedSize) ||
-        !fields.vint(attributes))
+    if (!fields.vint(fileFlags) || !fields.vint(member.size) || !fields.vint(attributes))
         return false;
     if ((fileFlags & fileHasTime) && !fields.skip(4))
         return false;
-    header.hasCrc = (fileFlags & fileHasCrc) != 0;
-    if (header.hasCrc && !fields.le32(header.crc))
+    member.hasCrc = (fileFlags & fileHasCrc) != 0;
+    if (member.hasCrc && !fields.le32(member.crc))
         return false;
     if (!fields.vint(compression) || !fields.vint(hostOs) || !fields.vint(nameSize) ||
-        !fields.bytes(nameSize, header.name))
+        !fields.bytes(nameSize, member.name))
         return false;
+    member.method = static_cast<unsigned>((compression >> methodShift) & methodBits);
     // The extra area closes the header.
     if (extraSize > fields.remaining() || !fields.skip(fields.remaining() - extraSize))
         return false;
@@ -141,13 +147,13 @@ bool readFileFields(FieldReader fields, std::uint64_t extraSize, Rar5FileHeader&
 
 // Reads the header size field (a vint of at most three bytes) at offset, keeping its bytes
 // for the header's CRC-32.
-bool readSizeField(const ArchiveBytes& archive, long long offset, std::uint64_t& value,
+bool readSizeField(const archive::ByteSource& archive, long long offset, std::uint64_t& value,
                    std::string& bytes)
 {
     value = 0;
     for (int i = 0; i < maxSizeFieldBytes; ++i) {
         unsigned char byte;
-        if (!archive.read(offset + i, &byte, 1))
+        if (!archive.readWhole(offset + i, &byte, 1))
             return false;
         bytes.push_back(static_cast<char>(byte));
         value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
@@ -159,10 +165,10 @@ bool readSizeField(const ArchiveBytes& archive, long long offset, std::uint64_t&
 
 } // namespace
 
-bool readRar5FileHeaders(const ArchiveBytes& archive, std::vector<Rar5FileHeader>& headers)
+bool readRar5FileHeaders(const archive::ByteSource& archive, std::vector<Rar5FileHeader>& headers)
 {
     unsigned char start[sizeof signature];
-    if (!archive.read(0, start, sizeof start) ||
+    if (!archive.readWhole(0, start, sizeof start) ||
         std::memcmp(start, signature, sizeof signature) != 0)
         return false;
     const long long fileSize = archive.size();
@@ -173,19 +179,19 @@ bool readRar5FileHeaders(const ArchiveBytes& archive, std::vector<Rar5FileHeader
         std::uint32_t storedCrc;
         std::uint64_t headerSize;
         std::string sizeField;
-        if (!archive.read(offset, crcBytes, 4) ||
+        if (!archive.readWhole(offset, crcBytes, 4) ||
             !readSizeField(archive, offset + 4, headerSize, sizeField))
             break;
-        FieldReader(crcBytes, crcBytes + 4).le32(storedCrc);
+        storedCrc = archive::readLe32(crcBytes);
         long long headerAt = offset + 4 + static_cast<long long>(sizeField.size());
         if (headerSize == 0 || headerSize > maxHeaderSize ||
             headerSize > static_cast<std::uint64_t>(fileSize - headerAt))
             break;
         header.resize(static_cast<std::size_t>(headerSize));
-        if (!archive.read(headerAt, header.data(), header.size()))
+        if (!archive.readWhole(headerAt, header.data(), static_cast<long long>(header.size())))
             break;
-        std::uint32_t crc = updateCrc32(0, sizeField.data(), sizeField.size());
-        if (updateCrc32(crc, header.data(), header.size()) != storedCrc)
+        std::uint32_t crc = archive::crc32Of(sizeField.data(), sizeField.size());
+        if (archive::crc32Of(header.data(), header.size(), crc) != storedCrc)
             break;
 
         FieldReader fields(header.data(), header.data() + header.size());
@@ -205,6 +211,8 @@ bool readRar5FileHeaders(const ArchiveBytes& archive, std::vector<Rar5FileHeader
             if (!readFileFields(fields, extraSize, record))
                 break;
             record.split = (flags & (splitBefore | splitAfter)) != 0;
+            record.member.offset = static_cast<std::uint64_t>(offset);
+            record.member.packedSize = dataSize;
             record.dataComplete = dataComplete;
             headers.push_back(record);
         }

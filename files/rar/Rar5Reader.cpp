@@ -1,12 +1,12 @@
 #include "files/rar/Rar5Reader.h"
 
-#include "core/Error.h"
-#include "core/Limits.h"
-#include "files/rar/ArchiveBytes.h"
+#include "files/archive/ArchiveError.h"
+#include "files/archive/ByteSource.h"
+#include "files/archive/NameIndex.h"
 #include "files/rar/DebugLog.h"
 #include "files/rar/MemberBlock.h"
-#include "files/rar/MemberNames.h"
 #include "files/rar/Rar5Headers.h"
+#include "platform/LibraryGuard.h"
 #include "platform/ThreadLocale.h"
 
 #include <archive.h>
@@ -18,6 +18,9 @@
 namespace vitrel {
 namespace rar {
 
+using archive::ByteSource;
+using archive::MemberFault;
+
 namespace {
 
 // libarchive's block size when reading the archive file, and the most asked of it at a time.
@@ -25,7 +28,7 @@ constexpr std::size_t readBlockSize = 65536;
 
 // Feeds libarchive the archive's bytes from a platform file, a block at a time.
 struct FileFeed {
-    const ArchiveBytes* bytes;
+    const ByteSource* bytes;
     long long position = 0;
     std::vector<unsigned char> buffer = std::vector<unsigned char>(readBlockSize);
 };
@@ -33,7 +36,8 @@ struct FileFeed {
 la_ssize_t feedRead(struct archive*, void* data, const void** block)
 {
     FileFeed& feed = *static_cast<FileFeed*>(data);
-    long long count = feed.bytes->readSome(feed.position, feed.buffer.data(), feed.buffer.size());
+    long long count = feed.bytes->readAt(feed.position, feed.buffer.data(),
+                                         static_cast<long long>(feed.buffer.size()));
     if (count < 0)
         return ARCHIVE_FATAL;
     feed.position += count;
@@ -69,10 +73,21 @@ std::string withSlashes(std::string name)
     return name;
 }
 
+// libarchive is guarded once (platform/LibraryGuard.h): it then takes the windows it frees
+// again for the next member instead of fresh memory, and its time conversions are safe from
+// several threads. Where it cannot be guarded it runs as it is.
+// Returns a new reader of libarchive's, guarding the library first.
+struct archive* newGuardedArchive()
+{
+    static const bool guarded = platform::guardLibrary("libarchive.so", appendDebugLog);
+    (void)guarded;
+    return archive_read_new();
+}
+
 // One RAR 5 archive open in libarchive, read entry by entry.
 class Rar5Archive {
 public:
-    explicit Rar5Archive(const ArchiveBytes& bytes) : archive(archive_read_new())
+    explicit Rar5Archive(const ByteSource& bytes) : archive(newGuardedArchive())
     {
         feed.bytes = &bytes;
         if (!archive)
@@ -105,9 +120,9 @@ public:
         const char* name = archive_entry_pathname_utf8(entry);
         if (!name)
             name = archive_entry_pathname(entry);
-        if (name && withSlashes(name) == withSlashes(expected.name))
+        if (name && withSlashes(name) == withSlashes(expected.member.name))
             return true;
-        appendDebugLine("rar: " + expected.name + ": libarchive reads another entry here");
+        appendDebugLine("rar: " + expected.member.name + ": libarchive reads another entry here");
         return false;
     }
 
@@ -133,7 +148,7 @@ public:
 
 private:
     // Opens the archive from its block, or through the feed from its file.
-    bool openBytes(const ArchiveBytes& bytes)
+    bool openBytes(const ByteSource& bytes)
     {
         if (bytes.block())
             return archive_read_open_memory(archive, bytes.block(),
@@ -157,41 +172,38 @@ private:
     bool open = false;
 };
 
-// Sets the reason the member is not extracted, notes it in the debug log and returns null.
-void* refuse(const ArchiveBytes& bytes, const Rar5FileHeader& header, const char* reason)
-{
-    setError("%s: %s", header.name.c_str(), reason);
-    appendDebugLine("rar: " + bytes.path() + ": " + header.name + ": " + reason);
-    return nullptr;
-}
-
 // Tells whether the header's member is one the kit lists.
 bool isListed(const Rar5FileHeader& header)
 {
-    return header.isPlainFile() && header.sizeKnown && header.unpackedSize <= maxMemberSize;
+    return header.isPlainFile() && header.sizeKnown && header.member.size <= maxMemberSize;
 }
 
-// Returns why the member cannot be extracted whole, or null when nothing stands in the way.
-const char* refusalOf(const Rar5FileHeader& header)
+// Tells whether the member can be extracted whole, judging by its header; sets the reason
+// when it cannot.
+bool isExtractable(const std::string& archiveName, const Rar5FileHeader& header)
 {
-    if (header.encrypted)
-        return "encrypted member";
-    if (header.split)
-        return "split across volumes";
-    if (!header.sizeKnown || header.unpackedSize > maxMemberSize)
-        return "size unknown or too large";
-    if (!header.dataComplete)
-        return "data cut short";
-    return nullptr;
+    const archive::ArchiveMember& member = header.member;
+    if (member.encrypted)
+        archive::failMember(archiveName, member.name, MemberFault::encrypted);
+    else if (header.split)
+        archive::failMember(archiveName, member.name, "split across volumes");
+    else if (!header.sizeKnown)
+        archive::failMember(archiveName, member.name, "size unknown");
+    else if (!header.dataComplete)
+        archive::failMember(archiveName, member.name, MemberFault::dataCutShort);
+    else
+        return memberFitsMemory(archiveName, member);
+    return false;
 }
 
 } // namespace
 
-bool listRar5Members(const ArchiveBytes& bytes, std::vector<RarEntry>& members)
+bool listRar5Members(const ByteSource& bytes, const std::string& archiveName,
+                     std::vector<RarEntry>& members)
 {
     std::vector<Rar5FileHeader> headers;
     if (!readRar5FileHeaders(bytes, headers)) {
-        setError("damaged archive");
+        archive::failArchive(archiveName, "damaged archive");
         return false;
     }
     // libarchive must at least open the archive and agree on its first member; listing
@@ -199,64 +211,66 @@ bool listRar5Members(const ArchiveBytes& bytes, std::vector<RarEntry>& members)
     platform::ThreadUtf8Locale locale;
     Rar5Archive archive(bytes);
     if (!archive.isOpen() || (!headers.empty() && !archive.nextEntry(headers.front()))) {
-        setError("damaged archive");
+        archive::failArchive(archiveName, "damaged archive");
         return false;
     }
     for (const Rar5FileHeader& header : headers) {
         if (isListed(header))
-            members.push_back({header.name, static_cast<std::uint32_t>(header.unpackedSize)});
+            members.push_back(header.member);
     }
     return true;
 }
 
-void* extractRar5Member(const ArchiveBytes& bytes, const std::string& memberName,
-                        std::uint32_t& size)
+void* extractRar5Member(const ByteSource& bytes, const std::string& archiveName,
+                        const std::string& memberName, std::uint32_t& size)
 {
     size = 0;
     std::vector<Rar5FileHeader> headers;
     if (!readRar5FileHeaders(bytes, headers)) {
-        setError("damaged archive");
+        archive::failArchive(archiveName, "damaged archive");
         return nullptr;
     }
+    const std::string key = archive::foldName(memberName);
     auto wanted = std::find_if(headers.begin(), headers.end(), [&](const Rar5FileHeader& h) {
-        return h.isPlainFile() && memberNamesMatch(h.name, memberName);
+        return h.isPlainFile() && archive::foldName(h.member.name) == key;
     });
     if (wanted == headers.end()) {
-        setError("%s: not in the archive", memberName.c_str());
+        archive::failMember(archiveName, memberName, "not in the archive");
         return nullptr;
     }
-    if (const char* refusal = refusalOf(*wanted))
-        return refuse(bytes, *wanted, refusal);
-    long long limit = getLimits().maxFileBytes;
-    if (wanted->unpackedSize > static_cast<std::uint64_t>(limit)) {
-        setError("%s: member of %llu bytes exceeds the limit of %lld bytes", wanted->name.c_str(),
-                 static_cast<unsigned long long>(wanted->unpackedSize), limit);
+    const archive::ArchiveMember& member = wanted->member;
+    if (!isExtractable(archiveName, *wanted))
         return nullptr;
-    }
 
     platform::ThreadUtf8Locale locale;
     Rar5Archive archive(bytes);
     if (!archive.isOpen()) {
-        setError("damaged archive");
+        archive::failArchive(archiveName, "damaged archive");
         return nullptr;
     }
     // Passing over the earlier entries makes libarchive unpack them when the archive is solid.
     for (auto header = headers.begin(); header != wanted; ++header) {
-        if (!archive.nextEntry(*header))
-            return refuse(bytes, *wanted, "damaged archive");
+        if (!archive.nextEntry(*header)) {
+            archive::failMember(archiveName, member.name, "damaged archive");
+            return nullptr;
+        }
     }
-    std::size_t total = static_cast<std::size_t>(wanted->unpackedSize);
+    std::size_t total = static_cast<std::size_t>(member.size);
     MemberBlock block(total);
-    if (!archive.nextEntry(*wanted) || !archive.readData(block))
-        return refuse(bytes, *wanted, "damaged packed data");
-    if (block.size() != total)
-        return refuse(bytes, *wanted, "damaged packed data");
+    if (!archive.nextEntry(*wanted) || !archive.readData(block) || block.size() != total) {
+        archive::failMember(archiveName, member.name, MemberFault::damagedData);
+        return nullptr;
+    }
     // libarchive checks the CRC-32 of packed members only; the kit checks every member's.
-    if (wanted->hasCrc && block.crc32() != wanted->crc)
-        return refuse(bytes, *wanted, "CRC-32 mismatch");
+    if (member.hasCrc && block.crc32() != member.crc) {
+        archive::failMember(archiveName, member.name, MemberFault::crcMismatch);
+        return nullptr;
+    }
     void* result = block.release();
-    if (!result)
-        return refuse(bytes, *wanted, "out of memory");
+    if (!result) {
+        archive::failMember(archiveName, member.name, MemberFault::outOfMemory);
+        return nullptr;
+    }
     size = static_cast<std::uint32_t>(total);
     return result;
 }

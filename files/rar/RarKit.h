@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/RarEntry.h"
+#include "files/archive/ByteSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +23,13 @@ namespace vitrel {
 // are not, nor are members larger than 2^31 - 2 bytes or, in RAR 5, members whose size the
 // archiver did not record. Every member's CRC-32 is checked.
 //
-// Every failure sets the calling thread's lastError() to a reason naming the member ("a.txt:
-// CRC-32 mismatch") or the archive's state ("damaged archive"); the caller puts the archive's
-// name in front. The kit prints nothing and changes no process-wide stream or locale: what
-// libunarr would print goes to the kit's debug log (platform/LibraryGuard.h). Its operations
-// may run from several threads at once.
+// Every failure sets the calling thread's lastError() to a reason in the archive kit's words
+// (files/archive/ArchiveError.h) naming the archive (its path, or the name given with the
+// block), the member where one is concerned, and what is wrong: "pack.rar: a.txt: CRC-32
+// mismatch", "pack.rar: damaged archive"; the reason is noted in the kit's debug log too. The
+// kit prints nothing and changes no process-wide stream or locale: what libunarr would print
+// goes to the debug log (platform/LibraryGuard.h). Its operations may run from several threads
+// at once.
 
 // One member in the chain handed out by listRarMembers.
 struct RarMember : RarEntry {
@@ -39,8 +42,12 @@ struct RarMember : RarEntry {
 // holds no member.
 int listRarMembers(const char* archivePath, RarMember** first);
 
-// Lists the members of the archive held in the size bytes at block, as above.
+// Lists the members of the archive held in the size bytes at block, as above; reasons name no
+// archive.
 int listRarMembers(const void* block, std::size_t size, RarMember** first);
+
+// Lists the members of the archive at location, as above.
+int listRarMembers(const archive::ArchiveLocation& location, RarMember** first);
 
 // Frees every record of a chain from listRarMembers; null is allowed.
 void freeRarMembers(RarMember* first);
@@ -56,9 +63,14 @@ void freeRarMembers(RarMember* first);
 bool extractRarMember(void** block, unsigned int* size, const char* memberName,
                       const char* archivePath, const char* password);
 
-// Extracts a member of the archive held in the archiveSize bytes at archive, as above.
+// Extracts a member of the archive held in the archiveSize bytes at archive, as above; reasons
+// name no archive.
 bool extractRarMember(void** block, unsigned int* size, const char* memberName,
                       const void* archive, std::size_t archiveSize, const char* password);
+
+// Extracts a member of the archive at location, as above.
+bool extractRarMember(void** block, unsigned int* size, const char* memberName,
+                      const archive::ArchiveLocation& location, const char* password);
 
 // Returns the latest few kilobytes of the kit's debug log: the libraries' diagnostics and the
 // reasons extractions failed. Nothing in the framework reads it; it is there for a developer.
@@ -69,6 +81,10 @@ namespace rar {
 // The largest member the kit lists. A Data's length is a signed 32-bit integer and the block
 // holds one zero byte after the member, so the size plus one stays below 2^31.
 constexpr std::uint64_t maxMemberSize = 2147483646u;
+
+// Tells whether the member may be extracted into memory: at most maxMemberSize bytes and
+// within getLimits().maxFileBytes. When not, sets the reason, naming archiveName.
+bool memberFitsMemory(const std::string& archiveName, const archive::ArchiveMember& member);
 
 } // namespace rar
 

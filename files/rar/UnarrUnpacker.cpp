@@ -21,10 +21,15 @@ constexpr unsigned char unarrVersions[] = {20, 26, 29, 36};
 // libunarr is asked for at most this many bytes at a time.
 constexpr std::size_t chunkSize = 65536;
 
-// What libunarr may allocate: its fixed tables and a window of up to 4 MiB, and room in
-// proportion to the bytes it is to produce. A stream that asks for more (filter data of a
-// gigabyte for a member of a few bytes) fails instead.
-constexpr std::uint64_t fixedBudget = 32u << 20;
+// What libunarr may allocate: its fixed tables, a window of 4 MiB and a PPMd model of some
+// 25 MiB, and room in proportion to the bytes it is to produce. A stream that asks for more
+// (filter data of a gigabyte for a member of a few bytes) fails instead.
+// The fuzzing build allows less, so that a stream cannot make every input clear a model of
+// tens of megabytes; streams with smaller models still reach the PPMd paths.
+#ifndef VITREL_UNARR_FIXED_BUDGET
+#define VITREL_UNARR_FIXED_BUDGET (32u << 20)
+#endif
+constexpr std::uint64_t fixedBudget = VITREL_UNARR_FIXED_BUDGET;
 constexpr std::uint64_t budgetPerByte = 2;
 constexpr std::uint64_t largestBudget = std::uint64_t(1) << 32;
 

@@ -8,10 +8,13 @@
 #include <elf.h>
 #include <link.h>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vitrel {
 namespace platform {
@@ -23,18 +26,22 @@ namespace {
 thread_local long long budgetLimit = -1;
 thread_local long long budgetUsed = 0;
 
-DiagnosticSink diagnosticSink = nullptr;
+// One guarded library: the stream that stands in for its standard error, which hands every
+// write to the library's sink. Guards live until the process ends.
+struct Guard {
+    std::string library;
+    DiagnosticSink sink = nullptr;
+    std::FILE* stream = nullptr;
+    bool guarded = false;
+};
 
-// The stream that stands in for standard error in a guarded library; it hands every write
-// to the sink.
-ssize_t writeToSink(void*, const char* text, std::size_t count)
+ssize_t writeToSink(void* cookie, const char* text, std::size_t count)
 {
-    if (diagnosticSink)
-        diagnosticSink(text, count);
+    const Guard& guard = *static_cast<const Guard*>(cookie);
+    if (guard.sink)
+        guard.sink(text, count);
     return static_cast<ssize_t>(count);
 }
-
-std::FILE* guardStream = nullptr;
 
 // Tells whether count more bytes fit the calling thread's budget.
 bool fitsBudget(std::size_t count)
@@ -49,11 +56,82 @@ void countAllocation(void* block)
         budgetUsed += static_cast<long long>(malloc_usable_size(block));
 }
 
+// Requests of at least this many bytes may be served by the calling thread's kept block.
+constexpr std::size_t reuseFrom = std::size_t(1) << 20;
+// A freed block is kept when it holds at least reuseFrom bytes and at most this many.
+constexpr std::size_t keepUpTo = std::size_t(8) << 20;
+
+// The large blocks the guarded libraries freed last on this thread, two at most, kept for
+// their next large requests. libunarr takes and frees a window of 4 MiB for every member it
+// unpacks, libarchive two of the dictionary's size; handing them the same blocks again spares
+// the page faults of fresh memory (and, under the address sanitizer, a map and unmap each
+// time). Freed when the thread ends.
+struct KeptBlocks {
+    static constexpr int count = 2;
+    void* block[count] = {};
+    std::size_t size[count] = {};
+
+    ~KeptBlocks()
+    {
+        for (void* kept : block)
+            std::free(kept);
+    }
+
+    // Returns the slot of a kept block that may serve a request of bytes: one that is large
+    // and that the block holds without wasting more than half of it; -1 when there is none.
+    int servingSlot(std::size_t bytes) const
+    {
+        for (int i = 0; i < count; i++) {
+            if (block[i] && bytes >= reuseFrom && bytes <= size[i] && bytes >= size[i] / 2)
+                return i;
+        }
+        return -1;
+    }
+
+    // Hands over the block in slot.
+    void* take(int slot)
+    {
+        void* taken = block[slot];
+        block[slot] = nullptr;
+        return taken;
+    }
+
+    // Keeps a block of usable bytes instead of freeing it; false when it is not kept.
+    bool keep(void* freed, std::size_t usable)
+    {
+        if (usable < reuseFrom || usable > keepUpTo)
+            return false;
+        for (int i = 0; i < count; i++) {
+            if (!block[i]) {
+                block[i] = freed;
+                size[i] = usable;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+thread_local KeptBlocks keptBlocks;
+
+// Serves a request of count bytes from a kept block, when one fits the request and the
+// budget; null otherwise.
+void* takeKeptBlock(std::size_t count)
+{
+    const int slot = keptBlocks.servingSlot(count);
+    if (slot < 0 || !fitsBudget(keptBlocks.size[slot]))
+        return nullptr;
+    return keptBlocks.take(slot);
+}
+
 void* guardedMalloc(std::size_t count)
 {
-    if (!fitsBudget(count))
-        return nullptr;
-    void* block = std::malloc(count);
+    void* block = takeKeptBlock(count);
+    if (!block) {
+        if (!fitsBudget(count))
+            return nullptr;
+        block = std::malloc(count);
+    }
     countAllocation(block);
     return block;
 }
@@ -62,18 +140,27 @@ void* guardedCalloc(std::size_t count, std::size_t size)
 {
     if (size && count > SIZE_MAX / size)
         return nullptr;
-    if (!fitsBudget(count * size))
-        return nullptr;
-    void* block = std::calloc(count, size);
+    void* block = takeKeptBlock(count * size);
+    if (block) {
+        std::memset(block, 0, count * size);
+    } else {
+        if (!fitsBudget(count * size))
+            return nullptr;
+        block = std::calloc(count, size);
+    }
     countAllocation(block);
     return block;
 }
 
 void guardedFree(void* block)
 {
-    if (block && budgetLimit >= 0)
-        budgetUsed -= static_cast<long long>(malloc_usable_size(block));
-    std::free(block);
+    if (!block)
+        return;
+    const std::size_t usable = malloc_usable_size(block);
+    if (budgetLimit >= 0)
+        budgetUsed -= static_cast<long long>(usable);
+    if (!keptBlocks.keep(block, usable))
+        std::free(block);
 }
 
 void* guardedRealloc(void* block, std::size_t count)
@@ -126,7 +213,7 @@ struct Search {
     const Replacement* replacements;
     std::size_t count;
     bool found = false;
-    bool streamReplaced = false;
+    bool streamLeft = false;  // a reference to standard error could not be replaced
 };
 
 // Writes value into a slot of the library's offset table, which may lie in memory that the
@@ -159,9 +246,9 @@ void patchTable(const ElfW(Rela)* table, std::size_t bytes, const ElfW(Sym)* sym
             if (std::strcmp(name, search.replacements[r].symbol) != 0)
                 continue;
             void** slot = reinterpret_cast<void**>(base + table[i].r_offset);
-            if (writeSlot(slot, search.replacements[r].address, relroBegin, relroEnd) &&
+            if (!writeSlot(slot, search.replacements[r].address, relroBegin, relroEnd) &&
                 std::strcmp(name, "stderr") == 0)
-                search.streamReplaced = true;
+                search.streamLeft = true;
         }
     }
 }
@@ -222,35 +309,48 @@ int visitModule(struct dl_phdr_info* info, std::size_t, void* data)
     return 1;
 }
 
+// Patches the library's imports for guard; false when it is not loaded or its standard error
+// cannot be replaced.
+bool patchLibrary(Guard& guard)
+{
+    if (dataSlot == ~0u)
+        return false;
+    cookie_io_functions_t io = {nullptr, writeToSink, nullptr, nullptr};
+    guard.stream = fopencookie(&guard, "w", io);
+    if (!guard.stream)
+        return false;
+    std::setvbuf(guard.stream, nullptr, _IONBF, 0);
+    const Replacement replacements[] = {
+        {"stderr", &guard.stream},
+        {"malloc", reinterpret_cast<void*>(&guardedMalloc)},
+        {"calloc", reinterpret_cast<void*>(&guardedCalloc)},
+        {"realloc", reinterpret_cast<void*>(&guardedRealloc)},
+        {"free", reinterpret_cast<void*>(&guardedFree)},
+        {"gmtime", reinterpret_cast<void*>(&guardedGmtime)},
+        {"mktime", reinterpret_cast<void*>(&guardedMktime)},
+    };
+    Search search{guard.library.c_str(), replacements, sizeof replacements / sizeof replacements[0]};
+    dl_iterate_phdr(visitModule, &search);
+    return search.found && !search.streamLeft;
+}
+
 } // namespace
 
 bool guardLibrary(const char* library, DiagnosticSink sink)
 {
-    static std::once_flag once;
-    static bool guarded = false;
-    std::call_once(once, [&] {
-        if (dataSlot == ~0u)
-            return;
-        diagnosticSink = sink;
-        cookie_io_functions_t io = {nullptr, writeToSink, nullptr, nullptr};
-        guardStream = fopencookie(nullptr, "w", io);
-        if (!guardStream)
-            return;
-        std::setvbuf(guardStream, nullptr, _IONBF, 0);
-        const Replacement replacements[] = {
-            {"stderr", &guardStream},
-            {"malloc", reinterpret_cast<void*>(&guardedMalloc)},
-            {"calloc", reinterpret_cast<void*>(&guardedCalloc)},
-            {"realloc", reinterpret_cast<void*>(&guardedRealloc)},
-            {"free", reinterpret_cast<void*>(&guardedFree)},
-            {"gmtime", reinterpret_cast<void*>(&guardedGmtime)},
-            {"mktime", reinterpret_cast<void*>(&guardedMktime)},
-        };
-        Search search{library, replacements, sizeof replacements / sizeof replacements[0]};
-        dl_iterate_phdr(visitModule, &search);
-        guarded = search.found && search.streamReplaced;
-    });
-    return guarded;
+    static std::mutex lock;
+    static auto* guards = new std::vector<std::unique_ptr<Guard>>;  // never freed: see Guard
+    std::lock_guard<std::mutex> hold(lock);
+    for (const std::unique_ptr<Guard>& guard : *guards) {
+        if (guard->library == library)
+            return guard->guarded;
+    }
+    guards->push_back(std::make_unique<Guard>());
+    Guard& guard = *guards->back();
+    guard.library = library;
+    guard.sink = sink;
+    guard.guarded = patchLibrary(guard);
+    return guard.guarded;
 }
 
 AllocationBudget::AllocationBudget(std::size_t bytes) : previousLimit(budgetLimit)

@@ -271,6 +271,31 @@ TEST(RarSourceTest, AnAbsentNameLetsTheLookupGoOnToTheNextSource)
     ASSERT_NE(fromDirectory, nullptr);
     EXPECT_EQ(contentsOf(*fromDirectory), "from the directory");
     EXPECT_EQ(vitrel::getFile("rar-source-test-in-neither.txt"), nullptr);
+    // The archive did not claim the name, so the reason says where the lookup looked.
+    const std::string reason = vitrel::lastError();
+    EXPECT_EQ(reason.rfind("rar-source-test-in-neither.txt: not found (looked in ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(", " + archive + ", "), std::string::npos) << reason;
+}
+
+// A source lists its members as the archive stores them and names itself as it was given.
+TEST(RarSourceTest, ListsItsMembersAndNamesItself)
+{
+    std::string bytes = readFile(fixture("rar_windows.rar"));
+    RarSource fromFile(fixture("rar_windows.rar"));
+    RarSource fromMemory(bytes.data(), bytes.size(), "embedded.rar");
+    const std::vector<std::string> expected = {"testdir/test.txt", "test.txt", "testshortcut.lnk"};
+    for (const RarSource* source : {&fromFile, &fromMemory}) {
+        std::vector<std::string> names = {"already there"};
+        source->list(names);
+        names.erase(names.begin());
+        EXPECT_EQ(names, expected);
+    }
+    EXPECT_EQ(fromFile.getName(), fixture("rar_windows.rar"));
+    EXPECT_EQ(fromMemory.getName(), "embedded.rar");
+
+    std::vector<std::string> none;
+    RarSource(fixture("missing.rar")).list(none);
+    EXPECT_TRUE(none.empty());
 }
 
 // Members that are listed but cannot be had whole and intact yield null, while the archive's
@@ -581,7 +606,7 @@ TEST(RarSourceTest, ADamagedRar15StreamFailsWithAReason)
         EXPECT_EQ(std::unique_ptr<Data>(source.getFile("TECT.TXT")), nullptr);
         std::string reason = vitrel::lastError();
         EXPECT_TRUE(reason == "pack.rar: TECT.TXT: CRC-32 mismatch" ||
-                    reason == "pack.rar: TECT.TXT: damaged packed data")
+                    reason == "pack.rar: TECT.TXT: damaged compressed data")
             << reason;
         std::unique_ptr<Data> other(source.getFile("EXE/TEST.EXE"));
         ASSERT_NE(other, nullptr);
@@ -626,11 +651,12 @@ TEST(RarSourceTest, FailuresSayWhy)
         {enc5, "a.txt", enc5 + ": a.txt: encrypted member"},
         {fixture("rar_encryption_data.rar"), "foo.txt",
          fixture("rar_encryption_data.rar") + ": foo.txt: encrypted member"},
-        {crc4, "b.txt", crc4 + ": b.txt: not in the archive"},
+        // A name the archive does not hold leaves the reason to the lookup.
+        {crc4, "b.txt", ""},
         {version50, "a.txt", version50 + ": a.txt: packed with an unsupported method (RAR format version 5.0)"},
         // Stored bytes read as a 1.5 stream give five other bytes.
         {damaged15, "a.txt", damaged15 + ": a.txt: CRC-32 mismatch"},
-        {fixture("rar_invalid1.rar"), "test", fixture("rar_invalid1.rar") + ": test: damaged packed data"},
+        {fixture("rar_invalid1.rar"), "test", fixture("rar_invalid1.rar") + ": test: damaged compressed data"},
         {text, nullptr, text + ": not a RAR archive"},
         {none, nullptr, none + ": holds no member"},
         {dir.path() + "/missing.rar", nullptr, dir.path() + "/missing.rar: cannot be opened"},

@@ -1,7 +1,11 @@
+#include "files/archive/ArchiveError.h"
 #include "files/archive/ByteSource.h"
 #include "files/archive/Crc32.h"
 #include "files/archive/ForwardReader.h"
 #include "files/archive/NameIndex.h"
+
+#include "core/Error.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +74,48 @@ TEST(ArchiveKitTest, ForwardReaderCrossesBlocksOfAMemoryArchive)
     EXPECT_EQ(rest, bytes.size() - 101150);
     EXPECT_TRUE(reader.atEnd());
     EXPECT_EQ(reader.read(10, piece), 0u);
+}
+
+// A block in memory is offered in place and a file is not; a whole read fails where the source
+// does not hold every byte asked for.
+TEST(ArchiveKitTest, ByteSourcesOfferTheirBlockAndWholeReads)
+{
+    const std::string bytes = "0123456789";
+    test::TempDir dir;
+    const std::string path = dir.write("bytes.bin", bytes);
+    std::unique_ptr<ByteSource> memory = ArchiveLocation::inMemory(bytes.data(), bytes.size(), "m").open();
+    std::unique_ptr<ByteSource> file = ArchiveLocation::inFile(path).open();
+    ASSERT_TRUE(memory && file);
+    EXPECT_EQ(memory->block(), reinterpret_cast<const unsigned char*>(bytes.data()));
+    EXPECT_EQ(file->block(), nullptr);
+    for (const ByteSource* source : {memory.get(), file.get()}) {
+        char out[4] = {};
+        EXPECT_TRUE(source->readWhole(6, out, 4));
+        EXPECT_EQ(std::string(out, 4), "6789");
+        EXPECT_FALSE(source->readWhole(7, out, 4));
+        EXPECT_FALSE(source->readWhole(-1, out, 1));
+        EXPECT_TRUE(source->readWhole(10, out, 0));
+    }
+}
+
+// Reasons name the archive and the member; an archive given no name is left out.
+TEST(ArchiveKitTest, ReasonsNameTheArchiveWhenItHasAName)
+{
+    struct Case { std::string archive; std::string member; std::string reason; };
+    const Case cases[] = {
+        {"pack.rar", "a.txt", "pack.rar: a.txt: CRC-32 mismatch"},
+        {"", "a.txt", "a.txt: CRC-32 mismatch"},
+        {"pack.rar", "", "pack.rar: damaged archive"},
+        {"", "", "damaged archive"},
+    };
+    for (const Case& c : cases) {
+        clearError();
+        if (c.member.empty())
+            failArchive(c.archive, "damaged archive");
+        else
+            failMember(c.archive, c.member, MemberFault::crcMismatch);
+        EXPECT_EQ(std::string(lastError()), c.reason);
+    }
 }
 
 } // namespace
