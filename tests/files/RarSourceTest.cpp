@@ -127,8 +127,9 @@ TEST(RarSourceTest, ServesEveryMemberOfTheRealArchives)
         EXPECT_EQ(data->getFileName(), "");
     }
     std::string text = extract(fixture("rar.rar"), "test.txt");
-    if (text != "(null)" || !rar4.leaveOut())
+    if (text != "(null)" || !rar4.leaveOut()) {
         EXPECT_EQ(text, "test text document\r\n");
+    }
     VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 

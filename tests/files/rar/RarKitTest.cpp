@@ -112,8 +112,9 @@ TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
     EXPECT_EQ(stderr, stderrBefore);
     std::string log = vitrel::rarKitDebugLog();
     vitrel::test::Rar4Cases rar4;
-    if (!rar4.leaveOut(invalidReason))
+    if (!rar4.leaveOut(invalidReason)) {
         EXPECT_NE(log.find("rar_invalid1.rar: test"), std::string::npos) << log;
+    }
     EXPECT_NE(log.find("bar.txt"), std::string::npos) << log;
     VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
@@ -155,8 +156,9 @@ TEST(RarKitTest, ExtractionWithoutItsArgumentsFailsCleanly)
                                           fixture("rar_encryption_data.rar").c_str(), "secret"));
     vitrel::test::Rar4Cases rar4;
     std::string text = extract(archive, "test.txt");
-    if (text != "(null)" || !rar4.leaveOut())
+    if (text != "(null)" || !rar4.leaveOut()) {
         EXPECT_EQ(text, "test text document\r\n");
+    }
     VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
