@@ -3,7 +3,7 @@
 #include "core/Limits.h"
 #include "files/Data.h"
 #include "files/RarSource.h"
-#include "support/TempArchive.h"
+#include "support/OtherSpelling.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "core/Messages.h"
 #include "files/Data.h"
 #include "files/ZipSource.h"
-#include "support/TempArchive.h"
+#include "support/OtherSpelling.h"
 
 #include <cstddef>
 #include <cstdint>
