@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Printf.h"
+
 namespace vitrel {
 
 // The reason of the calling thread's latest failure: one line naming what failed and why
@@ -11,11 +13,7 @@ const char* lastError();
 
 // Sets the calling thread's reason from a printf format; a text over 1,023 bytes is cut.
 // The framework's own code calls this at the point where it knows why it gives up.
-void setError(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+void setError(const char* format, ...) VITREL_PRINTF(1, 2);
 
 // Puts "prefix: " before the calling thread's reason, so a caller adds what it knows (the
 // file name) to a reason set deeper down.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Printf.h"
+
 namespace vitrel {
 
 // Where a line the framework prints is meant to go: the framework's informational lines
@@ -17,10 +19,6 @@ using MessageSink = void (*)(MessageStream stream, const char* text, void* user)
 void setMessageSink(MessageSink sink, void* user);
 
 // Prints one framework line through the current sink, from a printf format.
-void printMessage(MessageStream stream, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+void printMessage(MessageStream stream, const char* format, ...) VITREL_PRINTF(2, 3);
 
 } // namespace vitrel

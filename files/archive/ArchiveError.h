@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../../core/Printf.h"
+
 #include <cstdint>
 #include <string>
 
@@ -23,18 +25,11 @@ enum class MemberFault {
 };
 
 // Sets "ARCHIVE: REASON", the reason given as a printf format.
-void failArchive(const std::string& archive, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+void failArchive(const std::string& archive, const char* format, ...) VITREL_PRINTF(2, 3);
 
 // Sets "ARCHIVE: MEMBER: REASON", the reason given as a printf format.
-void failMember(const std::string& archive, const std::string& member, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+void failMember(const std::string& archive, const std::string& member, const char* format,
+                ...) VITREL_PRINTF(3, 4);
 
 // Sets "ARCHIVE: MEMBER: " and the fault's words.
 void failMember(const std::string& archive, const std::string& member, MemberFault fault);
