@@ -37,11 +37,12 @@ bool loadWindowSystemEntryPoints();
 // after the window system has let go of the context, asks this before touching the GL.
 bool hasCurrentContext();
 
-// Reads the lower-left width by height pixels of what the current window shows into rgb
-// (width * height * 3 bytes): red, green and blue, bottom row first, the rows tightly packed
-// when the caller has set GL_PACK_ALIGNMENT to 1. Meant to run right after a buffer swap. The
-// GL's read buffer is left as it was.
-void readWindowPixels(int width, int height, unsigned char* rgb);
+// Reads the lower-left width by height pixels of what the current window shows, as the window
+// system has them, into rgb (width * height * 3 bytes): red, green and blue, bottom row first,
+// the rows tightly packed. Meant to run right after a buffer swap. Returns false when the
+// window system cannot give them (no window, a covered or off-screen window); the caller then
+// reads the frame through the GL.
+bool readWindowPixels(int width, int height, unsigned char* rgb);
 
 } // namespace platform
 } // namespace vitrel

@@ -15,6 +15,20 @@ namespace {
 
 const int maxSide = 0xFFFF;  // the TGA header holds each side in 16 bits
 
+// Reads the frame through the GL, where the window system cannot give it: from the back
+// buffer of a double-buffered window, where the driver keeps the frame after the swap, else
+// from the front buffer. The read buffer is left as it was.
+void readThroughGl(int width, int height, unsigned char* rgb)
+{
+    GLint previous = GL_BACK;
+    glGetIntegerv(GL_READ_BUFFER, &previous);
+    GLboolean doubleBuffered = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    glReadBuffer(static_cast<GLenum>(previous));
+}
+
 } // namespace
 
 bool saveScreenshot(const char* fileName)
@@ -42,7 +56,8 @@ bool saveScreenshot(const char* fileName)
     GLint alignment = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    platform::readWindowPixels(width, height, pixels.get());
+    if (!platform::readWindowPixels(width, height, pixels.get()))
+        readThroughGl(width, height, pixels.get());
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
 
     // An uncompressed true-colour image of 24 bits per pixel, bottom row first.

@@ -162,25 +162,12 @@ bool readFromWindowSystem(Display* display, GLXDrawable drawable, int width, int
     return true;
 }
 
-// Reads the frame through the GL: from the back buffer of a double-buffered window, where
-// the driver keeps the frame after the swap, else from the front buffer.
-void readThroughGl(int width, int height, unsigned char* rgb)
-{
-    GLint previous = GL_BACK;
-    glGetIntegerv(GL_READ_BUFFER, &previous);
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    glReadBuffer(static_cast<GLenum>(previous));
-}
-
 } // namespace
 
-void readWindowPixels(int width, int height, unsigned char* rgb)
+bool readWindowPixels(int width, int height, unsigned char* rgb)
 {
     if (width < 1 || height < 1 || !rgb)
-        return;
+        return false;
     Display* display = glXGetCurrentDisplay();
     GLXDrawable drawable = glXGetCurrentDrawable();
     bool done = false;
@@ -194,8 +181,7 @@ void readWindowPixels(int width, int height, unsigned char* rgb)
         XSync(display, False);
         XSetErrorHandler(previous);
     }
-    if (!done)
-        readThroughGl(width, height, rgb);
+    return done;
 }
 
 } // namespace platform

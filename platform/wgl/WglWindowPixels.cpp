@@ -101,31 +101,17 @@ bool readFromWindowSystem(HWND window, int width, int height, unsigned char* rgb
     return done;
 }
 
-// Reads the frame through the GL: from the back buffer of a double-buffered window, where
-// the driver keeps the frame after the swap, else from the front buffer.
-void readThroughGl(int width, int height, unsigned char* rgb)
-{
-    GLint previous = GL_BACK;
-    glGetIntegerv(GL_READ_BUFFER, &previous);
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    glReadBuffer(static_cast<GLenum>(previous));
-}
-
 } // namespace
 
-void readWindowPixels(int width, int height, unsigned char* rgb)
+bool readWindowPixels(int width, int height, unsigned char* rgb)
 {
     if (width < 1 || height < 1 || !rgb)
-        return;
+        return false;
     HDC contextDc = wglGetCurrentDC();
     HWND window = contextDc ? WindowFromDC(contextDc) : nullptr;
     // Everything the GL was asked to draw reaches the window before it is read.
     glFinish();
-    if (!window || !readFromWindowSystem(window, width, height, rgb))
-        readThroughGl(width, height, rgb);
+    return window && readFromWindowSystem(window, width, height, rgb);
 }
 
 } // namespace platform
