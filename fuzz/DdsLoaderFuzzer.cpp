@@ -2,13 +2,12 @@
 // vitrel-image convert does; then again as the lookup decodes a file whose block it gives up
 // (uncompressed pixels converted in place).
 #include "files/Data.h"
+#include "support/OwnedCopy.h"
 #include "texture/Texture.h"
 #include "texture/decoders/DdsLoader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
@@ -19,13 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (image && image->isCompressed())
         delete vitrel::decompressTexture(*image);
 
-    // An owned block of exactly the input's size, so that a read past it is seen.
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
-    if (!block)
-        return 0;
-    if (size > 0)
-        std::memcpy(block, bytes, size);
-    vitrel::Data owned(block, static_cast<int>(size), true);
-    delete loader.loadConsuming(owned);
+    if (std::unique_ptr<vitrel::Data> owned = vitrel::fuzz::ownedCopy(bytes, size))
+        delete loader.loadConsuming(*owned);
     return 0;
 }

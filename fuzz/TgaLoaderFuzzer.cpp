@@ -1,13 +1,13 @@
 // Decodes the input as a TGA file, as a caller decodes a block it keeps, and as the lookup
 // decodes a file whose block it gives up (converted in place where the layout allows).
 #include "files/Data.h"
+#include "support/OwnedCopy.h"
 #include "texture/Texture.h"
 #include "texture/decoders/TgaLoader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
@@ -15,13 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     vitrel::TgaLoader loader;
     delete loader.load(data);
 
-    // An owned block of exactly the input's size, so that a read past it is seen.
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
-    if (!block)
-        return 0;
-    if (size > 0)
-        std::memcpy(block, bytes, size);
-    vitrel::Data owned(block, static_cast<int>(size), true);
-    delete loader.loadConsuming(owned);
+    if (std::unique_ptr<vitrel::Data> owned = vitrel::fuzz::ownedCopy(bytes, size))
+        delete loader.loadConsuming(*owned);
     return 0;
 }
