@@ -2,6 +2,7 @@
 // under ThreadSanitizer by scripts/test.sh.
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "support/Threads.h"
 #include "support/TempDir.h"
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,35 +37,26 @@ TEST(FileLookupThreadTest, GetFileFromEightThreadsOverADirectorySource)
     dir.write("lookup-thread-picture.png", png);
     ASSERT_TRUE(vitrel::addDirectorySource(dir.path().c_str()));
 
-    std::atomic<int> waiting{threadCount};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount; t++) {
-        threads.emplace_back([&, t] {
-            waiting--;
-            while (waiting.load() > 0)
-                std::this_thread::yield();
-            for (int round = 0; round < rounds; round++) {
-                const auto& file = files[(round + t) % files.size()];
-                std::unique_ptr<vitrel::Data> data(vitrel::getFile(file.first.c_str()));
-                if (!data || !data->isOk() ||
-                    std::string(reinterpret_cast<const char*>(data->getPtr()),
-                                static_cast<size_t>(data->getLength())) != file.second)
+    vitrel::test::runTogether(threadCount, [&](int t) {
+        for (int round = 0; round < rounds; round++) {
+            const auto& file = files[(round + t) % files.size()];
+            std::unique_ptr<vitrel::Data> data(vitrel::getFile(file.first.c_str()));
+            if (!data || !data->isOk() ||
+                std::string(reinterpret_cast<const char*>(data->getPtr()),
+                            static_cast<size_t>(data->getLength())) != file.second)
+                wrong++;
+            std::unique_ptr<vitrel::Data> missing(
+                vitrel::getFile("lookup-thread-missing.txt"));
+            if (missing)
+                wrong++;
+            if (round % 10 == 0) {
+                std::unique_ptr<vitrel::Texture> texture(
+                    vitrel::loadTexture("lookup-thread-picture.png"));
+                if (!texture || texture->getWidth() != 13)
                     wrong++;
-                std::unique_ptr<vitrel::Data> missing(
-                    vitrel::getFile("lookup-thread-missing.txt"));
-                if (missing)
-                    wrong++;
-                if (round % 10 == 0) {
-                    std::unique_ptr<vitrel::Texture> texture(
-                        vitrel::loadTexture("lookup-thread-picture.png"));
-                    if (!texture || texture->getWidth() != 13)
-                        wrong++;
-                }
             }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+        }
+    });
     EXPECT_EQ(wrong.load(), 0);
 }

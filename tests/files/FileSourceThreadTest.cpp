@@ -4,6 +4,7 @@
 #include "files/FileLookup.h"
 #include "files/ZipSource.h"
 
+#include "support/Threads.h"
 #include "support/MemorySource.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
@@ -14,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace vitrel;
@@ -70,11 +70,7 @@ TEST(FileSourceThreadTest, EightThreadsReadEverySourceAtOnce)
                 wrong++;
         }
     };
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 8; i++)
-        threads.emplace_back(readAll, i);
-    for (std::thread& thread : threads)
-        thread.join();
+    test::runTogether(8, readAll);
     EXPECT_EQ(wrong.load(), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Limits.h"
+#include "support/Threads.h"
 #include "support/LargestAllocation.h"
 
 #include "files/Data.h"
@@ -734,18 +735,13 @@ TEST(RarSourceTest, EightThreadsExtractFromOneSourceAtOnce)
         ASSERT_NE(reference, nullptr);
         std::string expected = contentsOf(*reference);
         std::vector<int> failures(8, 0);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([&, t] {
-                for (int round = 0; round < 4; ++round) {
-                    std::unique_ptr<Data> data(source.getFile(c.member));
-                    if (!data || contentsOf(*data) != expected)
-                        ++failures[t];
-                }
-            });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
+        vitrel::test::runTogether(8, [&](int t) {
+            for (int round = 0; round < 4; ++round) {
+                std::unique_ptr<Data> data(source.getFile(c.member));
+                if (!data || contentsOf(*data) != expected)
+                    ++failures[t];
+            }
+        });
         EXPECT_EQ(failures, std::vector<int>(8, 0));
     }
     VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);

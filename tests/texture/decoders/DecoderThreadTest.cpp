@@ -2,6 +2,7 @@
 // and the reasons of the threads never mix. Run under ThreadSanitizer by scripts/test.sh.
 #include "core/Error.h"
 #include "files/Data.h"
+#include "support/Threads.h"
 #include "support/DataCopy.h"
 #include "support/TempDir.h"
 #include "texture/Texture.h"
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -91,28 +91,19 @@ TEST(DecoderThreadTest, EveryDecoderDecodesFromEightThreadsAtOnce)
     for (Case& c : cases)
         c.expected = decodeWith(c.loader, c.bytes);
 
-    std::atomic<int> waiting{threadCount};
     std::atomic<int> mismatches{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount; t++) {
-        threads.emplace_back([&, t] {
-            // All threads start decoding together.
-            waiting--;
-            while (waiting.load() > 0)
-                std::this_thread::yield();
-            for (int round = 0; round < rounds; round++) {
-                // Each thread walks the cases from its own starting point, so that different
-                // decoders and the same decoder run at the same moment.
-                for (size_t i = 0; i < cases.size(); i++) {
-                    const Case& c = cases[(i + t) % cases.size()];
-                    if (!(decodeWith(c.loader, c.bytes) == c.expected))
-                        mismatches++;
-                }
+    // All threads start decoding together.
+    vitrel::test::runTogether(threadCount, [&](int t) {
+        for (int round = 0; round < rounds; round++) {
+            // Each thread walks the cases from its own starting point, so that different
+            // decoders and the same decoder run at the same moment.
+            for (size_t i = 0; i < cases.size(); i++) {
+                const Case& c = cases[(i + t) % cases.size()];
+                if (!(decodeWith(c.loader, c.bytes) == c.expected))
+                    mismatches++;
             }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+        }
+    });
     EXPECT_EQ(mismatches.load(), 0);
     int refused = 0;
     for (const Case& c : cases)
