@@ -22,6 +22,7 @@ GLenum formatForComponents(int numComponents)
 {
     switch (numComponents) {
     case 1: return GL_ALPHA;
+    case 2: return GL_LUMINANCE_ALPHA;
     case 3: return GL_RGB;
     case 4: return GL_RGBA;
     default: return static_cast<GLenum>(-1);
@@ -186,6 +187,12 @@ void Texture::putLine(int y, const unsigned int* row)
             dest[0] = source[0];
             dest[1] = source[1];
             dest[2] = source[2];
+        }
+        break;
+    case 2:
+        for (int x = 0; x < width; x++, source += 4) {
+            *dest++ = source[0];
+            *dest++ = source[3];
         }
         break;
     case 1:

@@ -20,7 +20,8 @@ public:
     Texture();
 
     // Allocates width * height * numComponents bytes and picks the format from the component
-    // count: 1 GL_ALPHA, 3 GL_RGB, 4 GL_RGBA, else -1. The contents are undefined until filled,
+    // count: 1 GL_ALPHA, 2 GL_LUMINANCE_ALPHA (grey, alpha), 3 GL_RGB, 4 GL_RGBA, else
+    // -1. The contents are undefined until filled,
     // or all zero when zeroed is true. A byte count that is not positive or does not fit in 32
     // signed bits, or a failed allocation, leaves the pixel memory null; creators test getData().
     Texture(int width, int height, int numComponents, bool zeroed = false);
