@@ -165,9 +165,9 @@ std::vector<Good> goodFiles()
     {
         Header h = shape(8, 3, 1);
         h.coloursUsed = 2;
-        cases.push_back({"pal8 with filler; the colour count has no effect",
-                         bmpFile(h, palette(256), bytes({3, 0, 255, 0})), 3, 1, 3,
-                         entries({3, 0, 255}), -1, "BMP, 8-bit palette"});
+        cases.push_back({"pal8 indices past the header's colour count are opaque black",
+                         bmpFile(h, palette(2), bytes({3, 1, 255, 0})), 3, 1, 3,
+                         {0, 0, 0, 11, 21, 31, 0, 0, 0}, -1, "BMP, 8-bit palette"});
     }
     // Rows wider than 256 pixels, of odd width, at each depth below a byte.
     for (int bits : {1, 2, 4}) {
@@ -201,11 +201,6 @@ std::vector<Good> goodFiles()
     cases.push_back({"rle8 encoded and absolute runs", bmpFile(shape(8, 4, 2, 1), palette(8), runs),
                      4, 2, 3, entries({5, 5, 5, zero, 1, 2, 3, zero}), -1,
                      "BMP, 8-bit palette, RLE"});
-    {
-        Header h = shape(8, 4, -2, 1);
-        cases.push_back({"rle8 top-down file", bmpFile(h, palette(8), runs), 4, 2, 3,
-                         entries({1, 2, 3, zero, 5, 5, 5, zero})});
-    }
     cases.push_back({"rle8 delta moves right and on; rows passed over are zero",
                      bmpFile(shape(8, 6, 4, 1), palette(8),
                              bytes({0x01, 0x01, 0x00, 0x02, 0x04, 0x02, 0x01, 0x02, 0x00, 0x01})),
@@ -298,19 +293,29 @@ TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
         {"empty file", "", "BMP: file of 0 bytes is shorter than its 54-byte headers"},
         {"signature BA", with([](Header& h) { h.signature = "BA"; }),
          "BMP: signature is not \"BM\""},
-        {"V4 information header", with([](Header& h) { h.infoSize = 108; }),
-         "BMP: information header of 108 bytes is not read (only the 40-byte one)"},
-        {"V5 information header", with([](Header& h) { h.infoSize = 124; }),
-         "BMP: information header of 124 bytes is not read (only the 40-byte one)"},
+        {"V5 information header cut short", with([](Header& h) { h.infoSize = 124; }),
+         "BMP: file of 58 bytes is shorter than its 138-byte headers"},
+        {"information header of 20 bytes", with([](Header& h) { h.infoSize = 20; }),
+         "BMP: information header of 20 bytes is not read"},
         {"two planes", with([](Header& h) { h.planes = 2; }), "BMP: 2 planes (must be 1)"},
-        {"16 bits per pixel", with([](Header& h) { h.bits = 16; }),
-         "BMP: 16 bits per pixel are not read"},
+        {"15 bits per pixel", with([](Header& h) { h.bits = 15; }),
+         "BMP: 15 bits per pixel are not read"},
         {"0 bits per pixel", with([](Header& h) { h.bits = 0; }),
          "BMP: 0 bits per pixel are not read"},
-        {"bit fields", with([](Header& h) { h.compression = 3; }),
-         "BMP: compression 3 (bit fields) is not read"},
-        {"compression 4", with([](Header& h) { h.compression = 4; }),
-         "BMP: compression 4 is not read"},
+        {"bit fields of 24-bit pixels", with([](Header& h) { h.compression = 3; }),
+         "BMP: bit fields of 24-bit pixels are not read"},
+        {"embedded JPEG", with([](Header& h) { h.compression = 4; }),
+         "BMP: compression 4 (embedded JPEG) is not read"},
+        {"embedded PNG", with([](Header& h) { h.compression = 5; }),
+         "BMP: compression 5 (embedded PNG) is not read"},
+        {"compression 7", with([](Header& h) { h.compression = 7; }),
+         "BMP: compression 7 is not read"},
+        {"rle8 top-down", bmpFile(shape(8, 4, -2, 1), palette(8), bytes({0x00, 0x01})),
+         "BMP: top-down run-length data is not read"},
+        {"width 0", bmpFile(shape(24, 0, 3), "", ""), "BMP: image of 0 x 3 has no pixels"},
+        {"height 0", bmpFile(shape(24, 3, 0), "", ""), "BMP: image of 3 x 0 has no pixels"},
+        {"rle8 width 0", bmpFile(shape(8, 0, 2, 1), "", bytes({0x03, 0x01, 0x00, 0x01})),
+         "BMP: image of 0 x 2 has no pixels"},
         {"negative width", with([](Header& h) { h.width = -1; }), "BMP: width -1 is negative"},
         {"most negative height", with([](Header& h) { h.height = INT_MIN; }),
          "BMP: height -2147483648 is out of range"},
@@ -328,8 +333,6 @@ TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
          "BMP: pixel data ends in row 3 of 3"},
         {"mono row short of its filler", bmpFile(shape(1, 8, 1), palette(2), bytes({0xFF, 0, 0})),
          "BMP: pixel data ends in row 1 of 1"},
-        {"mono width 0 at the end of the data", bmpFile(shape(1, 0, 4), "", ""),
-         "BMP: pixel data ends in row 1 of 4"},
         {"pal4 row short", bmpFile(shape(4, 3, 1), palette(16), bytes({0x12, 0x30})),
          "BMP: pixel data ends in row 1 of 1"},
         {"rle8 without an end of bitmap",
@@ -371,30 +374,6 @@ TEST(BmpLoaderTest, ALoweredPixelLimitIsNamedInTheReason)
         EXPECT_EQ(got.error, c.reason) << c.limit;
     }
     EXPECT_NE(decode(file).image, nullptr);
-}
-
-TEST(BmpLoaderTest, ZeroSizedImagesHaveNoPixels)
-{
-    struct Case {
-        const char* name;
-        std::string file;
-        bool decodes;
-    };
-    const Case cases[] = {
-        {"rgb24 width 0", bmpFile(shape(24, 0, 3), "", ""), true},
-        {"rgb24 height 0", bmpFile(shape(24, 3, 0), "", ""), true},
-        {"rle8 width 0", bmpFile(shape(8, 0, 2, 1), "", bytes({0x03, 0x01, 0x00, 0x01})), true},
-        // A 1-bit row is read whole, and even an empty row cannot be read at the end.
-        {"mono width 0 at the end of the data", bmpFile(shape(1, 0, 1), "", ""), false},
-        {"mono width 0 before the end", bmpFile(shape(1, 0, 1), "", "x"), true},
-    };
-    for (const Case& c : cases) {
-        Decoded got = decode(c.file);
-        ASSERT_EQ(got.image != nullptr, c.decodes) << c.name;
-        if (got.image) {
-            EXPECT_EQ(got.image->getWidth() * got.image->getHeight(), 0) << c.name;
-        }
-    }
 }
 
 namespace {
@@ -491,7 +470,7 @@ TEST(BmpLoaderTest, RunLengthDecodingMatchesAPlainReading)
         bool fourBit = below(2) != 0;
         int width = 1 + below(24);
         int height = 1 + below(6);
-        Header h = shape(fourBit ? 4 : 8, width, below(3) ? height : -height, fourBit ? 2 : 1);
+        Header h = shape(fourBit ? 4 : 8, width, height, fourBit ? 2 : 1);
         std::string data;
         for (int escapes = below(40); escapes > 0; escapes--) {
             int kind = below(10);
