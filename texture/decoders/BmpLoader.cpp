@@ -377,6 +377,7 @@ struct Header {
     bool topDown = false;
     unsigned bits = 0;
     unsigned compression = 0;   // 0, 1, 2, or 3 for bit fields (6 is read as 3)
+    bool declaredFields = false;  // the file says bit fields (not 16-bit pixels' 5:5:5)
     unsigned masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha, for bit fields
     long long paletteAt = 0;    // where the palette starts
     int entryBytes = 4;         // 3 in the OS/2 1.x core header, else 4
@@ -389,7 +390,7 @@ std::string describe(const Header& h, bool opaque)
 {
     unsigned bits = h.bits;
     std::string text = "BMP, " + std::to_string(bits) + (bits <= 8 ? "-bit palette" : "-bit");
-    if (h.compression == 3)
+    if (h.declaredFields)
         text += ", bit fields";
     if (opaque)
         text += ", no alpha";
@@ -478,7 +479,7 @@ bool takeMask(std::uint32_t mask, FieldChannel& channel)
     int bits = 0;
     while (shift + bits < 32 && (mask >> (shift + bits) & 1))
         bits++;
-    if (bits < 32 && (mask >> (shift + bits)) != 0)
+    if (shift + bits < 32 && (mask >> (shift + bits)) != 0)
         return false;
     // Only the top 8 bits of a wider channel are kept.
     channel.shift = bits > 8 ? shift + bits - 8 : shift;
@@ -666,6 +667,7 @@ bool readCompression(const unsigned char* file, int length, Header& h)
         for (int i = 0; i < count; i++)
             h.masks[i] = read32(file + masksAt + 4 * i);
         h.compression = 3;
+        h.declaredFields = true;
     } else if (h.bits == 16) {
         h.masks[0] = 0x7C00;
         h.masks[1] = 0x03E0;
