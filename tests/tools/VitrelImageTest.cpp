@@ -456,22 +456,17 @@ TEST_F(VitrelImageTest, AlphaIsKept)
     EXPECT_EQ(readFile(at("out.tga")), file);
 }
 
-// An image without pixels is shown and dumped, but there is nothing to convert.
+// An image without pixels is refused, with the decoder's reason.
 TEST_F(VitrelImageTest, ImageWithoutPixels)
 {
     work.write("none.tga", tgaFile(0, 2, 24, false, ""));
 
     ChildResult info = run({"info", "none.tga"});
-    EXPECT_EQ(info.status, 0);
-    EXPECT_EQ(withoutDescriptions(info.out), "none.tga: 0x2, 3 components, format 0x1907\n");
-
-    EXPECT_EQ(run({"raw", "none.tga", "raw.bin"}).status, 0);
-    EXPECT_TRUE(exists(at("raw.bin")));
-    EXPECT_EQ(readFile(at("raw.bin")), "");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, "none.tga: cannot load: TGA: image of 0 x 2 has no pixels\n");
 
     ChildResult convert = run({"convert", "none.tga", "out.png"});
     EXPECT_EQ(convert.status, 1);
-    EXPECT_EQ(convert.err, "vitrel-image: none.tga has no pixels to convert\n");
     EXPECT_FALSE(exists(at("out.png")));
 }
 
@@ -582,8 +577,8 @@ TEST_F(VitrelImageTest, PngRoundTrip)
     }
 }
 
-// A JPEG file is read by the extension its name carries: under a .png name it is refused.
-TEST_F(VitrelImageTest, JpegByItsExtension)
+// A JPEG file under a .png name is read by the signature its bytes carry.
+TEST_F(VitrelImageTest, JpegByItsBytes)
 {
     const std::string jpeg = readFile(std::string(VITREL_TEST_DATA_DIR) + "/jpeg/odd.jpg");
     ASSERT_FALSE(jpeg.empty());
@@ -591,12 +586,10 @@ TEST_F(VitrelImageTest, JpegByItsExtension)
     work.write("photo-jpg.png", jpeg);
 
     ChildResult info = run({"info", "photo.jpg", "photo-jpg.png"});
-    EXPECT_EQ(info.status, 1);
-    EXPECT_TRUE(linesMatch(withoutDescriptions(info.out),
-                           {"photo.jpg: 21x13, 3 components, format 0x1907",
-                            "photo-jpg.png: cannot load: *"}))
-        << info.out;
-    EXPECT_NE(info.err.find("No loader for photo-jpg.png !!!\n"), std::string::npos);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(withoutDescriptions(info.out),
+              "photo.jpg: 21x13, 3 components, format 0x1907\n"
+              "photo-jpg.png: 21x13, 3 components, format 0x1907\n");
 }
 
 // ZIP archives given with --zip serve names in any case and with either slash, in their
