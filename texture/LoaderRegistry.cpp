@@ -171,12 +171,22 @@ void registerBuiltinLoaders()
 
 Texture* loadTexture(const char* fileName)
 {
+    return loadTexture(fileName, nullptr);
+}
+
+Texture* loadTexture(const char* fileName, const char* formatExt)
+{
     registerBuiltinLoaders();
     if (!fileName)
         return nullptr;
 
     const char* dot = std::strrchr(fileName, '.');
-    if (!dot || std::strlen(dot) > maxKeyLength) {
+    if (formatExt && std::strlen(formatExt) <= maxKeyLength &&
+        (!dot || loaders().count(lowerAscii(dot + 1)) == 0))
+        dot = nullptr;
+    else
+        formatExt = nullptr;
+    if (!formatExt && (!dot || std::strlen(dot) > maxKeyLength)) {
         setError(dot ? "%s: the extension is too long to choose a decoder by"
                      : "%s: the name has no extension to choose a decoder by",
                  fileName);
@@ -191,12 +201,13 @@ Texture* loadTexture(const char* fileName)
         return nullptr;
     }
 
-    auto found = loaders().find(lowerAscii(dot + 1));
+    const char* ext = formatExt ? formatExt : dot + 1;
+    auto found = loaders().find(lowerAscii(ext));
     const Entry* named = found == loaders().end() ? nullptr : &found->second;
     const Entry* fallback = nullptr;
     const Entry* chosen = chooseDecoder(*data, named, fallback);
     if (!chosen) {
-        setError("%s: no decoder is registered for \"%s\"", fileName, dot + 1);
+        setError("%s: no decoder is registered for \"%s\"", fileName, ext);
         printMessage(MessageStream::error, "No loader for %s !!!\n", fileName);
         return nullptr;
     }

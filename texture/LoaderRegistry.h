@@ -36,4 +36,9 @@ void registerBuiltinLoaders();
 // reason ("stone.tga: TGA: pixel data ends in row 17 of 64").
 Texture* loadTexture(const char* fileName);
 
+// As loadTexture, except that a name whose extension names no decoder, or that has no
+// extension, is decoded as a file of the extension formatExt ("png", "tga"; without the dot,
+// any case) and is looked up whatever its dots. A null formatExt is loadTexture itself.
+Texture* loadTexture(const char* fileName, const char* formatExt);
+
 } // namespace vitrel

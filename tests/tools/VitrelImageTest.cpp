@@ -865,3 +865,52 @@ TEST_F(VitrelImageTest, LsListsTheSources)
 }
 
 #endif
+
+// One-channel images are written as grey, and grey with alpha as two channels, in both
+// formats; grey and alpha read back as the same pixels.
+TEST_F(VitrelImageTest, ConvertWritesGreyImagesAsGrey)
+{
+    const std::string data = std::string(VITREL_TEST_DATA_DIR);
+    work.write("bc4.dds", readFile(data + "/bcn/bc4-10x6.dds"));
+    work.write("trns.png", readFile(data + "/png/grey8-trns.png"));
+    work.write("rgb.png", readFile(data + "/png/rgb8.png"));
+    struct Case { const char* in; const char* out; int pngColourType; int tgaDepth; };
+    const Case cases[] = {
+        {"bc4.dds", "out-bc4", 0, 8},      // BC4: grey
+        {"trns.png", "out-trns", 4, 16},   // grey and alpha
+        {"rgb.png", "out-rgb", 2, 24},     // colour stays colour
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string png = std::string(c.out) + ".png";
+        std::string tga = std::string(c.out) + ".tga";
+        ASSERT_EQ(run({"convert", c.in, png}).status, 0);
+        ASSERT_EQ(run({"convert", c.in, tga}).status, 0);
+        std::string pngBytes = readFile(at(png));
+        std::string tgaBytes = readFile(at(tga));
+        ASSERT_GT(pngBytes.size(), 26u);
+        ASSERT_GT(tgaBytes.size(), 18u);
+        EXPECT_EQ(pngBytes[25], c.pngColourType);
+        EXPECT_EQ(static_cast<unsigned char>(tgaBytes[16]), c.tgaDepth);
+    }
+    ASSERT_EQ(run({"raw", "trns.png", "original.bin"}).status, 0);
+    ASSERT_EQ(run({"raw", "out-trns.png", "png.bin"}).status, 0);
+    std::string original = readFile(at("original.bin"));
+    ASSERT_EQ(original.size(), 13u * 7 * 2);
+    // A PNG file of grey and alpha is read back as grey, grey, grey, alpha.
+    std::string widened;
+    for (size_t i = 0; i < original.size(); i += 2)
+        widened += std::string(3, original[i]) + original[i + 1];
+    EXPECT_EQ(readFile(at("png.bin")), widened);
+}
+
+// --format says what a named file holds when its extension names no decoder.
+TEST_F(VitrelImageTest, FormatAppliesToNamesWithoutADecoder)
+{
+    work.write("face.bin", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
+    ChildResult plain = run({"info", "face.bin"});
+    EXPECT_EQ(plain.status, 1);
+    ChildResult as = run({"info", "--format", "tga", "face.bin"});
+    EXPECT_EQ(as.status, 0);
+    EXPECT_EQ(withoutDescriptions(as.out), "face.bin: 3x2, 3 components, format 0x1907\n");
+}
