@@ -48,7 +48,7 @@ GLuint newNormalMapTexture(bool mipmap, Texture& image)
     return name;
 }
 
-// Loads fileName and keeps it only when it is an uncompressed image of 1 to 4
+// Loads fileName and keeps it only when it is an uncompressed image of 1, 3 or 4
 // components with pixels; otherwise null (the registry has printed why a load failed).
 std::unique_ptr<Texture> loadPlainImage(const char* fileName)
 {
@@ -58,7 +58,7 @@ std::unique_ptr<Texture> loadPlainImage(const char* fileName)
     if (!image || image->isCompressed() || !image->getData())
         return nullptr;
     int components = image->getNumComponents();
-    if (components < 1 || components > 4)
+    if (components != 1 && components != 3 && components != 4)
         return nullptr;
     return image;
 }

@@ -212,9 +212,6 @@ Texture* widenToRgba(const Texture& image)
         if (components == 1) {
             out[0] = out[1] = out[2] = 0;
             out[3] = in[0];
-        } else if (components == 2) {
-            out[0] = out[1] = out[2] = in[0];
-            out[3] = in[1];
         } else {
             out[0] = in[0];
             out[1] = in[1];
@@ -234,8 +231,7 @@ unsigned char* extractHeights(const Texture& image)
     int components = image.getNumComponents();
     const unsigned char* in = image.getData();
     for (size_t p = 0; p < pixels; p++, in += components)
-        heights[p] = components <= 2 ? in[0]
-                                     : static_cast<unsigned char>((in[0] + in[1] + in[2]) / 3);
+        heights[p] = components == 1 ? in[0] : static_cast<unsigned char>((in[0] + in[1] + in[2]) / 3);
     return heights.release();
 }
 

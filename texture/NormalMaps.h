@@ -39,15 +39,14 @@ Texture* makeNormalHeightMap(const unsigned char* heights, int width, int height
 // or the allocation fails.
 Texture* downsampleNormalMap(const Texture* src, int width, int height);
 
-// Returns a new 4-component copy of a 1-, 2- or 3-component image, owned by the caller:
-// (0, 0, 0, byte), which is what the GL makes of an alpha image, (grey, grey, grey, alpha)
-// or (red, green, blue, 255).
+// Returns a new 4-component copy of a 1- or 3-component image, owned by the caller:
+// (0, 0, 0, byte), which is what the GL makes of an alpha image, or (red, green, blue, 255).
 // Null when it cannot be allocated.
 Texture* widenToRgba(const Texture& image);
 
-// Returns the heights of an image of 1 to 4 components as a new[] array of width * height
-// bytes owned by the caller: the byte itself, the grey of grey and alpha, or the mean of
-// red, green and blue (alpha ignored). Null when it cannot be allocated.
+// Returns the heights of an image of 1, 3 or 4 components as a new[] array of width * height
+// bytes owned by the caller: the byte itself, or the mean of red, green and blue (alpha
+// ignored). Null when it cannot be allocated.
 unsigned char* extractHeights(const Texture& image);
 
 } // namespace vitrel
