@@ -345,7 +345,8 @@ TEST(GeneratedTexturesGlTest, CreatorsRefuseWhatTheyCannotUse)
     std::string printed = testing::internal::GetCapturedStderr();
     // Only the registry speaks: once per creator call for each file it could not load.
     EXPECT_NE(printed.find("Cannot load \"" + cases[0].path + "\"\n"), std::string::npos);
-    EXPECT_NE(printed.find("No loader for " + cases[3].path + " !!!\n"), std::string::npos);
+    // The decoder refused the undecodable file: its reason names the file.
+    EXPECT_NE(printed.find(cases[3].path + ": "), std::string::npos);
     EXPECT_EQ(printed.find(cases[1].path), std::string::npos);
     EXPECT_EQ(printed.find(cases[2].path), std::string::npos);
     // No texture was made: the binding is untouched.
