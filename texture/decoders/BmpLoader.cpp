@@ -730,7 +730,7 @@ void readPalette(const unsigned char* file, int length, const Header& h, PackedP
     std::fill(palette, palette + 256, opaqueBlack);
     if (h.paletteAt >= length)
         return;
-    long long present = (length - h.paletteAt - 3) / h.entryBytes + 1;
+    long long present = (length - h.paletteAt + h.entryBytes - 3) / h.entryBytes;
     int entries = static_cast<int>(std::min<long long>(h.paletteEntries, present));
     const unsigned char* entry = file + h.paletteAt;
     for (int i = 0; i < entries; i++, entry += h.entryBytes)
