@@ -148,9 +148,9 @@ void registerBuiltinLoaders()
 {
     // Once per process, and safe when several threads make their first lookup at once.
     static const bool registered = [] {
-        // A refused built-in decoder (its key was taken first) is not the registry's: delete
-        // it.
-        // Each format with a signature gives it once; a later format adds its line here.
+        // One line a format, with its signature test where it has one (a later format adds
+        // its line here). A refused built-in decoder (its key was taken first) is not the
+        // registry's: delete it.
         const struct {
             const char* ext;
             TextureLoader* loader;
