@@ -24,7 +24,8 @@
 // widened by repeating their high bits; 16-bit pixels without masks are 5:5:5. A negative
 // height marks a top-down file. The palette starts right after the information header (and
 // its masks) and holds the number of entries the header gives (0 meaning 2^bits), read as far
-// as the file goes; indices past it are opaque black. 32-bit pixels and bit fields with an
+// as the file goes and no further than the pixel data's start; indices past it are opaque
+// black. 32-bit pixels and bit fields with an
 // alpha mask carry alpha, unless it is 0 in every pixel: such files were written without
 // alpha and are opaque.
 // Refused, with the reason in lastError(): files shorter than their headers, a signature other
@@ -723,14 +724,19 @@ bool readHeaders(const unsigned char* file, int length, Header& h)
     return true;
 }
 
-// Fills palette from the entries the file holds of those the header announces; the rest
-// stay opaque black. An entry counts when its blue, green and red bytes are there.
-void readPalette(const unsigned char* file, int length, const Header& h, PackedPixel* palette)
+// Fills palette from the entries the file holds of those the header announces, up to where
+// the pixel data starts when that lies after the palette's start; the rest stay opaque black.
+// An entry counts when its blue, green and red bytes are there.
+void readPalette(const unsigned char* file, int length, const Header& h, unsigned pixelOffset,
+                 PackedPixel* palette)
 {
     std::fill(palette, palette + 256, opaqueBlack);
-    if (h.paletteAt >= length)
+    long long end = length;
+    if (pixelOffset > h.paletteAt && pixelOffset < end)
+        end = pixelOffset;
+    if (h.paletteAt >= end)
         return;
-    long long present = (length - h.paletteAt + h.entryBytes - 3) / h.entryBytes;
+    long long present = (end - h.paletteAt + h.entryBytes - 3) / h.entryBytes;
     int entries = static_cast<int>(std::min<long long>(h.paletteEntries, present));
     const unsigned char* entry = file + h.paletteAt;
     for (int i = 0; i < entries; i++, entry += h.entryBytes)
@@ -777,11 +783,11 @@ Texture* BmpLoader::decode(Data& data, bool consume)
     unsigned bits = h.bits;
     unsigned compression = fields ? 3 : h.compression == 3 ? 0 : h.compression;
 
-    PackedPixel palette[256];
-    readPalette(file, length, h, palette);
-
     // An offset past the end of the file leaves no pixel data to read.
     unsigned pixelOffset = read32(file + pixelOffsetAt);
+    PackedPixel palette[256];
+    readPalette(file, length, h, pixelOffset, palette);
+
     bool offsetPastEnd = pixelOffset > static_cast<unsigned>(length);
     bool opaque = false;
     if (consume && (bits == 24 || bits == 32) && compression == 0 && !topDown && !offsetPastEnd) {

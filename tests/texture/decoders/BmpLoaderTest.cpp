@@ -165,11 +165,11 @@ std::vector<Good> goodFiles()
                          bmpFile(shape(1, 3, 1), palette(2), bytes({0x40, 0, 0, 0})), 3, 1, 3,
                          entries({0, 1, 0})});
     }
-    // One entry, then the pixels: entry 1 is read from the pixel bytes (blue 0x40, green 0,
-    // red 0), as in the other palette depths.
-    cases.push_back({"mono short palette is read as far as the file goes",
+    // One entry, then the pixels: entry 1, which the pixel data would hold, is opaque black,
+    // as in the other palette depths.
+    cases.push_back({"mono short palette ends where the pixels start",
                      bmpFile(shape(1, 2, 1), palette(1), bytes({0x40, 0, 0, 0})), 2, 1, 3,
-                     {10, 20, 30, 0, 0, 64}});
+                     {10, 20, 30, 0, 0, 0}});
     cases.push_back({"pal2 uses its four entries",
                      bmpFile(shape(2, 5, 1), palette(4), bytes({0x1B, 0x80, 0, 0})), 5, 1, 3,
                      entries({0, 1, 2, 3, 2})});
@@ -208,11 +208,10 @@ std::vector<Good> goodFiles()
         cases.push_back({names[bits], bmpFile(shape(bits, width, 1), palette(1 << bits), row),
                          width, 1, 3, pixels});
     }
-    // Two entries, then the pixels: entry 2 is read from the pixel bytes themselves (blue 0,
-    // green 1, red 2) and entry 3 lies past the end of the file.
-    cases.push_back({"short palette is read as far as the file goes",
+    // Two entries, then the pixels: entries 2 and 3 are not taken from the pixel bytes.
+    cases.push_back({"short palette ends where the pixels start",
                      bmpFile(shape(8, 4, 1), palette(2), bytes({0, 1, 2, 3})), 4, 1, 3,
-                     {10, 20, 30, 11, 21, 31, 2, 1, 0, 0, 0, 0}});
+                     {10, 20, 30, 11, 21, 31, 0, 0, 0, 0, 0, 0}});
 
     // Other information headers; the palette starts right after each.
     cases.push_back({"OS/2 1.x core header: 16-bit sides, 3-byte palette entries",
