@@ -662,8 +662,9 @@ bool readCompression(const unsigned char* file, int length, Header& h)
         } else if (h.infoSize < 52) {
             setError("BMP: bit fields with a %u-byte header are not read", h.infoSize);
             return false;
-        } else if (h.infoSize >= 56) {
-            count = 4;
+        } else {
+            // V2 holds the three colour masks, V3 on the alpha mask too.
+            count = h.infoSize >= 56 ? 4 : 3;
         }
         for (int i = 0; i < count; i++)
             h.masks[i] = read32(file + masksAt + 4 * i);

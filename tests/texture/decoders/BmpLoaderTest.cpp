@@ -235,6 +235,10 @@ std::vector<Good> goodFiles()
                          sizedFile(52, h, {0xF800, 0x07E0, 0x001F}, "", "",
                                    le16(0xF800) + le16(0x07E0 | 0x0001)),
                          2, 1, 3, {255, 0, 0, 0, 255, 8}, -1, "BMP, 16-bit, bit fields, V2 header"});
+        h = shape(16, 1, 1, 6);
+        cases.push_back({"V2 header with alpha bit fields holds no alpha mask",
+                         sizedFile(52, h, {0x7C00, 0x03E0, 0x001F}, "", "", le16(0x7C00) + le16(0)),
+                         1, 1, 3, {255, 0, 0}});
         h = shape(16, 2, 1, 3);
         cases.push_back({"V3 header: 4:4:4:4 with alpha widened",
                          sizedFile(56, h, {0x0F00, 0x00F0, 0x000F, 0xF000}, "", "",
