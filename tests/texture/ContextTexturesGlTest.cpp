@@ -495,8 +495,29 @@ TEST_F(ContextTexturesGlTest, GlslProgramsLinkAndTakeUniforms)
     EXPECT_FLOAT_EQ(program.getUniformVector("turn")[3], 4.0f);
     EXPECT_GE(program.getAttribLocation("position"), 0);
     program.unbind();
-    EXPECT_GT(vitrel::GlslProgram::maxVertexAttribs(), 8);
-    EXPECT_GT(vitrel::GlslProgram::maxCombinedTextureUnits(), 8);
+    // Every limit is a query the context has (an error would fail the case), and the
+    // language version is the context's own.
+    EXPECT_GE(vitrel::GlslProgram::maxVertexAttribs(), 16);
+    EXPECT_GE(vitrel::GlslProgram::maxCombinedTextureUnits(), 16);
+    EXPECT_GT(vitrel::GlslProgram::maxVertexUniformComponents(), 0);
+    EXPECT_GT(vitrel::GlslProgram::maxFragmentUniformComponents(), 0);
+    EXPECT_GT(vitrel::GlslProgram::maxFragmentTextureUnits(), 0);
+    EXPECT_GE(vitrel::GlslProgram::maxVertexTextureUnits(), 0);
+    EXPECT_GT(vitrel::GlslProgram::maxVaryingFloats(), 0);
+    EXPECT_EQ(vitrel::GlslProgram::maxTextureCoords() == 0,
+              vitrel::currentContextInfo().modern());
+    EXPECT_EQ(vitrel::GlslProgram::version(),
+              reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
+
+    // A pair whose fragment stage has no main compiles and does not link; the log says why.
+    std::string withoutMain = vitrel::test::glslHeader() + "vec4 shade() { return vec4(1.0); }\n";
+    vitrel::Data withoutMainData(&withoutMain[0], static_cast<int>(withoutMain.size()));
+    vitrel::GlslProgram unlinked;
+    EXPECT_FALSE(unlinked.loadShaders(&vertexData, &withoutMainData));
+    EXPECT_STREQ(vitrel::lastError(), "GLSL: the program does not link (its log says why)");
+    EXPECT_NE(unlinked.getLog().find("Linking programs\n"), std::string::npos);
+    EXPECT_GT(unlinked.getLog().size(), std::string("Loading vertex shader\nLoading fragment "
+                                                    "shader\nLinking programs\n").size());
 
     std::string broken = vitrel::test::glslHeader() + "void main() { undeclared = 1.0; }\n";
     vitrel::Data brokenData(&broken[0], static_cast<int>(broken.size()));
