@@ -25,6 +25,9 @@ using vitrel::test::ChildResult;
 using vitrel::test::TempDir;
 using vitrel::test::runChild;
 
+// Headless contexts are EGL's, which Windows builds lack.
+#ifndef _WIN32
+
 namespace {
 
 const std::string runDirectory = std::string(VITREL_BINARY_DIR) + "/demo/examples/vitrel";
@@ -119,7 +122,7 @@ Difference compare(const Picture& a, const Picture& b)
         d.mean = d.farShare = 1e9;
         return d;
     }
-    long long sum = 0, far = 0;
+    long long sum = 0, distant = 0;
     for (size_t p = 0; p < a.rgb.size(); p += 3) {
         int worst = 0;
         for (size_t c = p; c < p + 3; c++) {
@@ -128,10 +131,10 @@ Difference compare(const Picture& a, const Picture& b)
             worst = std::max(worst, step);
         }
         d.largest = std::max(d.largest, worst);
-        far += worst > 24;
+        distant += worst > 24;
     }
     d.mean = double(sum) / a.rgb.size();
-    d.farShare = double(far) / (a.rgb.size() / 3);
+    d.farShare = double(distant) / (a.rgb.size() / 3);
     return d;
 }
 
@@ -161,8 +164,6 @@ void expectTeapot(const Picture& picture)
         EXPECT_EQ(p[0] + p[1] + p[2], 0) << "background at corner " << corner;
     }
 }
-
-#ifndef _WIN32
 
 TEST(DemoHeadlessGlTest, CoreAndEsPicturesAgreeWithTheCompatibilityWindow)
 {
@@ -253,6 +254,6 @@ TEST(DemoHeadlessGlTest, HeadlessFailuresEndWithTheirStatus)
     }
 }
 
-#endif
-
 } // namespace
+
+#endif
