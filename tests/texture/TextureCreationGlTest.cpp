@@ -9,6 +9,7 @@
 #include "texture/Texture.h"
 #include "texture/TextureLoader.h"
 #include "support/TempDir.h"
+#include "support/GlTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,10 @@ std::vector<unsigned char> patternRgb(int width, int y, int seed)
 
 class TextureCreationGlTest : public testing::Test {
 protected:
+    // The compatibility calls set a face's minification filter on the face, which the GL
+    // refuses by design; the refusals are part of what these cases check.
+    vitrel::test::AllowGlErrors refusalsExpected;
+
     static void SetUpTestSuite()
     {
         static PatternLoader loader;
@@ -123,12 +128,15 @@ protected:
     // filter is set on the face), so every case starts and ends with the errors drained.
     void SetUp() override
     {
+        VITREL_COMPAT_ONLY();
         drainErrors();
         glDisable(GL_TEXTURE_CUBE_MAP_ARB);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
     void TearDown() override
     {
+        if (!vitrel::test::compatContext())
+            return;
         glDisable(GL_TEXTURE_CUBE_MAP_ARB);
         drainErrors();
     }

@@ -5,6 +5,7 @@
 
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
+#include "support/GlTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,8 @@ void markBc6Mode(unsigned char* block, int index)
 
 TEST_F(BlockDecoderGlTest, RandomBlocksOfTheColourAndChannelFormatsAgree)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     const BlockFormat formats[] = {BlockFormat::bc1, BlockFormat::bc2, BlockFormat::bc3,
                                    BlockFormat::bc4, BlockFormat::bc4s, BlockFormat::bc5,
                                    BlockFormat::bc5s};
@@ -243,6 +246,8 @@ TEST_F(BlockDecoderGlTest, RandomBlocksOfTheColourAndChannelFormatsAgree)
 
 TEST_F(BlockDecoderGlTest, ChannelBlocksOfEveryEndpointPairAgree)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     // One block per pair of endpoint bytes (both orders, equal ones, signed -128), each texel i
     // holding code i % 8, so every code of every pair is compared.
     uint64_t indices = 0;
@@ -269,6 +274,8 @@ TEST_F(BlockDecoderGlTest, ChannelBlocksOfEveryEndpointPairAgree)
 
 TEST_F(BlockDecoderGlTest, FilesOfDebiansToolsAgree)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     // ImageMagick's DXT1 and DXT5, NVIDIA Texture Tools' BC2, BC4 and BC5, all 10 x 6 texels.
     const std::pair<const char*, BlockFormat> files[] = {{"dxt1-10x6.dds", BlockFormat::bc1},
                                                          {"bc2-10x6.dds", BlockFormat::bc2},
@@ -292,6 +299,8 @@ TEST_F(BlockDecoderGlTest, FilesOfDebiansToolsAgree)
 
 TEST_F(BlockDecoderGlTest, EveryBc7ModeAndPartitionAgreesExactly)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     const FormatCase& c = caseOf(BlockFormat::bc7);
     if (!driverHas(c))
         GTEST_FAIL() << "the driver lacks " << c.extension;
@@ -306,6 +315,8 @@ TEST_F(BlockDecoderGlTest, EveryBc7ModeAndPartitionAgreesExactly)
 
 TEST_F(BlockDecoderGlTest, EveryBc6hModeAgreesWithinTwoUnits)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     for (BlockFormat format : {BlockFormat::bc6h, BlockFormat::bc6hs}) {
         const FormatCase& c = caseOf(format);
         if (!driverHas(c)) {
