@@ -4,6 +4,7 @@
 
 #include "app/Demo.h"
 #include "support/ChildProcess.h"
+#include "support/GlTestContext.h"
 #include "support/TempDir.h"
 #include "support/WindowControl.h"
 #include "texture/LoaderRegistry.h"
@@ -167,6 +168,8 @@ void expectTeapot(const Picture& picture)
 
 TEST(DemoHeadlessGlTest, CoreAndEsPicturesAgreeWithTheCompatibilityWindow)
 {
+    // The demonstration runs as a child process: once, from the compatibility run, is enough.
+    VITREL_COMPAT_ONLY();
     TempDir output;
     Picture pictures[2];
     const char* const apis[2] = {"core", "es"};
@@ -199,6 +202,8 @@ TEST(DemoHeadlessGlTest, CoreAndEsPicturesAgreeWithTheCompatibilityWindow)
 
 TEST(DemoHeadlessGlTest, FixedTimeStopsTheClockOfEveryWindow)
 {
+    // The demonstration runs as a child process: once, from the compatibility run, is enough.
+    VITREL_COMPAT_ONLY();
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -224,6 +229,8 @@ TEST(DemoHeadlessGlTest, FixedTimeStopsTheClockOfEveryWindow)
 
 TEST(DemoHeadlessGlTest, HeadlessFailuresEndWithTheirStatus)
 {
+    // The demonstration runs as a child process: once, from the compatibility run, is enough.
+    VITREL_COMPAT_ONLY();
     TempDir run;
     // A run directory whose core vertex stage does not compile, and no cube map beside it.
     for (const char* shader : {"vitrel-5-core.vsh", "vitrel-5-core.fsh"})

@@ -2,6 +2,7 @@
 // the test's compatibility context.
 
 #include "math/Transforms.h"
+#include "support/GlTestContext.h"
 
 #include <GL/glu.h>
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ class TransformsGlTest : public testing::TestWithParam<TransformCase> {};
 
 TEST_P(TransformsGlTest, AgreesWithTheFixedFunctionCall)
 {
+    VITREL_COMPAT_ONLY();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
