@@ -188,10 +188,13 @@ TEST(DemoHeadlessGlTest, CoreAndEsPicturesAgreeWithTheCompatibilityWindow)
     EXPECT_EQ(compat.result.status, 0) << compat.result.out << compat.result.err;
     expectTeapot(compat.first);
 
-    // The same meshes, matrices and glass; what remains is the rasteriser's rounding of
-    // slightly different arithmetic (the vertex stage's products, the cube map's edge wrap
-    // where the compatibility demonstration clamps to the border), a few levels here and
-    // there along edges and in the glint.
+    // The same meshes, matrices and glass; what remains is rounding: the vertex stage's
+    // products, mipmaps made by the GL rather than by GLU, the cube map's edge wrap (clamped
+    // to the border in the compatibility demonstration, to the edge here; ES filters across
+    // the faces' seams). Measured with llvmpipe: a mean of 0.08 (core) and 0.12 (ES) levels,
+    // at most 4 (core) and 32 (ES, at a face's seam), 0 and 0.002 % of the pixels off by more
+    // than 24. The bounds leave room for another rasteriser and still catch a solid one pixel
+    // out of place, whose outline alone is some 0.5 % of the picture.
     for (int i = 0; i < 2; i++) {
         Difference d = compare(pictures[i], compat.first);
         SCOPED_TRACE(apis[i]);
