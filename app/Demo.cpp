@@ -60,19 +60,47 @@ void drawSolid(int n)
     }
 }
 
-} // namespace
-
 // Checks for GLSL, loads the shader pair and builds the environment cube map; returns the
 // exit status of a failure (1, 2, after the message), 0 when the program may go on.
-int loadProgramAndEnvironment(const char* vertexFile, const char* fragmentFile);
-
-// Loads the entry points, sets the fixed state, the shader pair for the context's GLSL, the
-// environment and the solids' buffers in a core or ES context; returns as
-// loadProgramAndEnvironment does, 1 without vertex arrays.
-int prepareModern();
+int loadProgramAndEnvironment(const char* vertexFile, const char* fragmentFile)
+{
+    if (!GlslProgram::isSupported()) {
+        std::printf("GLSL not supported.\n");
+        return 1;
+    }
+    if (!shaderProgram.loadShaders(vertexFile, fragmentFile)) {
+        std::printf("Error loading shaders:\n%s\n", shaderProgram.getLog().c_str());
+        return 2;
+    }
+    // A face that cannot be loaded is not fatal: the solid is then drawn with no cube map.
+    cubeMap = createCubeMap(true, cubeMapFaces);
+    return 0;
+}
 
 // Runs the demonstration in a window with a 3.3 core-profile context.
-int runModernWindow(int argc, char** argv);
+int runModernWindow(int argc, char** argv)
+{
+    glutInit(&argc, argv);
+    glutInitDisplayMode(displayMode);
+    glutInitWindowSize(windowWidth, windowHeight);
+    glutInitContextVersion(3, 3);
+    glutInitContextProfile(GLUT_CORE_PROFILE);
+    glutInitContextFlags(GLUT_FORWARD_COMPATIBLE);
+    glutCreateWindow(windowTitle);
+
+    glutDisplayFunc(displayModern);
+    glutReshapeFunc(reshapeModern);
+    glutKeyboardFunc(key);
+    glutIdleFunc(animate);
+
+    int status = prepareModern();
+    if (status != 0)
+        return status;
+    glutMainLoop();
+    return 0;
+}
+
+} // namespace
 
 int run(int argc, char** argv)
 {
@@ -112,21 +140,6 @@ int run(int argc, char** argv)
     return 0;
 }
 
-int loadProgramAndEnvironment(const char* vertexFile, const char* fragmentFile)
-{
-    if (!GlslProgram::isSupported()) {
-        std::printf("GLSL not supported.\n");
-        return 1;
-    }
-    if (!shaderProgram.loadShaders(vertexFile, fragmentFile)) {
-        std::printf("Error loading shaders:\n%s\n", shaderProgram.getLog().c_str());
-        return 2;
-    }
-    // A face that cannot be loaded is not fatal: the solid is then drawn with no cube map.
-    cubeMap = createCubeMap(true, cubeMapFaces);
-    return 0;
-}
-
 int prepareModern()
 {
     // Cube maps and GLSL are part of every core and ES version asked for; vertex arrays too,
@@ -142,28 +155,6 @@ int prepareModern()
         std::printf("Vertex arrays not supported.\n");
         return 1;
     }
-    return 0;
-}
-
-int runModernWindow(int argc, char** argv)
-{
-    glutInit(&argc, argv);
-    glutInitDisplayMode(displayMode);
-    glutInitWindowSize(windowWidth, windowHeight);
-    glutInitContextVersion(3, 3);
-    glutInitContextProfile(GLUT_CORE_PROFILE);
-    glutInitContextFlags(GLUT_FORWARD_COMPATIBLE);
-    glutCreateWindow(windowTitle);
-
-    glutDisplayFunc(displayModern);
-    glutReshapeFunc(reshapeModern);
-    glutKeyboardFunc(key);
-    glutIdleFunc(animate);
-
-    int status = prepareModern();
-    if (status != 0)
-        return status;
-    glutMainLoop();
     return 0;
 }
 

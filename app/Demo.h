@@ -84,6 +84,13 @@ void setAngles(int elapsedMilliseconds);
 // Sets the fixed GL state of core and ES contexts: black clear colour, depth test.
 void initModern();
 
+// Readies a current core or ES context: loads the entry points, sets the fixed state, checks
+// for GLSL, loads the shader pair of the context's GLSL version (by options.gl), builds the
+// environment cube map and the solids' buffers. Returns the exit status of a failure, after
+// its message on standard output (1 without GLSL or vertex arrays, 2 when the shaders do not
+// load), or 0.
+int prepareModern();
+
 // Draws the selected solid as display does, through modernScene, into the current framebuffer
 // of this size; swaps nothing.
 void drawModernFrame(int width, int height);

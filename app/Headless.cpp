@@ -14,8 +14,6 @@
 namespace vitrel {
 namespace demo {
 
-int prepareModern();
-
 namespace {
 
 // A framebuffer object of windowWidth by windowHeight pixels with an RGBA colour and a depth

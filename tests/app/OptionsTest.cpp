@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ const OptionsCase optionsCases[] = {
      "--gl es draws with --headless only: the windowing toolkit makes no OpenGL ES context on "
      "this window system"},
 };
+
+// Names a case in test listings, in place of its bytes.
+void PrintTo(const OptionsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class OptionsTest : public testing::TestWithParam<OptionsCase> {};
 

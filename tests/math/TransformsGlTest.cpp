@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 
 using namespace vitrel;
@@ -48,6 +49,12 @@ const TransformCase transformCases[] = {
                 translationMatrix(2, 2, 2) * rotationMatrix(80, 1, 1, 0) * rotationMatrix(20, 0, 1, 1);
      }},
 };
+
+// Names a case in test listings, in place of its bytes.
+void PrintTo(const TransformCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TransformsGlTest : public testing::TestWithParam<TransformCase> {};
 

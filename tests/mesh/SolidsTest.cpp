@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <tuple>
 
 using namespace vitrel;
@@ -137,6 +138,12 @@ const SolidCase solidCases[] = {
      {{-1, -2 / std::sqrt(5.0), -0.850651}, {1, 2 / std::sqrt(5.0), 0.850651}}, true,
      5 * (3 + std::sqrt(5.0)) / 12 * std::pow(4 / std::sqrt(10 + 2 * std::sqrt(5.0)), 3), 1e-4},
 };
+
+// Names a case in test listings, in place of its bytes.
+void PrintTo(const SolidCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SolidsTest : public testing::TestWithParam<SolidCase> {};
 
