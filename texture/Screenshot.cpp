@@ -61,11 +61,15 @@ bool readThroughModernGl(int width, int height, unsigned char* rgb)
     return read;
 }
 
-// Returns the size of what is to be saved: the GLUT window's where GLUT runs, else (a context
-// without a window, drawing into a framebuffer object) the viewport's.
+// Returns the size of what is to be saved: the GLUT window's where GLUT runs and the frame is
+// the window's; the viewport's in a core or ES context reading a framebuffer object, or with
+// no GLUT window at all (a context without a window draws into framebuffer objects only).
 void frameSize(int& width, int& height)
 {
-    if (glutGet(GLUT_INIT_STATE)) {
+    GLint framebuffer = 0;
+    if (currentContextInfo().modern())
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &framebuffer);
+    if (framebuffer == 0 && glutGet(GLUT_INIT_STATE)) {
         width = glutGet(GLUT_WINDOW_WIDTH);
         height = glutGet(GLUT_WINDOW_HEIGHT);
         return;

@@ -11,8 +11,8 @@ namespace vitrel {
 //
 // In a core-profile or ES context the pixels come from the framebuffer object bound for
 // reading, or else from the back buffer, through glReadPixels (in ES with GL_RGBA, the format
-// ES guarantees); where GLUT has not been started (a context without a window), the size
-// saved is the viewport's.
+// ES guarantees); the size saved is then the viewport's when a framebuffer object is bound
+// for reading or GLUT has not been started (a context without a window).
 bool saveScreenshot(const char* fileName);
 
 } // namespace vitrel

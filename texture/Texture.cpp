@@ -161,11 +161,12 @@ long long pixelBytes(int width, int height, int numComponents)
 }
 
 // Returns the internal format an uncompressed upload passes: the component count, except
-// that a one-component image is an alpha image and must arrive as one (a count of 1 would
-// make the GL store luminance and lose the values).
-GLint internalFormat(int numComponents)
+// that a one-component alpha image must arrive as one (a count of 1 would make the GL store
+// luminance and lose the values). Only an image of its own kind (a subclass) holds one
+// component of another format, GL_LUMINANCE, and keeps the count.
+GLint internalFormat(int numComponents, GLenum format)
 {
-    return numComponents == 1 ? GL_ALPHA : numComponents;
+    return numComponents == 1 && format == GL_ALPHA ? GL_ALPHA : numComponents;
 }
 
 } // namespace
@@ -235,7 +236,7 @@ bool Texture::upload(GLenum target, bool mipmap)
     // never handed to the GL.
     if (!data)
         return false;
-    GLint internal = internalFormat(numComponents);
+    GLint internal = internalFormat(numComponents, format);
     // A core or ES context has neither GLU's mipmaps nor unsized formats: level 0 goes up in
     // the sized format and the GL builds the chain. A face's chain waits for the other
     // faces: the cube map's creator generates it once all six are there.

@@ -69,10 +69,18 @@ TEST(ExtensionsGlTest, SearchesTheWindowSystemStringSecond)
 TEST(ExtensionsGlTest, TableIsLoadedOnceWithTheDriversEntryPoints)
 {
     initExtensions();
-    EXPECT_NE(vitrel::glCreateShaderObjectARB, nullptr);
-    EXPECT_NE(vitrel::glCompressedTexImage2DARB, nullptr);
+    if (test::compatContext()) {
+        EXPECT_NE(vitrel::glCreateShaderObjectARB, nullptr);
+        EXPECT_NE(vitrel::glCompressedTexImage2DARB, nullptr);
+        EXPECT_NE(vitrel::glActiveTextureARB, nullptr);
+    }
+    // The core names that core-profile and ES contexts are served through.
     EXPECT_NE(vitrel::glDrawBuffers, nullptr);
-    EXPECT_NE(vitrel::glActiveTextureARB, nullptr);
+    EXPECT_NE(vitrel::glCreateShader, nullptr);
+    EXPECT_NE(vitrel::glCompressedTexImage2D, nullptr);
+    EXPECT_NE(vitrel::glGetStringi, nullptr);
+    EXPECT_NE(vitrel::glGenerateMipmap, nullptr);
+    EXPECT_NE(vitrel::glDebugMessageCallback, nullptr);
 
     // A second call performs no lookups: an entry point emptied by hand stays empty.
     auto saved = vitrel::glBlendColor;

@@ -13,7 +13,8 @@ namespace {
 struct CoreFormat {
     GLint internal;     // sized internal format
     GLenum format;      // pixel format of the texels as sent
-    GLint swizzle[4];   // what red, green, blue and alpha sample; 0: the identity
+    bool swizzled;      // false: the identity swizzle
+    GLint swizzle[4];   // what red, green, blue and alpha sample
 };
 
 // Returns how texels of format go up in a core or ES context. compatInternal tells a sized
@@ -22,34 +23,34 @@ CoreFormat coreFormat(GLenum format, GLint compatInternal)
 {
     switch (format) {
     case GL_ALPHA:
-        return {GL_R8, GL_RED, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+        return {GL_R8, GL_RED, true, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
     case GL_LUMINANCE:
-        return {GL_R8, GL_RED, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+        return {GL_R8, GL_RED, true, {GL_RED, GL_RED, GL_RED, GL_ONE}};
     case GL_LUMINANCE_ALPHA:
-        return {GL_RG8, GL_RG, {GL_RED, GL_RED, GL_RED, GL_GREEN}};
+        return {GL_RG8, GL_RG, true, {GL_RED, GL_RED, GL_RED, GL_GREEN}};
     case GL_RED:
-        return {GL_R8, GL_RED, {0, 0, 0, 0}};
+        return {GL_R8, GL_RED, false, {0, 0, 0, 0}};
     case GL_RG:
-        return {GL_RG8, GL_RG, {0, 0, 0, 0}};
+        return {GL_RG8, GL_RG, false, {0, 0, 0, 0}};
     case GL_RGB:
-        return {compatInternal == GL_SRGB8 ? GL_SRGB8 : GL_RGB8, GL_RGB, {0, 0, 0, 0}};
+        return {compatInternal == GL_SRGB8 ? GL_SRGB8 : GL_RGB8, GL_RGB, false, {0, 0, 0, 0}};
     case GL_RGBA:
         return {compatInternal == GL_SRGB8_ALPHA8 ? GL_SRGB8_ALPHA8 : GL_RGBA8, GL_RGBA,
-                {0, 0, 0, 0}};
+                false, {0, 0, 0, 0}};
     default:
-        return {compatInternal, format, {0, 0, 0, 0}};
+        return {compatInternal, format, false, {0, 0, 0, 0}};
     }
 }
 
-// Sets the swizzle of the texture bound to target: the given one, or the identity where it
-// is 0, so that a texture name used again for another format samples right.
-void setSwizzle(GLenum target, const GLint (&swizzle)[4])
+// Sets the swizzle of the texture bound to target: the format's, or the identity, so that a
+// texture name used again for another format samples right.
+void setSwizzle(GLenum target, const CoreFormat& core)
 {
     static const GLenum names[4] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G,
                                     GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
     static const GLint identity[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
     for (int i = 0; i < 4; i++)
-        glTexParameteri(target, names[i], swizzle[0] ? swizzle[i] : identity[i]);
+        glTexParameteri(target, names[i], core.swizzled ? core.swizzle[i] : identity[i]);
 }
 
 } // namespace
@@ -83,7 +84,7 @@ void specifyLevel(GLenum target, GLint level, GLint compatInternal, int width, i
         internal = core.internal;
         format = core.format;
         if (level == 0)
-            setSwizzle(parameterTarget(target), core.swizzle);
+            setSwizzle(parameterTarget(target), core);
     }
     if (target == GL_TEXTURE_1D)
         glTexImage1D(target, level, internal, width, 0, format, GL_UNSIGNED_BYTE, texels);

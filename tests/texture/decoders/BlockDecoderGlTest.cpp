@@ -89,6 +89,14 @@ int toByte(float value, Readback readback)
     return 0;
 }
 
+// The compressed-image entry point of this context: the ARB one in a compatibility context,
+// the core one elsewhere (WGL hands out no ARB names in a core profile).
+PFNGLCOMPRESSEDTEXIMAGE2DPROC compressedImage()
+{
+    return vitrel::test::compatContext() ? vitrel::glCompressedTexImage2DARB
+                                         : vitrel::glCompressedTexImage2D;
+}
+
 // Uploads blocks as one level of width x height and returns the driver's texels in our 8-bit
 // convention (grey for one-channel formats), or an empty vector when the driver refuses them.
 std::vector<int> driverDecode(const FormatCase& c, const Bytes& blocks, int width, int height)
@@ -98,8 +106,8 @@ std::vector<int> driverDecode(const FormatCase& c, const Bytes& blocks, int widt
     glBindTexture(GL_TEXTURE_2D, name);
     while (glGetError() != GL_NO_ERROR) {
     }
-    vitrel::glCompressedTexImage2DARB(GL_TEXTURE_2D, 0, c.internalFormat, width, height, 0,
-                                      static_cast<GLsizei>(blocks.size()), blocks.data());
+    compressedImage()(GL_TEXTURE_2D, 0, c.internalFormat, width, height, 0,
+                      static_cast<GLsizei>(blocks.size()), blocks.data());
     std::vector<float> texels(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
@@ -179,7 +187,7 @@ protected:
     // Tells whether the driver has the entry point and the extension of the format.
     bool driverHas(const FormatCase& c)
     {
-        return vitrel::glCompressedTexImage2DARB && vitrel::isExtensionSupported(c.extension);
+        return compressedImage() && vitrel::isExtensionSupported(c.extension);
     }
 };
 
