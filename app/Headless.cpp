@@ -36,19 +36,21 @@ public:
     // finds these attachments incomplete.
     bool create()
     {
-        if (!glGenFramebuffers || !glBindFramebuffer || !glGenRenderbuffers || !glBindRenderbuffer ||
-            !glRenderbufferStorage || !glFramebufferRenderbuffer || !glCheckFramebufferStatus ||
-            !glDeleteFramebuffers || !glDeleteRenderbuffers)
+        if (!glGenFramebuffers || !glBindFramebuffer || !glGenRenderbuffers ||
+            !glBindRenderbuffer || !glRenderbufferStorage || !glFramebufferRenderbuffer ||
+            !glCheckFramebufferStatus || !glDeleteFramebuffers || !glDeleteRenderbuffers)
             return false;
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glGenRenderbuffers(2, renderbuffers);
         glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, windowWidth, windowHeight);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  renderbuffers[0]);
         glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, windowWidth, windowHeight);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                  renderbuffers[1]);
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }

@@ -100,7 +100,8 @@ void ModernScene::draw(GlslProgram& program, int n, float angle1, float angle2, 
     if (n < 0 || n >= solids || !vertexArrays[n])
         return;
     // The matrices of the compatibility demonstration's reshape and display, in their order.
-    Matrix4D projection = perspectiveMatrix(60, static_cast<double>(width) / (height != 0 ? height : 1), 1, 60);
+    double aspect = static_cast<double>(width) / (height != 0 ? height : 1);
+    Matrix4D projection = perspectiveMatrix(60, aspect, 1, 60);
     Matrix4D modelView = lookAtMatrix(Vector3D(0, 0, 0), Vector3D(5, 5, 5), Vector3D(0, 1, 0)) *
                          translationMatrix(2, 2, 2) * rotationMatrix(angle1, 1, 1, 0) *
                          rotationMatrix(angle2, 0, 1, 1);

@@ -61,8 +61,10 @@ bool parseSolid(const char* value, Options& options, std::string& error)
     return true;
 }
 
-// Applies option name (without its value) with value; false when the name is not ours.
-bool apply(const std::string& name, const char* value, Options& options, std::string& error, bool& ours)
+// Applies the option of this name (without its value) with value, telling in ours whether the
+// name is one of the demonstration's; false, with the complaint in error, for a bad value.
+bool apply(const std::string& name, const char* value, Options& options, std::string& error,
+           bool& ours)
 {
     ours = true;
     if (name == "--gl")
@@ -111,7 +113,8 @@ bool parseOptions(int& argc, char** argv, Options& options, std::string& error)
         if (equals != std::string::npos) {
             if (!apply(name, argv[i] + equals + 1, options, error, ours))
                 return false;
-        } else if (name == "--gl" || name == "--time" || name == "--solid" || name == "--headless") {
+        } else if (name == "--gl" || name == "--time" || name == "--solid" ||
+                   name == "--headless") {
             if (i + 1 >= argc) {
                 error = name + " needs a value";
                 return false;

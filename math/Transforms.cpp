@@ -70,7 +70,8 @@ Matrix4D perspectiveMatrix(double fovyDegrees, double aspect, double zNear, doub
 
 Matrix4D lookAtMatrix(const Vector3D& eye, const Vector3D& centre, const Vector3D& up)
 {
-    double forward[3] = {double(centre.x) - eye.x, double(centre.y) - eye.y, double(centre.z) - eye.z};
+    double forward[3] = {double(centre.x) - eye.x, double(centre.y) - eye.y,
+                         double(centre.z) - eye.z};
     double upward[3] = {up.x, up.y, up.z};
     normalize(forward);
     double side[3], trueUp[3];
@@ -140,7 +141,8 @@ Matrix3D normalMatrix(const Matrix4D& m)
             cofactor[i][j] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
         }
     }
-    double determinant = a[0][0] * cofactor[0][0] + a[0][1] * cofactor[0][1] + a[0][2] * cofactor[0][2];
+    double determinant =
+        a[0][0] * cofactor[0][0] + a[0][1] * cofactor[0][1] + a[0][2] * cofactor[0][2];
     Matrix3D n;
     if (determinant == 0 || !std::isfinite(determinant))
         return n;

@@ -17,7 +17,10 @@ struct Vec {
 Vec of(const Vector3D& v) { return {v.x, v.y, v.z}; }
 Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec cross(Vec a, Vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 Vec scaled(Vec a, double f) { return {a.x * f, a.y * f, a.z * f}; }
 
 // The unit normal of the plane through corners a, b, c, pointing away from every corner, or
@@ -56,7 +59,9 @@ void addFace(Mesh& mesh, const std::vector<Vec>& onFace, Vec n)
     for (const Vec& p : onFace)
         around.push_back({std::atan2(dot(p - centre, w), dot(p - centre, u)), p});
     std::sort(around.begin(), around.end(),
-              [](const std::pair<double, Vec>& a, const std::pair<double, Vec>& b) { return a.first < b.first; });
+              [](const std::pair<double, Vec>& a, const std::pair<double, Vec>& b) {
+                  return a.first < b.first;
+              });
     Vector3D normal(float(n.x), float(n.y), float(n.z));
     unsigned int first = 0;
     for (size_t i = 0; i < around.size(); i++) {
@@ -77,7 +82,8 @@ Mesh makeConvexHull(const std::vector<Vector3D>& points)
     double size = 0;
     for (const Vector3D& p : points) {
         corners.push_back(of(p));
-        size = std::max({size, std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(p.z))});
+        size = std::max({size, std::fabs(double(p.x)), std::fabs(double(p.y)),
+                         std::fabs(double(p.z))});
     }
     double tolerance = planeTolerance * (size > 0 ? size : 1);
     Mesh mesh;

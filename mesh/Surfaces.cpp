@@ -39,8 +39,8 @@ Mesh makeSphere(float radius, int slices, int stacks)
         double theta = pi * i / stacks;
         for (int j = 0; j <= slices; j++) {
             double phi = 2 * pi * (j % slices) / slices;
-            Vector3D n(float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
-                       float(std::cos(theta)));
+            Vector3D n(float(std::sin(theta) * std::cos(phi)),
+                       float(std::sin(theta) * std::sin(phi)), float(std::cos(theta)));
             mesh.addVertex(Vector3D(n.x * radius, n.y * radius, n.z * radius), n);
         }
     }
@@ -76,7 +76,8 @@ Mesh makeCone(float baseRadius, float height, int slices, int stacks)
     unsigned int centre = mesh.addVertex(Vector3D(0, 0, 0), down);
     for (int j = 0; j <= slices; j++) {
         double phi = 2 * pi * (j % slices) / slices;
-        mesh.addVertex(Vector3D(float(baseRadius * std::cos(phi)), float(baseRadius * std::sin(phi)), 0),
+        mesh.addVertex(Vector3D(float(baseRadius * std::cos(phi)),
+                                float(baseRadius * std::sin(phi)), 0),
                        down);
     }
     for (int j = 0; j < slices; j++)

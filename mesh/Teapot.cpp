@@ -172,7 +172,10 @@ struct Vec {
 
 Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec operator*(double f, Vec a) { return {f * a.x, f * a.y, f * a.z}; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec cross(Vec a, Vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 double length(Vec a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
 // The four cubic Bernstein polynomials at t, and their derivatives.

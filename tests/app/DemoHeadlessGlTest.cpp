@@ -238,7 +238,8 @@ TEST(DemoHeadlessGlTest, HeadlessFailuresEndWithTheirStatus)
     // A run directory whose core vertex stage does not compile, and no cube map beside it.
     for (const char* shader : {"vitrel-5-core.vsh", "vitrel-5-core.fsh"})
         run.write(shader, vitrel::test::readFile(runDirectory + "/" + shader));
-    run.write("vitrel-5-core.vsh", "#version 330 core\nvoid main() { gl_Position = noSuchThing; }\n");
+    run.write("vitrel-5-core.vsh",
+              "#version 330 core\nvoid main() { gl_Position = noSuchThing; }\n");
 
     struct Case {
         const char* name;

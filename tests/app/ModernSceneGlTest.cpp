@@ -21,7 +21,10 @@ const std::string runDirectory = std::string(VITREL_BINARY_DIR) + "/demo/example
 // Runs in the demonstration's run directory, where its relative file names lead, while it lives.
 class InRunDirectory {
 public:
-    InRunDirectory() : before(std::filesystem::current_path()) { std::filesystem::current_path(runDirectory); }
+    InRunDirectory() : before(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(runDirectory);
+    }
     ~InRunDirectory() { std::filesystem::current_path(before); }
 
 private:
@@ -47,11 +50,14 @@ TEST(ModernSceneGlTest, DrawsEverySolidWithoutAGlError)
     glGenRenderbuffers(2, renderbuffers);
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size, size);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              renderbuffers[0]);
     glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, size, size);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                              renderbuffers[1]);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     glViewport(0, 0, size, size);
 
     demo::setAngles(2000);

@@ -32,7 +32,8 @@ const TransformCase transformCases[] = {
      [] { return lookAtMatrix(Vector3D(0, 0, 0), Vector3D(5, 5, 5), Vector3D(0, 1, 0)); }},
     {"camera away from the origin", [] { gluLookAt(1, -2, 3, -4, 0, 2, 0.2, 0, 1); },
      [] { return lookAtMatrix(Vector3D(1, -2, 3), Vector3D(-4, 0, 2), Vector3D(0.2f, 0, 1)); }},
-    {"translation", [] { glTranslatef(2, -3, 0.5f); }, [] { return translationMatrix(2, -3, 0.5); }},
+    {"translation", [] { glTranslatef(2, -3, 0.5f); },
+     [] { return translationMatrix(2, -3, 0.5); }},
     {"rotation about an axis of any length", [] { glRotatef(80, 1, 1, 0); },
      [] { return rotationMatrix(80, 1, 1, 0); }},
     {"rotation past a turn", [] { glRotatef(-400, 0, 0.5f, 2); },
@@ -46,7 +47,8 @@ const TransformCase transformCases[] = {
      },
      [] {
          return lookAtMatrix(Vector3D(0, 0, 0), Vector3D(5, 5, 5), Vector3D(0, 1, 0)) *
-                translationMatrix(2, 2, 2) * rotationMatrix(80, 1, 1, 0) * rotationMatrix(20, 0, 1, 1);
+                translationMatrix(2, 2, 2) * rotationMatrix(80, 1, 1, 0) *
+                rotationMatrix(20, 0, 1, 1);
      }},
 };
 
@@ -70,7 +72,8 @@ TEST_P(TransformsGlTest, AgreesWithTheFixedFunctionCall)
     glPopMatrix();
     Matrix4D actual = GetParam().ours();
     for (int i = 0; i < 16; i++)
-        EXPECT_NEAR(actual[0][i], expected[i], 2e-6f * (1 + std::fabs(expected[i]))) << "element " << i;
+        EXPECT_NEAR(actual[0][i], expected[i], 2e-6f * (1 + std::fabs(expected[i])))
+            << "element " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, TransformsGlTest, testing::ValuesIn(transformCases),

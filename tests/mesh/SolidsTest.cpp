@@ -25,7 +25,10 @@ struct Vec {
 Vec of(const Vector3D& v) { return {v.x, v.y, v.z}; }
 Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec cross(Vec a, Vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 struct Bounds {
     Vec low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9};
@@ -35,8 +38,10 @@ Bounds boundsOf(const Mesh& mesh)
 {
     Bounds b;
     for (const Vector3D& p : mesh.positions) {
-        b.low = {std::min(b.low.x, double(p.x)), std::min(b.low.y, double(p.y)), std::min(b.low.z, double(p.z))};
-        b.high = {std::max(b.high.x, double(p.x)), std::max(b.high.y, double(p.y)), std::max(b.high.z, double(p.z))};
+        b.low = {std::min(b.low.x, double(p.x)), std::min(b.low.y, double(p.y)),
+                 std::min(b.low.z, double(p.z))};
+        b.high = {std::max(b.high.x, double(p.x)), std::max(b.high.y, double(p.y)),
+                  std::max(b.high.z, double(p.z))};
     }
     return b;
 }
@@ -60,7 +65,8 @@ int unmatchedEdges(const Mesh& mesh)
 {
     auto key = [&mesh](unsigned int i) {
         const Vector3D& p = mesh.positions[i];
-        return std::make_tuple(std::lround(p.x * 1e5), std::lround(p.y * 1e5), std::lround(p.z * 1e5));
+        return std::make_tuple(std::lround(p.x * 1e5), std::lround(p.y * 1e5),
+                               std::lround(p.z * 1e5));
     };
     using Point = decltype(key(0));
     std::map<std::pair<Point, Point>, int> edges;
@@ -123,7 +129,8 @@ const SolidCase solidCases[] = {
      {{-1.5, -0.7875, -1.0}, {1.7169, 0.7875, 1.0}}, false, 0, 0},
     {"sphere", [] { return makeSphere(1.0f, 30, 30); }, 30 * 28 * 2 + 2 * 30,
      {{-1, -std::sin(84 * pi / 180), -1}, {1, std::sin(84 * pi / 180), 1}}, true, 4 * pi / 3, 0.02},
-    {"cube", [] { return makeCube(1.0f); }, 12, {{-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}}, true, 1, 1e-6},
+    {"cube", [] { return makeCube(1.0f); }, 12, {{-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}}, true, 1,
+     1e-6},
     {"cone", [] { return makeCone(0.7f, 1.2f, 30, 30); }, 30 * 29 * 2 + 30 + 30,
      {{-0.7, -0.7 * std::sin(84 * pi / 180), 0}, {0.7, 0.7 * std::sin(84 * pi / 180), 1.2}}, true,
      pi * 0.49 * 1.2 / 3, 0.01},
@@ -183,7 +190,9 @@ TEST_P(SolidsTest, FillsGlutsBoundsAndFacesOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, SolidsTest, testing::ValuesIn(solidCases),
-                         [](const testing::TestParamInfo<SolidCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SolidCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(TeapotTest, PatchesMeetTheirNeighboursAndTheGridSetsTheCount)
 {
