@@ -1,6 +1,6 @@
 // The demonstration in core and ES contexts: the headless picture, drawn with no display at
 // all, against the compatibility demonstration's window at the same moment; the clock that
-// --time stops; the exit statuses of what the modern paths refuse.
+// --time stops, the keys in a core window; the exit statuses of what the modern paths refuse.
 
 #include "app/Demo.h"
 #include "support/ChildProcess.h"
@@ -75,13 +75,13 @@ void pause(double seconds)
 }
 
 // Runs the demonstration in a window with these arguments and grabs its picture twice, half
-// a second apart, before quitting it.
+// a second apart; with a key, sends it and grabs a third picture; then quits it.
 struct WindowRun {
     ChildResult result;
-    Picture first, second;
+    Picture first, second, afterKey;
 };
 
-WindowRun runInWindow(const std::vector<std::string>& arguments)
+WindowRun runInWindow(const std::vector<std::string>& arguments, const std::string& key = "")
 {
     WindowRun run;
     std::vector<std::string> argv = {VITREL_DEMO_PATH};
@@ -89,18 +89,24 @@ WindowRun runInWindow(const std::vector<std::string>& arguments)
     ChildOptions options;
     options.workingDirectory = runDirectory;
     options.timeoutSeconds = 60;
-    options.whileRunning = [&run](int) {
+    options.whileRunning = [&run, &key](int) {
         std::string window = vitrel::test::waitForWindow(vitrel::demo::windowTitle);
         if (window.empty())
             return;
         // Without a window manager the toolkit places the window one pixel off the screen.
         std::system(("xdotool windowmove --sync " + window + " 20 20 >/dev/null 2>&1").c_str());
         pause(1.0);
-        for (Picture* picture : {&run.first, &run.second}) {
+        auto grab = [&window](Picture& picture) {
             vitrel::test::WindowPicture shown;
             if (vitrel::test::grabWindow(window, shown))
-                *picture = {shown.width, shown.height, std::move(shown.rgb)};
+                picture = {shown.width, shown.height, std::move(shown.rgb)};
             pause(0.5);
+        };
+        grab(run.first);
+        grab(run.second);
+        if (!key.empty() && vitrel::test::sendKey(window, key)) {
+            pause(0.5);
+            grab(run.afterKey);
         }
         vitrel::test::sendKey(window, "q");
     };
@@ -203,7 +209,7 @@ TEST(DemoHeadlessGlTest, CoreAndEsPicturesAgreeWithTheCompatibilityWindow)
     }
 }
 
-TEST(DemoHeadlessGlTest, FixedTimeStopsTheClockOfEveryWindow)
+TEST(DemoHeadlessGlTest, FixedTimeStopsTheClockOfEveryWindowAndKeysStillChoose)
 {
     // The demonstration runs as a child process: once, from the compatibility run, is enough.
     VITREL_COMPAT_ONLY();
@@ -218,11 +224,14 @@ TEST(DemoHeadlessGlTest, FixedTimeStopsTheClockOfEveryWindow)
     Picture shown[2];
     for (int i = 0; i < 2; i++) {
         SCOPED_TRACE(cases[i].name);
-        WindowRun run = runInWindow(cases[i].arguments);
+        // The torus first, then the key for the cube.
+        WindowRun run = runInWindow(cases[i].arguments, "2");
         EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
         EXPECT_EQ(run.result.out, "");
         ASSERT_EQ(run.first.width, 500);
         EXPECT_EQ(run.first.rgb, run.second.rgb) << "the same moment in every frame";
+        ASSERT_EQ(run.afterKey.width, 500);
+        EXPECT_GT(compare(run.first, run.afterKey).farShare, 0.05) << "the key shows the cube";
         shown[i] = run.first;
     }
     Difference d = compare(shown[0], shown[1]);
