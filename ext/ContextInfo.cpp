@@ -18,7 +18,9 @@ namespace {
 std::mutex learntLock;
 const void* learntContext = nullptr;
 ContextInfo learnt;
+unsigned generation = 0;
 thread_local ContextInfo answer;
+thread_local unsigned answerGeneration = 0;
 
 // Reads the API and version from GL_VERSION: "OpenGL ES 3.2 Mesa ...", "OpenGL ES-CM 1.1",
 // or "4.5 (Compatibility Profile) Mesa ...".
@@ -75,9 +77,22 @@ const ContextInfo& currentContextInfo()
     if (context != learntContext) {
         learnt = learn();
         learntContext = context;
+        generation++;
     }
     answer = learnt;
+    answerGeneration = generation;
     return answer;
+}
+
+void forgetContextInfo()
+{
+    std::lock_guard<std::mutex> hold(learntLock);
+    learntContext = nullptr;
+}
+
+unsigned contextInfoGeneration()
+{
+    return answerGeneration;
 }
 
 } // namespace vitrel

@@ -32,4 +32,14 @@ struct ContextInfo {
 // points first. The returned record stays valid until the next call.
 const ContextInfo& currentContextInfo();
 
+// Forgets what was learnt, so that the next question learns the current context afresh. The
+// record is keyed on the window system's handle of the context, and a context made after
+// another was destroyed may be handed the same handle: a program that destroys a context and
+// makes one of another kind calls this in between.
+void forgetContextInfo();
+
+// Returns a number that changes whenever a record is learnt afresh, so that what is derived
+// from one (the joined extension string) knows when to derive it again.
+unsigned contextInfoGeneration();
+
 } // namespace vitrel

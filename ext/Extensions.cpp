@@ -23,10 +23,12 @@ bool endsWord(char c)
            c == '\r';
 }
 
-// The extension string joined from a core or ES context's list, and the context it was
-// joined for: built once per context, so that queries cost a search and no GL calls.
+// The extension string joined from a core or ES context's list, and the generation of the
+// context record it was joined for: built once per context, so that queries cost a search
+// and no GL calls.
 std::mutex joinedLock;
-const void* joinedContext = nullptr;
+unsigned joinedGeneration = 0;
+bool joinedOnce = false;
 std::string joined;
 
 // Joins the names that glGetStringi hands out, one by one, into one space-separated string.
@@ -55,11 +57,12 @@ const char* glExtensionString()
 {
     if (!currentContextInfo().modern())
         return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const unsigned generation = contextInfoGeneration();
     std::lock_guard<std::mutex> hold(joinedLock);
-    const void* context = platform::currentContext();
-    if (context != joinedContext) {
+    if (!joinedOnce || generation != joinedGeneration) {
         joined = joinExtensionNames();
-        joinedContext = context;
+        joinedGeneration = generation;
+        joinedOnce = true;
     }
     return joined.c_str();
 }

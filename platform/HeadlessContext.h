@@ -45,6 +45,8 @@ public:
     bool makeCurrent();
 
     // Lets go of the context on the calling thread if it is current there, and destroys it.
+    // A context made afterwards may get the same handle: a program that then makes one of
+    // another kind calls forgetContextInfo() (ext/ContextInfo.h) in between.
     void destroy();
 
     // Tells whether the object holds a context.

@@ -170,8 +170,8 @@ GLuint createTexture1D(bool mipmap, const char* fileName)
 
 GLuint createRectTexture(const char* fileName)
 {
-    // Core profiles dropped GL_CLAMP; clamping to the edge is what it does to a rectangle
-    // texture sampled with GL_NEAREST magnification and GL_LINEAR minification at its texels.
+    // Core profiles dropped GL_CLAMP (which blends the border colour in at the edges);
+    // clamping to the edge is the nearest they have.
     GLint wrap = modernTextures() ? GL_CLAMP_TO_EDGE : GL_CLAMP;
     return createSingleTexture(GL_TEXTURE_RECTANGLE_ARB, wrap, GL_NEAREST, false, fileName);
 }

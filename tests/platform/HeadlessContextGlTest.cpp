@@ -64,6 +64,8 @@ TEST_P(HeadlessContextGlTest, MakesTheKindAskedForCurrent)
     request.minorVersion = c.minor;
     request.forwardCompatible = c.forwardCompatible;
     HeadlessContext context;
+    // The case before may have destroyed a context of another kind at the same handle.
+    vitrel::forgetContextInfo();
     if (!platformHasHeadlessContexts()) {
         EXPECT_FALSE(context.create(request));
         EXPECT_STREQ(vitrel::lastError(),
@@ -121,6 +123,7 @@ TEST(HeadlessContextOwnershipGlTest, MovesDestroysAndRefusesWhatIsGone)
     EXPECT_TRUE(second.makeCurrent());
 
     second.destroy();
+    vitrel::forgetContextInfo();
     EXPECT_FALSE(second.isValid());
     EXPECT_FALSE(vitrel::platform::hasCurrentContext());
     EXPECT_FALSE(second.makeCurrent());

@@ -16,6 +16,7 @@
 #include "texture/Texture.h"
 #include "texture/TextureCreation.h"
 #include "texture/decoders/TgaLoader.h"
+#include "support/DdsWriter.h"
 #include "support/GlTestContext.h"
 #include "support/TempDir.h"
 #include "support/TexelProbe.h"
@@ -307,6 +308,42 @@ TEST_F(ContextTexturesGlTest, CubeMapFacesSampleTheirFilesAtEveryLevel)
     expectBytesNear(probe.sampleFaces(name, 3.0f), expected, 1);
 }
 
+// A DDS cube map of six plain faces gets its chain generated once the six are there; one of
+// DXT1 faces keeps its single level, and the cube map is complete with it.
+TEST_F(ContextTexturesGlTest, DdsCubeMapsAreCompleteWithOrWithoutTheirOwnLevels)
+{
+    std::unique_ptr<vitrel::test::AllowGlErrors> refusals;
+    if (vitrel::test::compatContext())
+        refusals.reset(new vitrel::test::AllowGlErrors);
+    TempDir dir;
+    const unsigned int allFaces = 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000;
+    std::string plain;
+    Bytes expected;
+    for (int face = 0; face < 6; face++) {
+        unsigned char value = static_cast<unsigned char>(40 * face + 20);
+        plain += std::string(4 * 4 * 3, static_cast<char>(value));
+        expected.insert(expected.end(), {value, value, value, 255});
+    }
+    std::string plainFile = dir.write("plain.dds", vitrel::test::ddsFile(4, 4, true, allFaces,
+                                                                         nullptr, plain));
+    GLuint name = kept(vitrel::createCubeMapFromDds(true, plainFile.c_str()));
+    ASSERT_NE(name, 0u) << vitrel::lastError();
+    expectBytesNear(probe.sampleFaces(name), expected, 1);
+    expectBytesNear(probe.sampleFaces(name, 2.0f), expected, 1);
+
+    // Blocks of one colour 0xFFFF (white) at both ends: every texel white.
+    std::string block = std::string("\xFF\xFF\xFF\xFF", 4) + std::string(4, '\0');
+    std::string blocks;
+    for (int face = 0; face < 6; face++)
+        blocks += block;
+    std::string dxtFile = dir.write("dxt1.dds", vitrel::test::ddsFile(4, 4, true, allFaces,
+                                                                       "DXT1", blocks));
+    GLuint compressed = kept(vitrel::createCubeMapFromDds(true, dxtFile.c_str()));
+    ASSERT_NE(compressed, 0u);
+    Bytes white(24, 255);
+    expectBytesNear(probe.sampleFaces(compressed), white, 0);
+}
+
 // Normalization cube maps of size 1 hold the axis of each face, with and without mipmaps.
 TEST_F(ContextTexturesGlTest, NormalizationCubeMapHoldsEachFacesAxis)
 {
@@ -458,8 +495,29 @@ TEST_F(ContextTexturesGlTest, GlslProgramsLinkAndTakeUniforms)
     EXPECT_FLOAT_EQ(program.getUniformVector("turn")[3], 4.0f);
     EXPECT_GE(program.getAttribLocation("position"), 0);
     program.unbind();
-    EXPECT_GT(vitrel::GlslProgram::maxVertexAttribs(), 8);
-    EXPECT_GT(vitrel::GlslProgram::maxCombinedTextureUnits(), 8);
+    // Every limit is a query the context has (an error would fail the case), and the
+    // language version is the context's own.
+    EXPECT_GE(vitrel::GlslProgram::maxVertexAttribs(), 16);
+    EXPECT_GE(vitrel::GlslProgram::maxCombinedTextureUnits(), 16);
+    EXPECT_GT(vitrel::GlslProgram::maxVertexUniformComponents(), 0);
+    EXPECT_GT(vitrel::GlslProgram::maxFragmentUniformComponents(), 0);
+    EXPECT_GT(vitrel::GlslProgram::maxFragmentTextureUnits(), 0);
+    EXPECT_GE(vitrel::GlslProgram::maxVertexTextureUnits(), 0);
+    EXPECT_GT(vitrel::GlslProgram::maxVaryingFloats(), 0);
+    EXPECT_EQ(vitrel::GlslProgram::maxTextureCoords() == 0,
+              vitrel::currentContextInfo().modern());
+    EXPECT_EQ(vitrel::GlslProgram::version(),
+              reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION)));
+
+    // A pair whose fragment stage has no main compiles and does not link; the log says why.
+    std::string withoutMain = vitrel::test::glslHeader() + "vec4 shade() { return vec4(1.0); }\n";
+    vitrel::Data withoutMainData(&withoutMain[0], static_cast<int>(withoutMain.size()));
+    vitrel::GlslProgram unlinked;
+    EXPECT_FALSE(unlinked.loadShaders(&vertexData, &withoutMainData));
+    EXPECT_STREQ(vitrel::lastError(), "GLSL: the program does not link (its log says why)");
+    EXPECT_NE(unlinked.getLog().find("Linking programs\n"), std::string::npos);
+    EXPECT_GT(unlinked.getLog().size(), std::string("Loading vertex shader\nLoading fragment "
+                                                    "shader\nLinking programs\n").size());
 
     std::string broken = vitrel::test::glslHeader() + "void main() { undeclared = 1.0; }\n";
     vitrel::Data brokenData(&broken[0], static_cast<int>(broken.size()));
