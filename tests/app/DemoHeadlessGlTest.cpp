@@ -74,6 +74,15 @@ void pause(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// Tells whether the middle pixel of a picture is lit.
+bool showsSomethingInTheMiddle(const Picture& picture)
+{
+    if (picture.width != 500 || picture.height != 500)
+        return false;
+    const unsigned char* p = &picture.rgb[(250 * 500 + 250) * 3];
+    return p[0] + p[1] + p[2] > 30;
+}
+
 // Runs the demonstration in a window with these arguments and grabs its picture twice, half
 // a second apart; with a key, sends it and grabs a third picture; then quits it.
 struct WindowRun {
@@ -102,7 +111,13 @@ WindowRun runInWindow(const std::vector<std::string>& arguments, const std::stri
                 picture = {shown.width, shown.height, std::move(shown.rgb)};
             pause(0.5);
         };
-        grab(run.first);
+        // A loaded machine may take a while to the first frame: the first picture is the
+        // first that shows the solid in the middle.
+        for (int tries = 0; tries < 40; tries++) {
+            grab(run.first);
+            if (showsSomethingInTheMiddle(run.first))
+                break;
+        }
         grab(run.second);
         if (!key.empty() && vitrel::test::sendKey(window, key)) {
             pause(0.5);
