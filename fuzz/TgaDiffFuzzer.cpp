@@ -11,6 +11,9 @@
 //   compared.
 // - A colour map whose first entry index is not 0: here index i is stored entry i - first, as
 //   the format says; stb_image skips that many bytes instead. Only the shapes are compared.
+// - 8-bit pixels in a true-colour file (types 2 and 10), which the format does not define:
+//   here they are colour-map indices (opaque black without a map), there grey. Only the
+//   shapes are compared.
 // - The right-to-left bit (descriptor bit 4): stb_image ignores it, so its picture is mirrored
 //   before comparing. PENDING marks a class that is being mended elsewhere: until the decoder
 //   reads the bit, the unmirrored picture is accepted as well.
@@ -51,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         agreement.tolerance = 1;
     if (indexed && mapLength < (depth == 8 ? 256u : 65536u))
         agreement.skipOurBlack = true;
-    if (indexed && mapFirst != 0)
+    if ((indexed && mapFirst != 0) || (type == 2 && depth == 8))
         agreement.sizesOnly = true;
 
     if (descriptor & 0x10) {

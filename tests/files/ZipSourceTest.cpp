@@ -832,3 +832,42 @@ TEST_F(ZipSourceTest, MembersAboveTheFileLimitAreRefused)
 }
 
 } // namespace
+
+// An archive written with padding as aligning tools leave it (tests/data/zip/make-archives.sh):
+// zero bytes between members, zero-filled local extra fields and zero bytes between the
+// central directory and the end record. Its directories and its link are not listed, and are
+// refused by name with what they are.
+TEST_F(ZipSourceTest, PaddingDirectoriesAndLinks)
+{
+    const std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/padded.zip";
+    testing::internal::CaptureStdout();
+    ZipSource source(path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + path + "\n");
+    ASSERT_TRUE(source.isOk()) << vitrel::lastError();
+    EXPECT_EQ(source.getMembers().size(), 4u);
+    EXPECT_EQ(namesOf(source), (std::vector<std::string>{"Shaders/Glass.fsh", "Textures/Wall.TGA"}));
+    std::string glass;
+    for (int i = 0; i < 4; i++)
+        glass += "void main() {}\n";
+    EXPECT_EQ(contentsOf(source, "shaders/glass.fsh"), glass);
+    EXPECT_EQ(contentsOf(source, "Textures\\Wall.TGA"), "wall");
+
+    struct Case { const char* name; std::string reason; };
+    const Case cases[] = {
+        {"Empty", "Empty: is a directory"},
+        {"empty/", "empty/: is a directory"},
+        {"SHADERS", "SHADERS: is a directory"},
+        {"textures\\", "textures\\: is a directory"},
+        {"textures/link.tga", "Textures/Link.TGA: is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        vitrel::clearError();
+        EXPECT_EQ(contentsOf(source, c.name), std::nullopt) << c.name;
+        EXPECT_EQ(vitrel::lastError(), path + ": " + c.reason) << c.name;
+    }
+    for (const char* absent : {"", "/", "Shaders/Glass", "Texture", "Nothing"}) {
+        vitrel::clearError();
+        EXPECT_EQ(contentsOf(source, absent), std::nullopt) << absent;
+        EXPECT_STREQ(vitrel::lastError(), "") << absent;
+    }
+}

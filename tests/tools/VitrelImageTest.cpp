@@ -883,4 +883,41 @@ TEST_F(VitrelImageTest, LsListsTheSources)
     EXPECT_EQ(refused.out, "");
 }
 
+// Directories are listed the same way by every source, that is not at all: ls prints files
+// only, and cat of a directory, from a ZIP or a RAR archive, a directory source or the
+// working directory, says that it is one.
+TEST_F(VitrelImageTest, DirectoriesAreNeitherListedNorRead)
+{
+    const std::string data = std::string(VITREL_TEST_DATA_DIR);
+    const std::string padded = data + "/zip/padded.zip";
+    const std::string rar = data + "/rar/rar.rar";
+    work.write("dir/sub/a.txt", "a");
+    work.write("here/b.txt", "b");
+
+    ChildResult zipList = run({"ls", "--zip", padded});
+    EXPECT_EQ(zipList.status, 0);
+    EXPECT_EQ(zipList.out, "Shaders/Glass.fsh\nTextures/Wall.TGA\n");
+    ChildResult rarList = run({"ls", "--rar", rar});
+    EXPECT_EQ(rarList.status, 0);
+    EXPECT_EQ(rarList.out.find("testdir\n"), std::string::npos) << rarList.out;
+    EXPECT_NE(rarList.out.find("testdir/test.txt\n"), std::string::npos) << rarList.out;
+
+    struct Case { std::vector<std::string> args; std::string err; };
+    const Case cases[] = {
+        {{"cat", "--zip", padded, "shaders", "out"}, "vitrel-image: " + padded + ": shaders: is a directory"},
+        {{"cat", "--zip", padded, "Empty/", "out"}, "vitrel-image: " + padded + ": Empty/: is a directory"},
+        {{"cat", "--rar", rar, "TESTDIR", "out"}, "vitrel-image: " + rar + ": TESTDIR: is a directory"},
+        {{"cat", "--dir", "dir", "sub", "out"}, "vitrel-image: dir/sub: is a directory"},
+        {{"cat", "here", "out"}, "vitrel-image: here: is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(linesMatch(result.err, {"*", c.err}) || linesMatch(result.err, {c.err})) << result.err;
+        EXPECT_FALSE(exists(at("out")));
+    }
+}
+
 #endif
