@@ -8,11 +8,13 @@
 //   arithmetic: libjpeg's and stb_image's samples differ by a few levels, more along sharp
 //   edges of subsampled chroma. Samples may differ by up to sampleTolerance, and by
 //   meanTolerance on average over the picture.
-// - PENDING marks a class that is being mended elsewhere: until the decoder refuses a file
-//   whose entropy-coded data ends before its picture does, libjpeg fills the rest with blocks
-//   of no detail while stb_image goes on its own way. A baseline file whose scan is shorter
-//   than two bits a luminance block (the least any block takes) has only its shape compared.
+// - Entropy-coded data that cannot be read whole (a code missing from its table, a restart
+//   marker out of place, a scan that ends before its last block): each decoder makes up the
+//   blocks it could not read in its own way, libjpeg without detail, stb_image reading on.
+//   Only files whose scans decode whole (support/JpegScans.h) have their pixels compared,
+//   and so, for now, no progressive file does; the others are compared by shape.
 #include "support/Differential.h"
+#include "support/JpegScans.h"
 #include "support/StbImage.h"
 #include "texture/decoders/JpegLoader.h"
 
@@ -23,27 +25,6 @@ namespace {
 
 constexpr int sampleTolerance = 48;
 constexpr double meanTolerance = 3.0;
-
-// PENDING: the decoder reports success for entropy-coded data cut short.
-constexpr bool truncationPending = true;
-
-// Tells whether a baseline file's scan data, from its first start-of-scan marker to the end,
-// is too short for a picture of width x height.
-bool scanCutShort(const uint8_t* bytes, size_t size, int width, int height)
-{
-    bool baseline = false;
-    for (size_t at = 2; at + 4 <= size; at++) {
-        if (bytes[at] != 0xFF)
-            continue;
-        if (bytes[at + 1] == 0xC0 || bytes[at + 1] == 0xC1)
-            baseline = true;
-        if (bytes[at + 1] == 0xDA) {
-            const long long blocks = static_cast<long long>((width + 7) / 8) * ((height + 7) / 8);
-            return baseline && static_cast<long long>(size - at) * 8 < 2 * blocks;
-        }
-    }
-    return false;
-}
 
 } // namespace
 
@@ -58,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     Agreement agreement;
     agreement.tolerance = sampleTolerance;
     agreement.meanTolerance = meanTolerance;
-    if (truncationPending && scanCutShort(bytes, size, ours.width, ours.height))
-        agreement.sizesOnly = true;
+    agreement.sizesOnly = !scansDecodeWhole(bytes, size);
     requireAgreement("JPEG", ours, theirs, agreement);
     return 0;
 }

@@ -14,6 +14,12 @@
 // - 8-bit pixels in a true-colour file (types 2 and 10), which the format does not define:
 //   here they are colour-map indices (opaque black without a map), there grey. Only the
 //   shapes are compared.
+// - A colour map in a file of another type than colour-mapped: stb_image takes the map's
+//   presence for a colour-mapped image and reads the pixels as indices, where the format (and
+//   this decoder) reads colours after skipping the map. Such files are not compared.
+// - Colour-map fields (length and entry size) in a file whose map type says it has no map:
+//   here the bytes they describe are skipped, there nothing is. The format wants the fields 0
+//   then; which reading a writer that sets them means is open, so only the shapes are compared.
 // - The right-to-left bit (descriptor bit 4): stb_image ignores it, so its picture is mirrored
 //   before comparing. PENDING marks a class that is being mended elsewhere: until the decoder
 //   reads the bit, the unmirrored picture is accepted as well.
@@ -48,13 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const unsigned depth = readLe(bytes, size, 16, 1);
     const unsigned descriptor = readLe(bytes, size, 17, 1);
     const bool indexed = mapType == 1 && type == 1;
+    if (mapType == 1 && type != 1)
+        return 0;
 
     Agreement agreement;
     if (depth == 15 || depth == 16 || (indexed && (entryBits == 15 || entryBits == 16)))
         agreement.tolerance = 1;
     if (indexed && mapLength < (depth == 8 ? 256u : 65536u))
         agreement.skipOurBlack = true;
-    if ((indexed && mapFirst != 0) || (type == 2 && depth == 8))
+    const bool declaredMap = mapType == 0 && mapLength != 0 && entryBits != 0;
+    if ((indexed && mapFirst != 0) || (type == 2 && depth == 8) || declaredMap)
         agreement.sizesOnly = true;
 
     if (descriptor & 0x10) {
