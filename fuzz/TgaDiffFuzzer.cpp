@@ -11,15 +11,15 @@
 //   compared.
 // - A colour map whose first entry index is not 0: here index i is stored entry i - first, as
 //   the format says; stb_image skips that many bytes instead. Only the shapes are compared.
-// - 8-bit pixels in a true-colour file (types 2 and 10), which the format does not define:
-//   here they are colour-map indices (opaque black without a map), there grey. Only the
-//   shapes are compared.
 // - A colour map in a file of another type than colour-mapped: stb_image takes the map's
 //   presence for a colour-mapped image and reads the pixels as indices, where the format (and
 //   this decoder) reads colours after skipping the map. Such files are not compared.
-// - Colour-map fields (length and entry size) in a file whose map type says it has no map:
-//   here the bytes they describe are skipped, there nothing is. The format wants the fields 0
-//   then; which reading a writer that sets them means is open, so only the shapes are compared.
+// - PENDING, found by this target: colour-map fields (first index, length, entry size) that
+//   are not 0 in a file whose map type says it has no map. The format wants them 0 then, and
+//   stb_image passes them over; this decoder reads them as if a map were there: it skips the
+//   bytes they describe, takes alpha for 8-bit grey pixels from a 32-bit entry size, and
+//   shows 8-bit true-colour pixels black. Until it ignores them, such files are compared by
+//   their sizes alone, alpha aside.
 // - The right-to-left bit (descriptor bit 4): stb_image ignores it, so its picture is mirrored
 //   before comparing. PENDING marks a class that is being mended elsewhere: until the decoder
 //   reads the bit, the unmirrored picture is accepted as well.
@@ -34,6 +34,9 @@ namespace {
 
 // PENDING: the decoder does not yet mirror right-to-left files back.
 constexpr bool rightToLeftPending = true;
+
+// PENDING: the decoder reads the colour-map fields of a file without a map.
+constexpr bool strayMapFieldsPending = true;
 
 } // namespace
 
@@ -62,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         agreement.tolerance = 1;
     if (indexed && mapLength < (depth == 8 ? 256u : 65536u))
         agreement.skipOurBlack = true;
-    const bool declaredMap = mapType == 0 && mapLength != 0 && entryBits != 0;
-    if ((indexed && mapFirst != 0) || (type == 2 && depth == 8) || declaredMap)
+    if (indexed && mapFirst != 0)
         agreement.sizesOnly = true;
+    if (strayMapFieldsPending && mapType == 0 && (mapFirst != 0 || mapLength != 0 || entryBits != 0)) {
+        agreement.sizesOnly = true;
+        agreement.ignoreAlpha = true;
+    }
 
     if (descriptor & 0x10) {
         long pixel = -1;

@@ -1,5 +1,7 @@
 #include "JpegScans.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vitrel {
@@ -20,7 +22,30 @@ struct Component {
     int id = 0;
     int h = 1;
     int v = 1;
+    int table = 0;  // its quantisation table
 };
+
+// The natural (row by row) place of each coefficient in zigzag order.
+constexpr int naturalOrder[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Returns the largest amount by which coefficient k (zigzag order) of value 1 can move a
+// sample of the inverse DCT: C(u) C(v) / 4, C(0) being 1 / sqrt(2) and C(n) 1 otherwise.
+double weightOf(int k)
+{
+    const int natural = naturalOrder[k];
+    const double cu = natural % 8 == 0 ? 0.70710678 : 1.0;
+    const double cv = natural / 8 == 0 ? 0.70710678 : 1.0;
+    return cu * cv / 4;
+}
+
+// Both decoders clamp the inverse DCT's samples alike while they stay within this distance of
+// the centre (libjpeg's range-limit table wraps around beyond it), and both hold dequantised
+// coefficients alike while they fit 16 bits (stb_image keeps them in a short).
+constexpr double largestSampleSwing = 500;
+constexpr long largestCoefficient = 32767;
 
 // What the headers before a scan said.
 struct Frame {
@@ -34,7 +59,9 @@ struct Frame {
     int vMax = 1;
     HuffmanTable dc[4];
     HuffmanTable ac[4];
+    int quantisation[4][64] = {};  // zigzag order
     unsigned restartInterval = 0;
+    bool inRange = true;           // every block so far within both decoders' common range
 };
 
 // Reads the entropy-coded bits of one scan, stuffed zero bytes taken out; a marker or the end
@@ -115,12 +142,72 @@ int decodeSymbol(BitReader& reader, const HuffmanTable& table)
     return -1;
 }
 
-// Reads one block's codes; false where they cannot be read whole.
-bool readBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac)
+// Returns the value of a coefficient of the given size category from its bits.
+int extend(int bits, int category)
+{
+    return category == 0 ? 0 : bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits;
+}
+
+// Notes in the frame whether a dequantised coefficient leaves the common range, stores it in
+// natural order in block, and returns the most it can move a sample.
+double swingOf(long value, int k, const int* quantisation, double* block, Frame& frame)
+{
+    const long dequantised = value * quantisation[k];
+    if (dequantised > largestCoefficient || dequantised < -largestCoefficient)
+        frame.inRange = false;
+    block[naturalOrder[k]] = static_cast<double>(dequantised);
+    return (dequantised < 0 ? -dequantised : dequantised) * weightOf(k);
+}
+
+// Returns the largest distance from the centre of the block's samples, by the inverse DCT's
+// definition (rows, then columns).
+double largestSample(const double* block)
+{
+    static const struct Basis {
+        double at[8][8];  // at[x][u]: C(u) / 2 cos((2x + 1) u pi / 16)
+        Basis() : at()
+        {
+            for (int x = 0; x < 8; x++) {
+                for (int u = 0; u < 8; u++)
+                    at[x][u] = (u == 0 ? 0.70710678 : 1.0) / 2 * std::cos((2 * x + 1) * u * 3.14159265358979 / 16);
+            }
+        }
+    } basis;
+    double rows[8][8];
+    for (int v = 0; v < 8; v++) {
+        for (int x = 0; x < 8; x++) {
+            double sum = 0;
+            for (int u = 0; u < 8; u++)
+                sum += basis.at[x][u] * block[v * 8 + u];
+            rows[v][x] = sum;
+        }
+    }
+    double largest = 0;
+    for (int y = 0; y < 8; y++) {
+        for (int x = 0; x < 8; x++) {
+            double sum = 0;
+            for (int v = 0; v < 8; v++)
+                sum += basis.at[y][v] * rows[v][x];
+            largest = std::max(largest, std::fabs(sum));
+        }
+    }
+    return largest;
+}
+
+// Reads one block's codes, its DC predictor in dcPredictor; false where they cannot be read
+// whole. Notes in the frame whether the block's samples can leave the common range.
+bool readBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac,
+               const int* quantisation, long& dcPredictor, Frame& frame)
 {
     const int category = decodeSymbol(reader, dc);
-    if (category < 0 || category > 11 || reader.bits(category) < 0)
+    const int dcBits = category < 0 || category > 11 ? -1 : reader.bits(category);
+    if (dcBits < 0)
         return false;
+    dcPredictor += extend(dcBits, category);
+    if (dcPredictor > largestCoefficient || dcPredictor < -largestCoefficient)
+        frame.inRange = false;
+    double block[64] = {};
+    double swing = swingOf(dcPredictor, 0, quantisation, block, frame);
     for (int k = 1; k < 64;) {
         const int symbol = decodeSymbol(reader, ac);
         if (symbol < 0)
@@ -129,15 +216,20 @@ bool readBlock(BitReader& reader, const HuffmanTable& dc, const HuffmanTable& ac
         const int sizeBits = symbol & 15;
         if (sizeBits == 0) {
             if (run != 15)
-                return true;  // end of block
+                break;  // end of block
             k += 16;
             continue;
         }
         k += run;
-        if (k > 63 || sizeBits > 10 || reader.bits(sizeBits) < 0)
+        const int acBits = k > 63 || sizeBits > 10 ? -1 : reader.bits(sizeBits);
+        if (acBits < 0)
             return false;
+        swing += swingOf(extend(acBits, sizeBits), k, quantisation, block, frame);
         k++;
     }
+    // The bound is loose; where it does not settle the question the block is transformed.
+    if (swing > largestSampleSwing && largestSample(block) > largestSampleSwing)
+        frame.inRange = false;
     return true;
 }
 
@@ -191,7 +283,8 @@ bool readFrame(const std::uint8_t* p, std::size_t length, Frame& frame)
         c.id = p[6 + 3 * i];
         c.h = p[7 + 3 * i] >> 4;
         c.v = p[7 + 3 * i] & 15;
-        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
+        c.table = p[8 + 3 * i];
+        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.table > 3)
             return false;
         frame.hMax = c.h > frame.hMax ? c.h : frame.hMax;
         frame.vMax = c.v > frame.vMax ? c.v : frame.vMax;
@@ -200,10 +293,29 @@ bool readFrame(const std::uint8_t* p, std::size_t length, Frame& frame)
     return true;
 }
 
+// Reads a DQT segment's tables into the frame; false when it is damaged.
+bool readQuantisation(const std::uint8_t* p, std::size_t length, Frame& frame)
+{
+    std::size_t at = 0;
+    while (at < length) {
+        const int precision = p[at] >> 4;
+        const int id = p[at] & 15;
+        const std::size_t bytes = precision == 0 ? 64 : 128;
+        if (precision > 1 || id > 3 || at + 1 + bytes > length)
+            return false;
+        for (int k = 0; k < 64; k++) {
+            const std::size_t from = at + 1 + (precision == 0 ? k : 2 * k);
+            frame.quantisation[id][k] = precision == 0 ? p[from] : (p[from] << 8) | p[from + 1];
+        }
+        at += 1 + bytes;
+    }
+    return true;
+}
+
 // Walks the scan whose header is at p (length bytes) and whose data starts at data; false
 // when its data cannot be read whole.
 bool readScan(const std::uint8_t* bytes, std::size_t size, const std::uint8_t* p,
-              std::size_t length, std::size_t data, const Frame& frame)
+              std::size_t length, std::size_t data, Frame& frame)
 {
     if (!frame.seen || length < 1)
         return false;
@@ -238,14 +350,18 @@ bool readScan(const std::uint8_t* bytes, std::size_t size, const std::uint8_t* p
     }
     BitReader reader(bytes, size, data);
     int restarts = 0;
+    long predictors[4] = {};
     for (long long unit = 0; unit < units; unit++) {
-        if (frame.restartInterval > 0 && unit > 0 && unit % frame.restartInterval == 0 &&
-            !reader.restart(restarts++))
-            return false;
+        if (frame.restartInterval > 0 && unit > 0 && unit % frame.restartInterval == 0) {
+            if (!reader.restart(restarts++))
+                return false;
+            std::memset(predictors, 0, sizeof predictors);
+        }
         for (int i = 0; i < count; i++) {
             const int blocks = count == 1 ? 1 : members[i]->h * members[i]->v;
+            const int* quantisation = frame.quantisation[members[i]->table];
             for (int b = 0; b < blocks; b++) {
-                if (!readBlock(reader, *dc[i], *ac[i]))
+                if (!readBlock(reader, *dc[i], *ac[i], quantisation, predictors[i], frame))
                     return false;
             }
         }
@@ -289,6 +405,9 @@ bool scansDecodeWhole(const std::uint8_t* bytes, std::size_t size)
         } else if (marker == 0xC4) {
             if (!readTables(p, body, frame))
                 return false;
+        } else if (marker == 0xDB) {
+            if (!readQuantisation(p, body, frame))
+                return false;
         } else if (marker == 0xDD) {
             if (body < 2)
                 return false;
@@ -300,7 +419,7 @@ bool scansDecodeWhole(const std::uint8_t* bytes, std::size_t size)
         }
         at += 2 + length;
     }
-    return scanned;
+    return scanned && frame.inRange;
 }
 
 } // namespace fuzz
