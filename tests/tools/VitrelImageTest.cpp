@@ -907,7 +907,8 @@ TEST_F(VitrelImageTest, DirectoriesAreNeitherListedNorRead)
         {{"cat", "--zip", padded, "shaders", "out"}, "vitrel-image: " + padded + ": shaders: is a directory"},
         {{"cat", "--zip", padded, "Empty/", "out"}, "vitrel-image: " + padded + ": Empty/: is a directory"},
         {{"cat", "--rar", rar, "TESTDIR", "out"}, "vitrel-image: " + rar + ": TESTDIR: is a directory"},
-        {{"cat", "--dir", "dir", "sub", "out"}, "vitrel-image: dir/sub: is a directory"},
+        {{"cat", "--dir", "dir", "sub", "out"},
+         "vitrel-image: " + vitrel::test::nativePath("dir/sub") + ": is a directory"},
         {{"cat", "here", "out"}, "vitrel-image: here: is a directory"},
     };
     for (const Case& c : cases) {
