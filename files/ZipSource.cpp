@@ -231,7 +231,7 @@ constexpr std::uint32_t unixLink = 0120000;
 // Tells what kind of entry a central header stands for: a name ending in a slash is a
 // directory, and so is an entry of the Unix directory type; a Unix symbolic link holds the
 // path it points to as its data.
-ZipSource::Kind kindOf(unsigned madeBy, std::uint32_t attributes, const std::string& name)
+ZipSource::Kind entryKind(unsigned madeBy, std::uint32_t attributes, const std::string& name)
 {
     if (!name.empty() && (name.back() == '/' || name.back() == '\\'))
         return ZipSource::Kind::directory;
@@ -308,7 +308,7 @@ Record readCentralHeader(ForwardReader& reader, ArchiveMember& member, ZipSource
         reader.skip(extraLength);
     }
     reader.skip(commentLength);
-    kind = kindOf(madeBy, attributes, member.name);
+    kind = entryKind(madeBy, attributes, member.name);
     return Record::member;
 }
 
@@ -597,16 +597,21 @@ bool ZipSource::readMembers(ForwardReader& reader, std::uint64_t directoryEnd,
         Kind kind = Kind::file;
         record = readCentralHeader(reader, member, kind, damage);
         if (record == Record::member) {
+            if (kind != Kind::file)
+                others.push_back({members.size(), kind});
             members.push_back(std::move(member));
-            kinds.push_back(kind);
         } else if (record == Record::damaged && pastDeclaredEnd) {
             record = Record::end;
         }
     }
     // Stored directories are found through the directory index, not as members.
     index.reserve(members.size());
+    auto other = others.begin();
     for (std::size_t i = 0; i < members.size(); i++) {
-        if (kinds[i] != Kind::directory)
+        const bool directory = other != others.end() && other->member == i && other->kind == Kind::directory;
+        if (other != others.end() && other->member == i)
+            ++other;
+        if (!directory)
             index.add(members[i].name, i);
     }
     if (record == Record::damaged) {
@@ -651,6 +656,13 @@ void ZipSource::findOverlaps()
     }
 }
 
+ZipSource::Kind ZipSource::kindOf(std::size_t i) const
+{
+    auto found = std::lower_bound(others.begin(), others.end(), i,
+                                  [](const Other& other, std::size_t member) { return other.member < member; });
+    return found != others.end() && found->member == i ? found->kind : Kind::file;
+}
+
 Data* ZipSource::getFile(const std::string& name)
 {
     return readMember(name);
@@ -664,7 +676,7 @@ Data* ZipSource::readMember(const std::string& name) const
             archive::failMember(location.name(), name, "is a directory");
         return nullptr;
     }
-    if (kinds[static_cast<std::size_t>(found)] == Kind::link) {
+    if (kindOf(static_cast<std::size_t>(found)) == Kind::link) {
         archive::failMember(location.name(), members[static_cast<std::size_t>(found)].name,
                             "is a symbolic link");
         return nullptr;
@@ -732,8 +744,11 @@ Data* ZipSource::extract(std::size_t i) const
 
 void ZipSource::list(std::vector<std::string>& names) const
 {
+    auto other = others.begin();
     for (std::size_t i = 0; i < members.size(); i++) {
-        if (kinds[i] == Kind::file)
+        if (other != others.end() && other->member == i)
+            ++other;
+        else
             names.push_back(members[i].name);
     }
 }

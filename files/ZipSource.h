@@ -95,6 +95,9 @@ private:
     // sets the reason when not.
     bool isReadable(std::size_t index) const;
 
+    // Tells what the member at index stands for.
+    Kind kindOf(std::size_t index) const;
+
     // Reads the member at index from the archive; returns a new Data, or null with the reason.
     Data* extract(std::size_t index) const;
 
@@ -102,7 +105,13 @@ private:
     std::vector<archive::ArchiveMember> members;  // in central-directory order
     std::vector<std::uint64_t> dataLimits;        // where each member's data must end at the latest
     std::vector<bool> overlapping;                // whether each member starts inside another
-    std::vector<Kind> kinds;                      // what each member's entry stands for
+    // The members that are no plain files, in directory order: most archives hold none or
+    // few, and a plain file costs nothing here.
+    struct Other {
+        std::size_t member;
+        Kind kind;
+    };
+    std::vector<Other> others;
     archive::NameIndex index;                     // the members but stored directories
     archive::DirectoryIndex directories;
     bool broken = true;  // set when the archive cannot be opened or its directory is damaged
