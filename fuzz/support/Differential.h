@@ -60,7 +60,7 @@ const char* findDisagreement(const Picture& ours, const Picture& theirs,
 [[noreturn]] void reportDisagreement(const char* format, const Picture& ours,
                                      const Picture& theirs, const char* what, long pixel);
 
-// Returns stb_image's picture with its columns in the opposite order.
+// Returns the picture with its columns in the opposite order.
 Picture mirrored(const Picture& picture);
 
 // One format's stb_image build (StbImage.h).
