@@ -14,7 +14,9 @@
 //   Coefficients that take a block's samples far past 0 to 255, as no 8-bit picture's do,
 //   wrap around in libjpeg's range limit and are clamped by stb_image. Only files whose
 //   scans decode whole and stay within that range (support/JpegScans.h) have their pixels
-//   compared, and so, for now, no progressive file does; the others are compared by shape.
+//   compared, and so, for now, no progressive file does; the others are compared by shape,
+//   stb_image reading only their headers (its decoder has faults of its own on damaged
+//   entropy-coded data: stb_image 2.27 reads out of bounds in stbi__jpeg_decode_block).
 // - Three components whose identifiers spell R, G and B in a file that also carries a JFIF
 //   marker or an Adobe marker with a transform other than 0: libjpeg follows the markers
 //   (YCbCr), stb_image the identifiers (RGB). Neither is wrong; such files are compared by
@@ -67,13 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     using namespace vitrel::fuzz;
     vitrel::JpegLoader loader;
     Picture ours;
-    Picture theirs;
-    if (!decodeBoth(loader, fuzzStbLoadJpeg, bytes, size, ours, theirs))
+    if (!decodeOurs(loader, bytes, size, ours))
         return 0;
     Agreement agreement;
     agreement.tolerance = sampleTolerance;
     agreement.meanTolerance = meanTolerance;
     agreement.sizesOnly = !scansDecodeWhole(bytes, size) || colourMarkersConflict(bytes, size);
+    Picture theirs;
+    if (agreement.sizesOnly) {
+        if (!fuzzStbInfoJpeg(bytes, static_cast<int>(size), &theirs.width, &theirs.height,
+                             &theirs.components))
+            return 0;
+    } else if (!decodeTheirs(fuzzStbLoadJpeg, bytes, size, theirs)) {
+        return 0;
+    }
     requireAgreement("JPEG", ours, theirs, agreement);
     return 0;
 }

@@ -152,12 +152,20 @@ Picture mirrored(const Picture& picture)
 bool decodeBoth(TextureLoader& loader, StbLoad stb, const std::uint8_t* bytes, std::size_t size,
                 Picture& ours, Picture& theirs)
 {
+    return decodeOurs(loader, bytes, size, ours) && decodeTheirs(stb, bytes, size, theirs);
+}
+
+bool decodeOurs(TextureLoader& loader, const std::uint8_t* bytes, std::size_t size, Picture& ours)
+{
     std::unique_ptr<Data> owned = ownedCopy(bytes, size);
     if (!owned)
         return false;
     std::unique_ptr<Texture> texture(loader.load(*owned));
-    if (!texture || !pictureOf(*texture, ours))
-        return false;
+    return texture && pictureOf(*texture, ours);
+}
+
+bool decodeTheirs(StbLoad stb, const std::uint8_t* bytes, std::size_t size, Picture& theirs)
+{
     int width = 0;
     int height = 0;
     int components = 0;

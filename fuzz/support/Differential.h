@@ -73,6 +73,13 @@ using StbLoad = unsigned char* (*)(const unsigned char* bytes, int length, long 
 bool decodeBoth(TextureLoader& loader, StbLoad stb, const std::uint8_t* bytes, std::size_t size,
                 Picture& ours, Picture& theirs);
 
+// Decodes the input with the framework's decoder alone, as decodeBoth does; false when it
+// refuses the input.
+bool decodeOurs(TextureLoader& loader, const std::uint8_t* bytes, std::size_t size, Picture& ours);
+
+// Decodes the input with stb_image alone, as decodeBoth does; false when it refuses the input.
+bool decodeTheirs(StbLoad stb, const std::uint8_t* bytes, std::size_t size, Picture& theirs);
+
 // Requires the two pictures to agree as the agreement allows, reporting a finding otherwise.
 void requireAgreement(const char* format, const Picture& ours, const Picture& theirs,
                       const Agreement& agreement);

@@ -21,6 +21,11 @@ unsigned char* fuzzStbLoadPng(const unsigned char* bytes, int length, long long 
 unsigned char* fuzzStbLoadTga(const unsigned char* bytes, int length, long long maxPixels,
                               int* width, int* height, int* components);
 
+// Reads only the header of a JPEG file as stb_image's JPEG decoder does: true with the
+// picture's width, height and component count when it takes the file.
+int fuzzStbInfoJpeg(const unsigned char* bytes, int length, int* width, int* height,
+                    int* components);
+
 // Frees a picture from any of them; null is allowed.
 void fuzzStbFree(unsigned char* pixels);
 
