@@ -17,6 +17,10 @@
 //   compared, and so, for now, no progressive file does; the others are compared by shape,
 //   stb_image reading only their headers (its decoder has faults of its own on damaged
 //   entropy-coded data: stb_image 2.27 reads out of bounds in stbi__jpeg_decode_block).
+// - stb_image's horizontal upsampling of a component of half the width and the full height
+//   weighs the last two samples of a row the wrong way round for the output's second-to-last
+//   column ((3 * s[w-2] + s[w-1]) / 4 where the triangle filter, and libjpeg, take
+//   (3 * s[w-1] + s[w-2]) / 4). That column is not compared in such files.
 // - Three components whose identifiers spell R, G and B in a file that also carries a JFIF
 //   marker or an Adobe marker with a transform other than 0: libjpeg follows the markers
 //   (YCbCr), stb_image the identifiers (RGB). Neither is wrong; such files are compared by
@@ -28,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -35,10 +40,43 @@ namespace {
 constexpr int sampleTolerance = 48;
 constexpr double meanTolerance = 3.0;
 
-// Tells whether the file's frame has three components named 'R', 'G' and 'B' while a JFIF
-// marker, or an Adobe marker whose transform is not 0, says its colours are YCbCr.
-bool colourMarkersConflict(const uint8_t* bytes, size_t size)
+// What the rules need of the file's markers.
+struct Markers {
+    bool colourConflict = false;  // components named 'R', 'G', 'B' while markers say YCbCr
+    int halfWidthEdge = -1;       // the column stb_image upsamples wrongly, or -1
+};
+
+// Reads the frame header at p (body bytes) into markers.
+void readFrame(const uint8_t* p, size_t body, bool markersSayYcc, Markers& markers)
 {
+    if (body < 6)
+        return;
+    const int width = (p[3] << 8) | p[4];
+    const int count = p[5];
+    if (count < 1 || count > 4 || body < 6 + 3 * static_cast<size_t>(count))
+        return;
+    markers.colourConflict =
+        markersSayYcc && count == 3 && p[6] == 'R' && p[9] == 'G' && p[12] == 'B';
+    int hMax = 1;
+    int vMax = 1;
+    for (int i = 0; i < count; i++) {
+        hMax = std::max(hMax, p[7 + 3 * i] >> 4);
+        vMax = std::max(vMax, p[7 + 3 * i] & 15);
+    }
+    for (int i = 0; i < count; i++) {
+        const int h = p[7 + 3 * i] >> 4;
+        const int v = p[7 + 3 * i] & 15;
+        if (h > 0 && v == vMax && h * 2 == hMax) {
+            const int samples = (width * h + hMax - 1) / hMax;
+            markers.halfWidthEdge = 2 * samples - 2;
+        }
+    }
+}
+
+// Walks the markers up to the frame header.
+Markers readMarkers(const uint8_t* bytes, size_t size)
+{
+    Markers markers;
     bool markersSayYcc = false;
     for (size_t at = 2; at + 4 <= size;) {
         if (bytes[at] != 0xFF || bytes[at + 1] == 0xFF || bytes[at + 1] == 0x00) {
@@ -53,13 +91,15 @@ bool colourMarkersConflict(const uint8_t* bytes, size_t size)
             markersSayYcc = true;
         if (marker == 0xEE && body >= 12 && std::memcmp(p, "Adobe", 5) == 0 && p[11] != 0)
             markersSayYcc = true;
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-            return markersSayYcc && body >= 15 && p[5] == 3 && p[6] == 'R' && p[9] == 'G' && p[12] == 'B';
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            readFrame(p, body, markersSayYcc, markers);
+            return markers;
+        }
         if (marker == 0xDA)
-            return false;
+            return markers;
         at += 2 + (length >= 2 ? length : 2);
     }
-    return false;
+    return markers;
 }
 
 } // namespace
@@ -74,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     Agreement agreement;
     agreement.tolerance = sampleTolerance;
     agreement.meanTolerance = meanTolerance;
-    agreement.sizesOnly = !scansDecodeWhole(bytes, size) || colourMarkersConflict(bytes, size);
+    const Markers markers = readMarkers(bytes, size);
+    agreement.sizesOnly = !scansDecodeWhole(bytes, size) || markers.colourConflict;
+    agreement.skipColumn = markers.halfWidthEdge;
     Picture theirs;
     if (agreement.sizesOnly) {
         if (!fuzzStbInfoJpeg(bytes, static_cast<int>(size), &theirs.width, &theirs.height,

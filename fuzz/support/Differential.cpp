@@ -101,7 +101,7 @@ const char* findDisagreement(const Picture& ours, const Picture& theirs,
     for (long i = 0; i < pixels; i++) {
         const std::uint8_t* a = &ours.rgba[static_cast<std::size_t>(i) * 4];
         const std::uint8_t* b = &theirs.rgba[static_cast<std::size_t>(i) * 4];
-        if (agreement.skipOurBlack && opaqueBlack(a))
+        if ((agreement.skipOurBlack && opaqueBlack(a)) || i % ours.width == agreement.skipColumn)
             continue;
         for (int s = 0; s < samples; s++) {
             const int difference = std::abs(a[s] - b[s]);

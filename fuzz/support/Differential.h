@@ -42,6 +42,8 @@ struct Agreement {
     bool skipOurBlack = false;
     // No pixel is compared at all, only the sizes and component counts.
     bool sizesOnly = false;
+    // The pixels of this column (from the left) are not compared; -1 for none.
+    int skipColumn = -1;
 };
 
 // Tells whether two component counts say the same thing: equal, or ours the widened form of a
