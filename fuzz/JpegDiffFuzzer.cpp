@@ -25,6 +25,9 @@
 //   marker or an Adobe marker with a transform other than 0: libjpeg follows the markers
 //   (YCbCr), stb_image the identifiers (RGB). Neither is wrong; such files are compared by
 //   shape.
+// - An Adobe marker whose version field is 256 or more: stb_image takes the version's first
+//   byte for the end of the "Adobe" text and passes the whole marker over when it is not 0,
+//   where libjpeg reads the transform; such files are compared by shape.
 #include "support/Differential.h"
 #include "support/JpegScans.h"
 #include "support/StbImage.h"
@@ -43,6 +46,7 @@ constexpr double meanTolerance = 3.0;
 // What the rules need of the file's markers.
 struct Markers {
     bool colourConflict = false;  // components named 'R', 'G', 'B' while markers say YCbCr
+    bool adobeUnread = false;     // an Adobe marker that stb_image passes over
     int halfWidthEdge = -1;       // the column stb_image upsamples wrongly, or -1
 };
 
@@ -89,8 +93,10 @@ Markers readMarkers(const uint8_t* bytes, size_t size)
         const size_t body = length >= 2 && at + 2 + length <= size ? length - 2 : 0;
         if (marker == 0xE0 && body >= 5 && std::memcmp(p, "JFIF", 5) == 0)
             markersSayYcc = true;
-        if (marker == 0xEE && body >= 12 && std::memcmp(p, "Adobe", 5) == 0 && p[11] != 0)
-            markersSayYcc = true;
+        if (marker == 0xEE && body >= 12 && std::memcmp(p, "Adobe", 5) == 0) {
+            markersSayYcc = markersSayYcc || p[11] != 0;
+            markers.adobeUnread = markers.adobeUnread || p[5] != 0;
+        }
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
             readFrame(p, body, markersSayYcc, markers);
             return markers;
@@ -115,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     agreement.tolerance = sampleTolerance;
     agreement.meanTolerance = meanTolerance;
     const Markers markers = readMarkers(bytes, size);
-    agreement.sizesOnly = !scansDecodeWhole(bytes, size) || markers.colourConflict;
+    agreement.sizesOnly = !scansDecodeWhole(bytes, size) || markers.colourConflict || markers.adobeUnread;
     agreement.skipColumn = markers.halfWidthEdge;
     Picture theirs;
     if (agreement.sizesOnly) {
