@@ -21,6 +21,9 @@
 //   weighs the last two samples of a row the wrong way round for the output's second-to-last
 //   column ((3 * s[w-2] + s[w-1]) / 4 where the triangle filter, and libjpeg, take
 //   (3 * s[w-1] + s[w-2]) / 4). That column is not compared in such files.
+// - A component of half the width (or half the width and height) whose rows hold 2 samples or
+//   fewer: libjpeg then repeats each sample instead of interpolating, stb_image interpolates.
+//   Such files are compared by shape.
 // - Three components whose identifiers spell R, G and B in a file that also carries a JFIF
 //   marker or an Adobe marker with a transform other than 0: libjpeg follows the markers
 //   (YCbCr), stb_image the identifiers (RGB). Neither is wrong; such files are compared by
@@ -48,6 +51,7 @@ struct Markers {
     bool colourConflict = false;  // components named 'R', 'G', 'B' while markers say YCbCr
     bool adobeUnread = false;     // an Adobe marker that stb_image passes over
     int halfWidthEdge = -1;       // the column stb_image upsamples wrongly, or -1
+    bool narrowHalves = false;    // a half-width component of 2 samples a row or fewer
 };
 
 // Reads the frame header at p (body bytes) into markers.
@@ -70,10 +74,11 @@ void readFrame(const uint8_t* p, size_t body, bool markersSayYcc, Markers& marke
     for (int i = 0; i < count; i++) {
         const int h = p[7 + 3 * i] >> 4;
         const int v = p[7 + 3 * i] & 15;
-        if (h > 0 && v == vMax && h * 2 == hMax) {
-            const int samples = (width * h + hMax - 1) / hMax;
+        const int samples = h > 0 ? (width * h + hMax - 1) / hMax : 0;
+        if (h > 0 && v == vMax && h * 2 == hMax)
             markers.halfWidthEdge = 2 * samples - 2;
-        }
+        if (h > 0 && h * 2 == hMax && (v == vMax || v * 2 == vMax) && samples <= 2)
+            markers.narrowHalves = true;
     }
 }
 
@@ -121,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     agreement.tolerance = sampleTolerance;
     agreement.meanTolerance = meanTolerance;
     const Markers markers = readMarkers(bytes, size);
-    agreement.sizesOnly = !scansDecodeWhole(bytes, size) || markers.colourConflict || markers.adobeUnread;
+    agreement.sizesOnly = !scansDecodeWhole(bytes, size) || markers.colourConflict ||
+                          markers.adobeUnread || markers.narrowHalves;
     agreement.skipColumn = markers.halfWidthEdge;
     Picture theirs;
     if (agreement.sizesOnly) {
