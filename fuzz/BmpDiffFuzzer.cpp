@@ -7,9 +7,7 @@
 //   held; here the table holds the entries the header counts, and indices past them are
 //   opaque black. In a file whose palette is shorter than its indices reach, pixels opaque
 //   black here are not compared; where the header counts more entries than fit before the
-//   pixel data, only the shapes are compared. PENDING marks a class that is being mended
-//   elsewhere: until the decoder takes its palette's length from the header, only the shapes
-//   of files with short palettes are compared.
+//   pixel data, only the shapes are compared.
 // - 32-bit pixels: both keep the fourth byte as alpha and make a picture opaque whose fourth
 //   bytes are all 0, so they are compared as they are.
 #include "support/Differential.h"
@@ -18,13 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-// PENDING: the decoder reads 2^bits palette entries whatever the header counts.
-constexpr bool paletteLengthPending = true;
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
@@ -45,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         const long long used = core ? 0 : readLe(bytes, size, 46, 4);
         const long long counted = used > 0 && used < full ? used : full;
         const long long fitting = (pixelOffset - 14 - headerSize) / (core ? 3 : 4);
-        if (fitting < counted || (paletteLengthPending && counted < full))
+        if (fitting < counted)
             agreement.sizesOnly = true;
         else if (counted < full)
             agreement.skipOurBlack = true;

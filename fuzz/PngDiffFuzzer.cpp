@@ -8,8 +8,8 @@
 // - Palette indices past the PLTE entries are opaque black here (libpng's table) and whatever
 //   stb_image's unset table held there: in a file whose palette is shorter than its indices
 //   reach, pixels opaque black here are not compared.
-// - PENDING marks a class that is being mended elsewhere: until the decoder turns a tRNS chunk
-//   into alpha, files with one are compared without alpha.
+// - A file may hold one tRNS chunk. Of several, libpng keeps the first it accepts and stb_image
+//   the last: files with more than one are compared without alpha.
 #include "support/Differential.h"
 #include "support/StbImage.h"
 #include "texture/decoders/PngLoader.h"
@@ -19,15 +19,12 @@
 
 namespace {
 
-// PENDING: the decoder drops the tRNS chunk.
-constexpr bool transparencyPending = true;
-
 // What the rules need of the file's chunks.
 struct Chunks {
     unsigned depth = 0;
     unsigned colourType = 0;
     long long paletteEntries = -1;  // -1 without a PLTE chunk
-    bool transparency = false;      // a tRNS chunk
+    int transparencyChunks = 0;     // tRNS chunks
 };
 
 // Walks the chunks from the signature on, as far as their lengths lead within the input.
@@ -43,7 +40,7 @@ Chunks readChunks(const uint8_t* bytes, size_t size)
         if (type == 0x504C5445u)  // PLTE
             chunks.paletteEntries = length / 3;
         else if (type == 0x74524E53u)  // tRNS
-            chunks.transparency = true;
+            chunks.transparencyChunks++;
         else if (type == 0x49454E44u)  // IEND
             break;
         if (length > size - at - 8)
@@ -70,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         agreement.tolerance = 1;
     if (chunks.colourType == 3 && chunks.depth <= 8 && chunks.paletteEntries < (1LL << chunks.depth))
         agreement.skipOurBlack = true;
-    if (transparencyPending && chunks.transparency)
+    if (chunks.transparencyChunks > 1)
         agreement.ignoreAlpha = true;
     requireAgreement("PNG", ours, theirs, agreement);
     return 0;

@@ -14,31 +14,14 @@
 // - A colour map in a file of another type than colour-mapped: stb_image takes the map's
 //   presence for a colour-mapped image and reads the pixels as indices, where the format (and
 //   this decoder) reads colours after skipping the map. Such files are not compared.
-// - PENDING, found by this target: colour-map fields (first index, length, entry size) that
-//   are not 0 in a file whose map type says it has no map. The format wants them 0 then, and
-//   stb_image passes them over; this decoder reads them as if a map were there: it skips the
-//   bytes they describe, takes alpha for 8-bit grey pixels from a 32-bit entry size, and
-//   shows 8-bit true-colour pixels black. Until it ignores them, such files are compared by
-//   their sizes alone, alpha aside.
 // - The right-to-left bit (descriptor bit 4): stb_image ignores it, so its picture is mirrored
-//   before comparing. PENDING marks a class that is being mended elsewhere: until the decoder
-//   reads the bit, the unmirrored picture is accepted as well.
+//   before comparing.
 #include "support/Differential.h"
 #include "support/StbImage.h"
 #include "texture/decoders/TgaLoader.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-// PENDING: the decoder does not yet mirror right-to-left files back.
-constexpr bool rightToLeftPending = true;
-
-// PENDING: the decoder reads the colour-map fields of a file without a map.
-constexpr bool strayMapFieldsPending = true;
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
@@ -67,16 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         agreement.skipOurBlack = true;
     if (indexed && mapFirst != 0)
         agreement.sizesOnly = true;
-    if (strayMapFieldsPending && mapType == 0 && (mapFirst != 0 || mapLength != 0 || entryBits != 0)) {
-        agreement.sizesOnly = true;
-        agreement.ignoreAlpha = true;
-    }
 
     if (descriptor & 0x10) {
         long pixel = -1;
         const char* what = findDisagreement(ours, mirrored(theirs), agreement, pixel);
-        if (what && rightToLeftPending && !findDisagreement(ours, theirs, agreement, pixel))
-            return 0;
         if (what)
             reportDisagreement("TGA, right to left", ours, mirrored(theirs), what, pixel);
         return 0;
