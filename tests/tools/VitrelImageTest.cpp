@@ -467,7 +467,10 @@ TEST_F(VitrelImageTest, ImageWithoutPixels)
 
     ChildResult info = run({"info", "none.tga"});
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.out, "none.tga: cannot load: TGA: image of 0 x 2 has no pixels\n");
+    EXPECT_EQ(info.out, "");
+    EXPECT_NE(info.err.find("vitrel-image: none.tga: cannot load: TGA: image of 0 x 2 has no pixels\n"),
+              std::string::npos)
+        << info.err;
 
     ChildResult convert = run({"convert", "none.tga", "out.png"});
     EXPECT_EQ(convert.status, 1);
@@ -776,7 +779,7 @@ TEST_F(VitrelImageTest, StandardInputAndOutput)
     ChildResult wrong = runWithInput({"info", "--format", "png", "-"}, tga);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.out, "");
-    EXPECT_TRUE(linesMatch(wrong.err, {"No loader for standard input !!!",
+    EXPECT_TRUE(linesMatch(wrong.err, {"standard input: PNG: signature is wrong",
                                        "vitrel-image: standard input: cannot load: *"}))
         << wrong.err;
     EXPECT_EQ(wrong.err.find("-.png"), std::string::npos) << wrong.err;
