@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace vitrel {
 
@@ -234,6 +235,50 @@ GLenum wideFormatForComponents(int numComponents)
     return formatForComponents(numComponents);
 }
 
+// Returns the target an image of the layer kind goes up to, given the target asked for: the
+// asked one when it fits the kind, else 0.
+bool targetFitsKind(GLenum target, LayerKind kind)
+{
+    switch (kind) {
+    case LayerKind::single:
+        return target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY &&
+               target != GL_TEXTURE_CUBE_MAP && target != GL_TEXTURE_CUBE_MAP_ARRAY;
+    case LayerKind::array: return target == GL_TEXTURE_2D_ARRAY;
+    case LayerKind::cubeMap: return target == GL_TEXTURE_CUBE_MAP;
+    case LayerKind::cubeArray: return target == GL_TEXTURE_CUBE_MAP_ARRAY;
+    case LayerKind::volume: return target == GL_TEXTURE_3D;
+    }
+    return false;
+}
+
+// Returns a new block of count half floats made from count 16-bit normalised values, for a
+// context that has half-float textures but no 16-bit normalised ones; null when it cannot be
+// allocated.
+std::unique_ptr<unsigned short[]> shortsAsHalves(const unsigned char* source, long long count)
+{
+    std::unique_ptr<unsigned short[]> halves(new (std::nothrow)
+                                                 unsigned short[static_cast<size_t>(count)]);
+    if (!halves)
+        return halves;
+    for (long long i = 0; i < count; i++) {
+        unsigned short value;
+        std::memcpy(&value, source + i * 2, 2);
+        halves[static_cast<size_t>(i)] = floatToHalf(value / 65535.0f);
+    }
+    return halves;
+}
+
+// Asks the GL to build the chain below level 0 of the bound texture of target, as the
+// context can: glGenerateMipmap (or its EXT form), else nothing (the caller has set
+// GL_GENERATE_MIPMAP before the levels went up).
+void generateChain(GLenum target)
+{
+    if (glGenerateMipmap)
+        glGenerateMipmap(target);
+    else if (glGenerateMipmapEXT)
+        glGenerateMipmapEXT(target);
+}
+
 } // namespace
 
 int channelBytes(ChannelType channel)
@@ -432,12 +477,79 @@ void Texture::putLine(int y, const unsigned int* row)
     }
 }
 
+bool Texture::isPlain() const
+{
+    return channel == ChannelType::u8 && layers == 1 && levels == 1 && preferredInternal == 0;
+}
+
+bool Texture::uploadWide(GLenum target, bool mipmap)
+{
+    if (!ensureEntryPoints())
+        return false;
+    if (!targetFitsKind(target, layerKind)) {
+        setError("an image of %d layers cannot go up to texture target 0x%04x", layers,
+                 static_cast<unsigned>(target));
+        return false;
+    }
+    if (!offersTarget(target)) {
+        setError("the context has no textures of target 0x%04x", static_cast<unsigned>(target));
+        return false;
+    }
+    WideFormat chosen = chooseInternalFormat(numComponents, format, getPixelType(),
+                                             preferredInternal);
+    // 16-bit normalised texels go up as half floats where the context has only those.
+    std::unique_ptr<unsigned short[]> halves;
+    if (!chosen.internal && channel == ChannelType::u16) {
+        chosen = chooseInternalFormat(numComponents, format, GL_HALF_FLOAT, 0);
+        if (chosen.internal) {
+            halves = shortsAsHalves(data, dataSize / 2);
+            if (!halves) {
+                setError("cannot allocate %lld half floats", dataSize / 2);
+                return false;
+            }
+        }
+    }
+    if (!chosen.internal) {
+        setError("the context has no texture format for %d channels of GL type 0x%04x",
+                 numComponents, static_cast<unsigned>(getPixelType()));
+        return false;
+    }
+    const unsigned char* base = halves ? reinterpret_cast<const unsigned char*>(halves.get())
+                                       : data;
+    const GLenum bound = parameterTarget(target);
+    const bool generate = mipmap && levels == 1;
+    if (generate && !glGenerateMipmap && !glGenerateMipmapEXT && !modernTextures())
+        glTexParameteri(bound, GL_GENERATE_MIPMAP, 1);
+
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const int count = mipmap ? levels : 1;
+    const bool faces = layerKind == LayerKind::cubeMap;
+    for (int level = 0; level < count; level++) {
+        for (int layer = 0; layer < (faces ? 6 : 1); layer++) {
+            const GLenum levelTarget = faces ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + layer : target;
+            specifyWideLevel(levelTarget, level, chosen, levelWidth(level), levelHeight(level),
+                             layers, base + layerOffset(level, layer));
+        }
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    // A face's chain waits for the other faces: the cube map's creator generates it.
+    if (generate && !isCubeMapFace(target))
+        generateChain(bound);
+    if (!generate)
+        glTexParameteri(bound, GL_TEXTURE_MAX_LEVEL, count - 1);
+    return true;
+}
+
 bool Texture::upload(GLenum target, bool mipmap)
 {
     // GLU reads the pixels it is given without looking, so an image without pixel memory is
     // never handed to the GL.
     if (!data)
         return false;
+    if (!isPlain())
+        return uploadWide(target, mipmap);
     GLint internal = internalFormat(numComponents, format);
     // A core or ES context has neither GLU's mipmaps nor unsized formats: level 0 goes up in
     // the sized format and the GL builds the chain. A face's chain waits for the other

@@ -165,6 +165,12 @@ public:
     // green, GL_RED or GL_RG, rather than grey; or GL_BGRA and the like). The layout stays.
     void setFormat(GLenum pixelFormat) { format = pixelFormat; }
 
+    // A sized internal format the image asks to be stored in where the context has it
+    // (GL_R11F_G11F_B10F or GL_RGB9_E5 for float RGB read from such a format); 0, the
+    // default, lets upload choose from the channels.
+    GLint getInternalFormat() const { return preferredInternal; }
+    void setInternalFormat(GLint internal) { preferredInternal = internal; }
+
     // The number of mipmap levels held: 1 for an image of the first three constructors.
     int getLevels() const { return levels; }
 
@@ -177,6 +183,13 @@ public:
     void setDescription(std::string text) { description = std::move(text); }
 
 protected:
+    // Tells whether the image is 8-bit, of one layer and one level, with no format asked
+    // for: an image that goes up by the calls every image made before wider ones existed.
+    bool isPlain() const;
+
+    // Sends every layer and (with mipmap) level of an image that is not plain.
+    bool uploadWide(GLenum target, bool mipmap);
+
     int width = 0;
     int height = 0;
     int numComponents = 0;
@@ -188,6 +201,7 @@ protected:
     ChannelType channel = ChannelType::u8;
     int layers = 1;
     LayerKind layerKind = LayerKind::single;
+    GLint preferredInternal = 0;
     std::string description;
 };
 
