@@ -216,7 +216,11 @@ long long shapeBytes(const ImageShape& shape)
         levelBytes *= texelBytes;
         if (levelBytes > INT_MAX)
             return 0;
-        levelBytes *= shape.layers;
+        const long long layersHere =
+            shape.kind == LayerKind::volume && (shape.layers >> level) > 0 ? shape.layers >> level
+            : shape.kind == LayerKind::volume                             ? 1
+                                                                          : shape.layers;
+        levelBytes *= layersHere;
         if (levelBytes > INT_MAX)
             return 0;
         total += levelBytes;
@@ -390,6 +394,15 @@ int Texture::levelHeight(int level) const
     return height >> level > 0 ? height >> level : 1;
 }
 
+int Texture::levelLayers(int level) const
+{
+    if (level < 0 || level > 30)
+        return 0;
+    if (layerKind != LayerKind::volume)
+        return layers;
+    return layers >> level > 0 ? layers >> level : 1;
+}
+
 long long Texture::layerBytes(int level) const
 {
     if (compressed || !data || level < 0 || level >= levels)
@@ -400,11 +413,11 @@ long long Texture::layerBytes(int level) const
 
 long long Texture::layerOffset(int level, int layer) const
 {
-    if (layerBytes(level) < 0 || layer < 0 || layer >= layers)
+    if (layerBytes(level) < 0 || layer < 0 || layer >= levelLayers(level))
         return -1;
     long long offset = 0;
     for (int i = 0; i < level; i++)
-        offset += layerBytes(i) * layers;
+        offset += layerBytes(i) * levelLayers(i);
     return offset + layerBytes(level) * layer;
 }
 
@@ -530,7 +543,7 @@ bool Texture::uploadWide(GLenum target, bool mipmap)
         for (int layer = 0; layer < (faces ? 6 : 1); layer++) {
             const GLenum levelTarget = faces ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + layer : target;
             specifyWideLevel(levelTarget, level, chosen, levelWidth(level), levelHeight(level),
-                             layers, base + layerOffset(level, layer));
+                             levelLayers(level), base + layerOffset(level, layer));
         }
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);

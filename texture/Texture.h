@@ -55,9 +55,10 @@ unsigned short floatToHalf(float value);
 // the other, level 0 first; each level holds its layers one after the other, layer 0 first;
 // each layer is levelHeight rows of levelWidth * numComponents channels of channelBytes
 // bytes, no gap anywhere (levelWidth(i) = max(1, width >> i), the same for the height; the
-// layers and depth slices do not shrink with the level, as in GL array textures. A volume's
-// depth is its layer count and does not shrink either: each level of a volume holds all its
-// slices.) pixels(level, layer) gives the start of one layer of one level.
+// array slices and cube faces do not shrink with the level, as in GL array textures; the
+// depth slices of a volume do, as in GL 3D textures: level i of a volume holds
+// max(1, layers >> i) slices, levelLayers(i)). pixels(level, layer) gives the start of one
+// layer of one level.
 //
 // Which row comes first. Row 0 is the first row given to the GL, that is the row at texture
 // coordinate t = 0. The decoders put there: BMP, TGA, PNG and JPEG the bottom row of the
@@ -154,6 +155,9 @@ public:
     // The sides of one level (level 0 the image's own; each next one halved, at least 1).
     int levelWidth(int level) const;
     int levelHeight(int level) const;
+
+    // The layers one level holds: getLayers() except for a volume, whose depth halves.
+    int levelLayers(int level) const;
 
     // The bytes of one layer of one level of an uncompressed image, and where they start in
     // getData(); null and -1 for a level or layer the image does not hold, or no pixel memory.

@@ -39,7 +39,7 @@ void fill(Texture& image)
 {
     const int n = image.getNumComponents();
     for (int level = 0; level < image.getLevels(); level++) {
-        for (int layer = 0; layer < image.getLayers(); layer++) {
+        for (int layer = 0; layer < image.levelLayers(level); layer++) {
             unsigned char* at = image.pixels(level, layer);
             const long long texels = image.layerBytes(level) / n /
                                      vitrel::channelBytes(image.getChannelType());
@@ -114,6 +114,8 @@ const WideCase wideCases[] = {
     {"FloatArrayWithLevels", {4, 4, 4, ChannelType::f32, 2, LayerKind::array, 2},
      GL_TEXTURE_2D_ARRAY, 0},
     {"ShortVolume", {4, 4, 3, ChannelType::u16, 4, LayerKind::volume}, GL_TEXTURE_3D, 0},
+    {"HalfVolumeWithLevels", {4, 4, 4, ChannelType::f16, 4, LayerKind::volume, 3}, GL_TEXTURE_3D,
+     0},
     {"HalfCubeMap", {2, 2, 4, ChannelType::f16, 6, LayerKind::cubeMap, 2}, GL_TEXTURE_CUBE_MAP, 0},
     {"ByteCubeArray", {2, 2, 4, ChannelType::u8, 12, LayerKind::cubeArray}, GL_TEXTURE_CUBE_MAP_ARRAY,
      0},
@@ -167,8 +169,9 @@ TEST_P(WideTexturesGlTest, EveryLayerAndLevelSamplesAsGiven)
             break;
         case GL_TEXTURE_2D_ARRAY:
         case GL_TEXTURE_3D:
-            for (int layer = 0; layer < c.shape.layers; layer++)
-                expectEvery(probe.sampleLayer(c.target, name, w, h, layer, c.shape.layers, lod),
+            for (int layer = 0; layer < image.levelLayers(level); layer++)
+                expectEvery(probe.sampleLayer(c.target, name, w, h, layer,
+                                              image.levelLayers(level), lod),
                             expectedTexel(n, level, layer),
                             "level " + std::to_string(level) + ", layer " + std::to_string(layer));
             break;
