@@ -550,7 +550,8 @@ bool Texture::uploadWide(GLenum target, bool mipmap)
     // A face's chain waits for the other faces: the cube map's creator generates it.
     if (generate && !isCubeMapFace(target))
         generateChain(bound);
-    if (!generate)
+    // A chain given short ends at its last level, so that the texture is complete.
+    if (count > 1)
         glTexParameteri(bound, GL_TEXTURE_MAX_LEVEL, count - 1);
     return true;
 }
