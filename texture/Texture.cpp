@@ -688,6 +688,64 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
     return true;
 }
 
+namespace {
+
+// Returns a float channel as 0 to 255: clamped to [0, 1], NaN as 0, rounded.
+unsigned char floatToByte(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 1.0f)
+        return 255;
+    return static_cast<unsigned char>(value * 255.0f + 0.5f);
+}
+
+} // namespace
+
+Texture* eightBitCopy(const Texture& image, int level, int layer)
+{
+    const unsigned char* source = image.pixels(level, layer);
+    if (!source) {
+        setError("image holds no pixels of level %d, layer %d", level, layer);
+        return nullptr;
+    }
+    const int w = image.levelWidth(level);
+    const int h = image.levelHeight(level);
+    std::unique_ptr<Texture> copy(new Texture(w, h, image.getNumComponents()));
+    if (!copy->getData()) {
+        setError("cannot allocate %d x %d pixels", w, h);
+        return nullptr;
+    }
+    copy->setFormat(image.getFormat());
+    copy->setDescription(image.getDescription());
+    unsigned char* out = copy->getData();
+    const long long count = copy->getDataSize();
+    for (long long i = 0; i < count; i++) {
+        switch (image.getChannelType()) {
+        case ChannelType::u8: out[i] = source[i]; break;
+        case ChannelType::u16: {
+            unsigned short v;
+            std::memcpy(&v, source + i * 2, 2);
+            out[i] = static_cast<unsigned char>((v * 255u + 32767u) / 65535u);
+            break;
+        }
+        case ChannelType::f16: {
+            unsigned short v;
+            std::memcpy(&v, source + i * 2, 2);
+            out[i] = floatToByte(halfToFloat(v));
+            break;
+        }
+        case ChannelType::f32: {
+            float v;
+            std::memcpy(&v, source + i * 4, 4);
+            out[i] = floatToByte(v);
+            break;
+        }
+        }
+    }
+    return copy.release();
+}
+
 Texture* decompressTexture(const Texture& image)
 {
     if (!image.isCompressed()) {

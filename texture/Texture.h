@@ -238,6 +238,13 @@ public:
     bool upload(GLenum target, bool mipmap) override;
 };
 
+// Makes a new 8-bit image of one level and layer of an uncompressed image, for code that
+// reads 8-bit pixels: 16-bit channels rounded to the nearest of 0 to 255, float channels
+// clamped to [0, 1] first (NaN as 0), 8-bit ones copied; the same components, pixel format
+// and description. The caller deletes it. Null, with a reason in lastError(), for a compressed
+// image, a level or layer it does not hold, or a failed allocation.
+Texture* eightBitCopy(const Texture& image, int level = 0, int layer = 0);
+
 // Decodes the top level of a compressed image in software into a new image of 4 components
 // (red, green, blue, alpha; sRGB data as stored; one-channel formats as grey, two-channel ones
 // as red and green with blue 0, signed ones mapped to 0 to 255, BC6H clamped to 0 to 1), its
