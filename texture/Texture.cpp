@@ -746,6 +746,35 @@ Texture* eightBitCopy(const Texture& image, int level, int layer)
     return copy.release();
 }
 
+namespace {
+
+// Decodes the top level of a BC6H image into a new image of three half floats a texel.
+Texture* decompressBc6h(const Texture& image, bool isSigned)
+{
+    ImageShape shape;
+    shape.width = image.getWidth();
+    shape.height = image.getHeight();
+    shape.numComponents = 3;
+    shape.channel = ChannelType::f16;
+    std::unique_ptr<Texture> decoded(new Texture(shape));
+    if (!decoded->getData()) {
+        setError("cannot allocate %d x %d texels", shape.width, shape.height);
+        return nullptr;
+    }
+    if (!image.getData()) {
+        setError("compressed image holds no blocks");
+        return nullptr;
+    }
+    if (!decodeBc6hHalves(isSigned, image.getData(), static_cast<size_t>(image.getDataSize()),
+                          shape.width, shape.height,
+                          reinterpret_cast<unsigned short*>(decoded->getData())))
+        return nullptr;
+    decoded->setDescription(image.getDescription());
+    return decoded.release();
+}
+
+} // namespace
+
 Texture* decompressTexture(const Texture& image)
 {
     if (!image.isCompressed()) {
@@ -759,6 +788,8 @@ Texture* decompressTexture(const Texture& image)
     }
     const int w = image.getWidth();
     const int h = image.getHeight();
+    if (known->blocks == BlockFormat::bc6h || known->blocks == BlockFormat::bc6hs)
+        return decompressBc6h(image, known->blocks == BlockFormat::bc6hs);
     std::unique_ptr<Texture> decoded(new Texture(w, h, 4));
     if (!decoded->getData()) {
         setError("cannot allocate %d x %d texels", w, h);

@@ -247,7 +247,8 @@ Texture* eightBitCopy(const Texture& image, int level = 0, int layer = 0);
 
 // Decodes the top level of a compressed image in software into a new image of 4 components
 // (red, green, blue, alpha; sRGB data as stored; one-channel formats as grey, two-channel ones
-// as red and green with blue 0, signed ones mapped to 0 to 255, BC6H clamped to 0 to 1), its
+// as red and green with blue 0, signed ones mapped to 0 to 255), or for BC6H of 3 half-float
+// components (ChannelType::f16, the values exactly as the blocks give them), its
 // rows in the compressed image's order, with the same description; the caller deletes it.
 // Null, with a reason in lastError(), for an image that is not compressed, whose format is not
 // decoded or whose blocks do not hold the top level.
