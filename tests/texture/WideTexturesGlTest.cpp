@@ -5,7 +5,9 @@
 #include "core/Error.h"
 #include "ext/ContextInfo.h"
 #include "texture/Texture.h"
+#include "texture/TextureCreation.h"
 #include "texture/upload/TexelUpload.h"
+#include "support/TempDir.h"
 #include "support/TexelProbe.h"
 
 #include <gtest/gtest.h>
@@ -228,3 +230,93 @@ TEST(WideFormatGlTest, RefusesATargetThatDoesNotFitTheLayers)
 }
 
 } // namespace
+
+namespace {
+
+void putU32(std::string& out, unsigned value)
+{
+    for (int i = 0; i < 4; i++)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A DX10 DDS file of 2 x 2 texels of the DXGI format, one level: slices array slices, or a
+// volume of that depth.
+std::string dx10Dds(unsigned dxgi, unsigned slices, bool volume, const std::string& data)
+{
+    std::string file = "DDS ";
+    putU32(file, 124);
+    putU32(file, 0x1 | 0x2 | 0x4 | 0x1000 | (volume ? 0x800000 : 0));
+    putU32(file, 2);  // height
+    putU32(file, 2);  // width
+    putU32(file, 0);
+    putU32(file, volume ? slices : 0);
+    putU32(file, 1);
+    file.resize(76, '\0');
+    putU32(file, 32);
+    putU32(file, 0x4);
+    file += "DX10";
+    file.resize(128, '\0');
+    putU32(file, dxgi);
+    putU32(file, volume ? 4 : 3);
+    putU32(file, 0);
+    putU32(file, volume ? 1 : slices);
+    putU32(file, 0);
+    return file + data;
+}
+
+std::string floatTexels(int count, float r, float g, float b, float a)
+{
+    std::string out;
+    for (int i = 0; i < count; i++) {
+        for (float v : {r, g, b, a}) {
+            unsigned bits;
+            std::memcpy(&bits, &v, 4);
+            putU32(out, bits);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A file's layers become the texture kind they call for, sampled layer by layer.
+TEST(WideTexturesFromFilesGlTest, DdsArraysAndVolumesMakeTheirTextures)
+{
+    vitrel::test::TempDir dir;
+    const std::string array = dir.path() + "/array.dds";
+    const std::string volume = dir.path() + "/volume.dds";
+    dir.write("array.dds", dx10Dds(2, 2, false,
+                                   floatTexels(4, 0.25f, 0.5f, 0.75f, 1.0f) +
+                                       floatTexels(4, 1.0f, 0.0f, 0.5f, 1.0f)));
+    dir.write("volume.dds", dx10Dds(2, 2, true,
+                                    floatTexels(4, 0.0f, 1.0f, 0.0f, 1.0f) +
+                                        floatTexels(4, 0.0f, 0.0f, 1.0f, 1.0f)));
+    TexelProbe probe;
+    struct Case {
+        const std::string& file;
+        GLenum target;
+        Bytes layers[2];
+    };
+    const Case cases[] = {
+        {array, GL_TEXTURE_2D_ARRAY, {{64, 128, 191, 255}, {255, 0, 128, 255}}},
+        {volume, GL_TEXTURE_3D, {{0, 255, 0, 255}, {0, 0, 255, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!vitrel::offersTarget(c.target))
+            continue;
+        GLenum target = 0;
+        GLuint name = vitrel::createTextureFromFile(true, c.file.c_str(), &target);
+        ASSERT_NE(name, 0u) << vitrel::lastError();
+        EXPECT_EQ(target, c.target);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        // Nearest sampling, so that the slices of the volume do not blend.
+        glTexParameteri(c.target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(c.target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        for (int layer = 0; layer < 2; layer++)
+            expectEvery(probe.sampleLayer(c.target, name, 2, 2, layer, 2), c.layers[layer],
+                        "layer " + std::to_string(layer));
+        glDeleteTextures(1, &name);
+    }
+    EXPECT_EQ(vitrel::createTextureFromFile(false, (dir.path() + "/missing.dds").c_str()), 0u);
+}
