@@ -619,6 +619,15 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
         return false;
     }
 
+    // BC6H decodes to half floats, sent as such where the context has half-float textures.
+    WideFormat halfFormat;
+    const bool halves = !direct && (known->blocks == BlockFormat::bc6h ||
+                                    known->blocks == BlockFormat::bc6hs);
+    if (halves)
+        halfFormat = chooseInternalFormat(3, GL_RGB, GL_HALF_FLOAT, 0);
+    if (halfFormat.internal)
+        return uploadHalfFloatLevels(target, mipmap, halfFormat);
+
     // Room for the decoded top level, which no smaller level outgrows.
     std::unique_ptr<Texture> texels;
     if (!direct) {
@@ -774,6 +783,53 @@ Texture* decompressBc6h(const Texture& image, bool isSigned)
 }
 
 } // namespace
+
+bool CompressedTexture::uploadHalfFloatLevels(GLenum target, bool mipmap,
+                                              const WideFormat& chosen)
+{
+    const bool isSigned = findCompressedFormat(format)->blocks == BlockFormat::bc6hs;
+    ImageShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.numComponents = 3;
+    shape.channel = ChannelType::f16;
+    Texture texels(shape);
+    if (!texels.getData()) {
+        setError("cannot allocate %d x %d decoded texels", width, height);
+        return false;
+    }
+    int count = 1;
+    if (mipmap && levels >= 1)
+        count = levels < maxGlLevels ? levels : maxGlLevels;
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unsigned short* out = reinterpret_cast<unsigned short*>(texels.getData());
+    long long w = width;
+    long long h = height;
+    long long offset = 0;
+    int sent = 0;
+    for (int i = 0; i < count; i++) {
+        w = w > 0 ? w : 1;
+        h = h > 0 ? h : 1;
+        const long long size = ((w + 3) / 4) * ((h + 3) / 4) * 16;
+        if (offset + size > dataSize ||
+            !decodeBc6hHalves(isSigned, data + offset, static_cast<size_t>(size),
+                              static_cast<int>(w), static_cast<int>(h), out))
+            break;
+        specifyWideLevel(target, i, chosen, static_cast<int>(w), static_cast<int>(h), 1, out);
+        offset += size;
+        w /= 2;
+        h /= 2;
+        sent++;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    if (mipmap && levels < 1 && !isCubeMapFace(target))
+        generateChain(parameterTarget(target));
+    else if (mipmap && modernTextures())
+        glTexParameteri(parameterTarget(target), GL_TEXTURE_MAX_LEVEL, sent > 0 ? sent - 1 : 0);
+    return true;
+}
 
 Texture* decompressTexture(const Texture& image)
 {

@@ -7,6 +7,8 @@
 
 namespace vitrel {
 
+struct WideFormat;
+
 // The type of one channel of an uncompressed image's texels.
 enum class ChannelType {
     u8,   // unsigned byte, 0 to 255 for 0 to 1 (every image before wider ones existed)
@@ -227,7 +229,8 @@ public:
     // driver offers the format's extension (GL_EXT_texture_compression_s3tc, with
     // GL_EXT_texture_sRGB for its sRGB forms; GL_ARB_texture_compression_rgtc;
     // GL_ARB_texture_compression_bptc); otherwise each level is decoded in software and sent
-    // as GL_RGBA8 texels (GL_SRGB8_ALPHA8 for sRGB forms, when the driver has sRGB textures).
+    // as GL_RGBA8 texels (GL_SRGB8_ALPHA8 for sRGB forms, when the driver has sRGB textures;
+    // BC6H as half-float RGB texels in GL_RGB16F where the context has half-float textures).
     // Returns true; returns false, without any call, when the image has no pixel memory, when
     // its format is unknown and the driver does not offer the entry point, or when the room for
     // decoded texels cannot be allocated (with a reason in lastError()). In a core-profile or
@@ -236,6 +239,10 @@ public:
     // texels are always GL_SRGB8_ALPHA8, no level is generated and, with mipmap, the levels
     // sent are the whole chain (GL_TEXTURE_MAX_LEVEL).
     bool upload(GLenum target, bool mipmap) override;
+
+private:
+    // Decodes BC6H levels to half floats and sends them in the chosen format.
+    bool uploadHalfFloatLevels(GLenum target, bool mipmap, const WideFormat& chosen);
 };
 
 // Makes a new 8-bit image of one level and layer of an uncompressed image, for code that
