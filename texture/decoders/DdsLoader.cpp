@@ -15,7 +15,17 @@
 //     or, with the alpha flag, 4; the same layouts named by their Direct3D format number in
 //     the fourCC field (20 to 33, 50 to 52: R8G8B8, A8R8G8B8, R5G6B5, A8, L8, A8L8, ...).
 //     Without masks, 24 and 32 bits are blue, green, red (and alpha) in memory; a
-//     32-bit pixel without the alpha flag drops its fourth byte.
+//     32-bit pixel without the alpha flag drops its fourth byte;
+//   - uncompressed data of wider channels, kept wide with every stored level: the DXGI formats
+//     R32G32B32A32, R32G32B32, R32G32 and R32 FLOAT (float), R16G16B16A16, R16G16 and R16
+//     FLOAT (half float), R16G16B16A16, R16G16 and R16 UNORM (16-bit), R11G11B10_FLOAT and
+//     R9G9B9E5_SHAREDEXP (unpacked to float RGB; the image asks for GL_R11F_G11F_B10F or
+//     GL_RGB9_E5), and the same layouts under their Direct3D 9 numbers in the fourCC field
+//     (116, 115, 114, 113, 112, 111, 36, 34, 81); one channel is grey, two are red and green;
+//   - texture arrays (DX10 array size above 1), cube-map arrays (the cube flag with several
+//     cubes) and volumes (the DX10 3D dimension, or the plain header's volume caps and depth)
+//     of uncompressed data, as one image of every layer and level (Texture.h): the file stores
+//     each slice with its levels, the image each level with its slices.
 // Rows of the plain header are padded to a multiple of four bytes, those of the DX10 header are
 // not; the header's pitch, when its flag is set and it names the other of the two lengths,
 // overrules. DX10 cube maps (by their cube flag) hold all six faces; plain ones say which they
@@ -24,8 +34,9 @@
 // 0xFF000000 (one writer's) is the byte itself.
 //
 // Refused, each with a reason in lastError(): a wrong signature, a file shorter than its
-// headers, any other four-character code or DXGI format, other bit counts and masks, volume
-// textures, arrays of several slices, palette-indexed pixels, a width or height of 0, pictures of more than the pixel
+// headers, any other four-character code or DXGI format, other bit counts and masks,
+// block-compressed arrays, cube-map arrays and volumes, arrays of volumes, layers whose pixels
+// pass the pixel limit or whose data the file does not hold whole, palette-indexed pixels, a width or height of 0, pictures of more than the pixel
 // limit (Limits.h), compressed byte sizes that do not fit in 32 signed bits or exceed 16 times
 // what the header's own width, height and level count need, and a file whose data does not hold
 // the whole top level (of each stored face for loadCubemap); loadCubemap also refuses files
