@@ -80,7 +80,7 @@ const char* const helpText =
     "  --rar FILE    registers the RAR archive FILE as a SOURCE\n"
     "  --format FMT  the format where no extension names one: what standard input, and a\n"
     "                NAME whose extension names no decoder, holds (bmp, dds, jpg, jpeg,\n"
-    "                png or tga), and what convert writes\n"
+    "                ktx, png or tga), and what convert writes\n"
     "                to an OUT not ending in .png, .tga or .pfm: tga, png or pfm as FMT\n"
     "                says; standard output and directories take png otherwise\n"
     "  --level N     convert: mipmap level N (0, the largest, by default)\n"
