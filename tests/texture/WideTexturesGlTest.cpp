@@ -320,3 +320,58 @@ TEST(WideTexturesFromFilesGlTest, DdsArraysAndVolumesMakeTheirTextures)
     }
     EXPECT_EQ(vitrel::createTextureFromFile(false, (dir.path() + "/missing.dds").c_str()), 0u);
 }
+
+namespace {
+
+// A KTX 1.1 file of 1 x 1 RGBA8 cube faces (cubes of them when cubes is above 0), face i of
+// all the faces holding (40 i, 255 - 40 i, 0, 255).
+std::string ktxCubes(unsigned cubes)
+{
+    std::string file("\xABKTX 11\xBB\r\n\x1A\n", 12);
+    for (unsigned v : {0x04030201u, unsigned(GL_UNSIGNED_BYTE), 1u, unsigned(GL_RGBA),
+                       unsigned(GL_RGBA8), unsigned(GL_RGBA), 1u, 1u, 0u, cubes, 6u, 1u, 0u})
+        putU32(file, v);
+    const unsigned faces = 6 * (cubes ? cubes : 1);
+    putU32(file, cubes ? 4 * faces : 4);  // a plain cube map gives one face's size
+    for (unsigned i = 0; i < faces; i++) {
+        file += static_cast<char>(40 * i % 256);
+        file += static_cast<char>(255 - 40 * i % 256);
+        file += '\0';
+        file += '\xFF';
+    }
+    return file;
+}
+
+} // namespace
+
+// A file holding whole cubes becomes a cube map or a cube-map array, each face sampled.
+TEST(WideTexturesFromFilesGlTest, KtxCubesMakeCubeMapsAndCubeArrays)
+{
+    vitrel::test::TempDir dir;
+    TexelProbe probe;
+    for (unsigned cubes : {0u, 2u}) {
+        SCOPED_TRACE(cubes);
+        const GLenum expected = cubes ? GL_TEXTURE_CUBE_MAP_ARRAY : GL_TEXTURE_CUBE_MAP;
+        if (!vitrel::offersTarget(expected))
+            continue;
+        const std::string path = dir.write("cubes" + std::to_string(cubes) + ".ktx", ktxCubes(cubes));
+        GLenum target = 0;
+        GLuint name = vitrel::createTextureFromFile(false, path.c_str(), &target);
+        ASSERT_NE(name, 0u) << vitrel::lastError();
+        EXPECT_EQ(target, expected);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        for (unsigned cube = 0; cube < (cubes ? cubes : 1); cube++) {
+            Bytes faces = cubes ? probe.sampleCubeArrayFaces(name, static_cast<int>(cube))
+                                : probe.sampleFaces(name);
+            ASSERT_EQ(faces.size(), 24u) << probe.failure();
+            for (unsigned face = 0; face < 6; face++) {
+                const unsigned i = cube * 6 + face;
+                expectEvery(Bytes(faces.begin() + face * 4, faces.begin() + face * 4 + 4),
+                            {static_cast<unsigned char>(40 * i % 256),
+                             static_cast<unsigned char>(255 - 40 * i % 256), 0, 255},
+                            "face " + std::to_string(i));
+            }
+        }
+        glDeleteTextures(1, &name);
+    }
+}
