@@ -98,12 +98,16 @@ Loading loadInto(GLenum target, bool mipmap, const char* fileName, bool* compres
     }
     if (compressed)
         *compressed = *compressed || image->isCompressed();
+    clearError();
     bool sent = image->upload(target, mipmap);
     GLenum error = glGetError();
     if (!sent || error != GL_NO_ERROR) {
+        const std::string reason = lastError();
         if (error != GL_NO_ERROR)
             setError("%s: the GL refused the image (GL error 0x%04x)", fileName,
                      static_cast<unsigned>(error));
+        else if (!reason.empty())
+            setError("%s: %s", fileName, reason.c_str());
         else
             setError("%s: the image has no pixels to upload", fileName);
         return Loading::uploadFailed;
