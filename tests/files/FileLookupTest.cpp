@@ -324,6 +324,8 @@ public:
 
 } // namespace
 
+// Death tests need a process of their own: builds without processes (the web) have none.
+#if GTEST_HAS_DEATH_TEST
 // Run in a process of its own, where no lookup has happened yet.
 TEST(FileLookupDeathTest, FirstLookupRegistersTheBuiltinDecoders)
 {
@@ -338,3 +340,4 @@ TEST(FileLookupDeathTest, FirstLookupRegistersTheBuiltinDecoders)
         },
         testing::ExitedWithCode(0), "");
 }
+#endif
