@@ -38,5 +38,6 @@ endforeach()
 list(JOIN skipped ":" skipped)
 add_test(NAME tests COMMAND node --no-experimental-fetch --stack-size=8000
          $<TARGET_FILE:vitrel-tests> --gtest_filter=-${skipped}
+         --gtest_output=xml:${CMAKE_CURRENT_BINARY_DIR}/web-tests.xml
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(tests PROPERTIES TIMEOUT 1200)
