@@ -86,7 +86,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 python3 "$VITREL_ROOT/scripts/web-check.py" "http://127.0.0.1:$port/index.html?solid=0&time=$moment" \
-  "$BUILD/vitrel-desktop-es.png" "$BUILD/vitrel-web.png"
+  "$BUILD/vitrel-desktop-es.png" "$BUILD/vitrel-web.png" --page "$BUILD/vitrel-web-page.png"
 browser_seconds=$((SECONDS - started))
 
 wasm_bytes=$(stat -c %s "$BUILD/vitrel-web.wasm")

@@ -4,10 +4,11 @@ environment out of pack.zip, draws its first frame in time, draws the solid the 
 rendition draws at the same moment (the canvas compared with that rendition's picture), a key
 press changes the solid, and q stops the loop and says so on the page.
 
-Usage: web-check.py URL REFERENCE.png CANVAS.png [--first-frame-limit MS]
+Usage: web-check.py URL REFERENCE.png CANVAS.png [--first-frame-limit MS] [--page PAGE.png]
   URL        the served page, with ?solid=0&time=S of the reference picture
   REFERENCE  the desktop rendition's picture of that moment (vitrel-demo --gl es --headless)
   CANVAS     where the picture of the canvas is written
+  PAGE       where a picture of the whole page (800 by 800) is written, after the first frame
 
 Only Python's standard library: a small websocket client and a small PNG reader. Exits 0 when
 every check passes, 1 otherwise, after one line per check.
@@ -225,7 +226,7 @@ def page_target(port):
     return next(t["webSocketDebuggerUrl"] for t in targets if t.get("type") == "page")
 
 
-def run_checks(tools, url, reference_path, canvas_path, first_frame_limit):
+def run_checks(tools, url, reference_path, canvas_path, first_frame_limit, page_path):
     results = []
 
     def check(name, passed, detail=""):
@@ -254,6 +255,10 @@ def run_checks(tools, url, reference_path, canvas_path, first_frame_limit):
     canvas = tools.canvas_png()
     with open(canvas_path, "wb") as f:
         f.write(canvas)
+    if page_path:
+        page = tools.call("Page.captureScreenshot", format="png")
+        with open(page_path, "wb") as f:
+            f.write(base64.b64decode(page["data"]))
     with open(reference_path, "rb") as f:
         reference = f.read()
     mean, largest = difference(canvas, reference)
@@ -283,12 +288,14 @@ def main(argv):
     first_frame_limit = 2000
     if "--first-frame-limit" in argv:
         first_frame_limit = float(argv[argv.index("--first-frame-limit") + 1])
+    page_path = argv[argv.index("--page") + 1] if "--page" in argv else None
     profile = tempfile.mkdtemp(prefix="vitrel-chromium-")
     browser = None
     try:
         browser, port = start_browser(profile)
         tools = DevTools(page_target(port))
-        passed = run_checks(tools, url, reference_path, canvas_path, first_frame_limit)
+        passed = run_checks(tools, url, reference_path, canvas_path, first_frame_limit,
+                            page_path)
     finally:
         if browser:
             browser.terminate()
