@@ -76,7 +76,8 @@ native_seconds=$((SECONDS - started))
 
 started=$SECONDS
 echo "== The page in headless Chromium"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$BUILD" >"$BUILD/http.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
@@ -85,7 +86,8 @@ for _ in $(seq 1 100); do
     2>/dev/null && break
   sleep 0.1
 done
-python3 "$VITREL_ROOT/scripts/web-check.py" "http://127.0.0.1:$port/index.html?solid=0&time=$moment" \
+page="http://127.0.0.1:$port/index.html?solid=0&time=$moment"
+python3 "$VITREL_ROOT/scripts/web-check.py" "$page" \
   "$BUILD/vitrel-desktop-es.png" "$BUILD/vitrel-web.png" --page "$BUILD/vitrel-web-page.png"
 browser_seconds=$((SECONDS - started))
 

@@ -23,7 +23,8 @@ target_compile_definitions(vitrel-tests PRIVATE
   VITREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   VITREL_BINARY_DIR="${PROJECT_BINARY_DIR}"
   VITREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-target_link_libraries(vitrel-tests PRIVATE vitrel GTest::gtest GTest::gtest_main PNG::PNG ZLIB::ZLIB)
+target_link_libraries(vitrel-tests PRIVATE vitrel GTest::gtest GTest::gtest_main PNG::PNG
+  ZLIB::ZLIB)
 target_link_options(vitrel-tests PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1
   -sMAXIMUM_MEMORY=4GB -sEXIT_RUNTIME=1 -sASSERTIONS=1)
 set_target_properties(vitrel-tests PROPERTIES SUFFIX .js)
