@@ -1,23 +1,26 @@
 # The GL-free tests of a web build, run under Node: one program of every *Test.cpp that needs
 # no GL, reading the source tree's files through Node's own file system. What a page or Node
-# cannot give is left out, each with the reason:
-# - the demonstration's own tests (app/): its windowed and headless renditions are the desktop's;
-#   the page is tested in a browser (scripts/test-web.sh);
+# cannot give is left out, each with the reason (whole files here, single cases in
+# WebTestSkips.txt):
+# - the demonstration's own tests (app/) but its options' (the page's program takes them too):
+#   its windowed and headless renditions are the desktop's; the page is tested in a browser
+#   (scripts/test-web.sh);
 # - tests that start processes (the vitrel-image tool, the environment painter) or threads:
 #   a build without threads has neither;
-# - RAR 5 archives and the RAR 2.0 / 2.9 methods: no libarchive or libunarr here (their
-#   refusal is tested instead: the web's RAR 5 reader refuses with a reason).
+# - RAR 5 archives and the RAR 2.0 / 2.9 methods: no libarchive or libunarr here;
+# - capturing the standard streams, FIFOs and devices, files past 4 GiB: see WebTestSkips.txt.
 find_package(GTest REQUIRED)
 
 file(GLOB_RECURSE VITREL_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
 list(FILTER VITREL_WEB_TESTS EXCLUDE REGEX
-     "GlTest\\.cpp$|/app/|/tools/|ThreadTest\\.cpp$")
+     "GlTest\\.cpp$|/app/(DemoKeys|Environment)Test|/tools/|ThreadTest\\.cpp$")
 set(VITREL_WEB_TEST_SUPPORT DataCopy DdsWriter DecoderCases Md5 MemorySource Rar4Cases RarWriter
     TempDir Threads ZipWriter LargestAllocation QuietStderr WebTestPlatform WebAllocationHooks)
 list(TRANSFORM VITREL_WEB_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
 list(TRANSFORM VITREL_WEB_TEST_SUPPORT APPEND .cpp)
 
-add_executable(vitrel-tests ${VITREL_WEB_TESTS} ${VITREL_WEB_TEST_SUPPORT})
+add_executable(vitrel-tests ${VITREL_WEB_TESTS} ${VITREL_WEB_TEST_SUPPORT}
+  ${PROJECT_SOURCE_DIR}/app/Options.cpp)
 target_include_directories(vitrel-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
 target_compile_definitions(vitrel-tests PRIVATE
   VITREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
