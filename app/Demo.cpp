@@ -2,7 +2,6 @@
 
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
-#include "texture/TextureCreation.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
