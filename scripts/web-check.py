@@ -1,8 +1,8 @@
 """Opens the browser's demonstration in headless Chromium and checks it through the DevTools
 protocol: the page reports a WebGL 2 context, has taken the shaders and a face of the
 environment out of pack.zip, draws its first frame in time, draws the solid the desktop ES
-rendition draws at the same moment (the canvas compared with that rendition's picture), a key
-press changes the solid, and q stops the loop and says so on the page.
+rendition draws at the same moment (the canvas compared with that rendition's picture), key
+presses change the solid (3, + and -), and q stops the loop and says so on the page.
 
 Usage: web-check.py URL REFERENCE.png CANVAS.png [--first-frame-limit MS] [--page PAGE.png]
   URL        the served page, with ?solid=0&time=S of the reference picture
@@ -272,6 +272,13 @@ def run_checks(tools, url, reference_path, canvas_path, first_frame_limit, page_
     changed_mean, _ = difference(tools.canvas_png(), canvas)
     check("key 3 chooses the cone", "Solid 3." in state["lines"] and changed_mean > 1.0,
           f"the canvas changed by {changed_mean:.2f} on average")
+
+    tools.press("+", "Equal", 187)
+    state = tools.wait_for(lambda s: s["lines"][-1] == "Solid 4.", 10)
+    tools.press("-", "Minus", 189)
+    state = tools.wait_for(lambda s: s["lines"][-2:] == ["Solid 4.", "Solid 3."], 10)
+    check("+ and - choose the next solid and the one before", state["lines"][-2:] ==
+          ["Solid 4.", "Solid 3."], ", ".join(state["lines"][-2:]))
 
     tools.press("q", "KeyQ", 81)
     state = tools.wait_for(lambda s: s.get("stopped"), 10)
