@@ -6,7 +6,7 @@
 # tests to WebAssembly (build-web/project/; the page is laid out in build-web/), runs the tests
 # under Node, draws the desktop ES rendition of one moment (build-web/native/), serves the page
 # on 127.0.0.1 and checks it in headless Chromium (scripts/web-check.py), leaving the canvas's
-# picture in build-web/vitrel-web.png.
+# picture in build-web/vitrel-web.png; then the texel-upload probe page (tests/web/).
 #
 #   ./scripts/test-web.sh           build and test
 #   ./scripts/test-web.sh --serve   build, then serve the page at http://127.0.0.1:8000/
@@ -89,6 +89,13 @@ done
 page="http://127.0.0.1:$port/index.html?solid=0&time=$moment"
 python3 "$VITREL_ROOT/scripts/web-check.py" "$page" \
   "$BUILD/vitrel-desktop-es.png" "$BUILD/vitrel-web.png" --page "$BUILD/vitrel-web-page.png"
+echo "== WebGL's texel uploads in headless Chromium"
+probe=$(chromium --headless=new $([ "$(id -u)" -eq 0 ] && echo --no-sandbox) \
+  --use-angle=swiftshader --enable-unsafe-swiftshader --virtual-time-budget=10000 \
+  --dump-dom "http://127.0.0.1:$port/texels.html" 2>/dev/null |
+  sed -n 's/^.*<pre id="log">//; /^\(PASS\|FAIL\|Done\):/p')
+echo "$probe"
+grep -qx "Done: 0 failed." <<<"$probe"
 browser_seconds=$((SECONDS - started))
 
 wasm_bytes=$(stat -c %s "$BUILD/vitrel-web.wasm")

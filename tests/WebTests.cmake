@@ -45,3 +45,13 @@ add_test(NAME tests COMMAND node --no-experimental-fetch --stack-size=8000
          --gtest_output=xml:${CMAKE_CURRENT_BINARY_DIR}/web-tests.xml
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(tests PROPERTIES TIMEOUT 1200)
+
+# The uploads WebGL takes apart from other ES contexts, probed in the browser by
+# scripts/test-web.sh: the program and its page beside the demonstration's.
+add_executable(vitrel-texel-probe web/WebTexelProbe.cpp)
+target_include_directories(vitrel-texel-probe PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(vitrel-texel-probe PRIVATE vitrel)
+target_link_options(vitrel-texel-probe PRIVATE -sENVIRONMENT=web)
+set_target_properties(vitrel-texel-probe PROPERTIES SUFFIX .js
+  RUNTIME_OUTPUT_DIRECTORY ${VITREL_WEB_DIR})
+configure_file(web/texels.html ${VITREL_WEB_DIR}/texels.html COPYONLY)
