@@ -36,6 +36,27 @@ macro(vitrel_find_pkg_module prefix module debian_package)
   endif()
 endmacro()
 
+if(EMSCRIPTEN)
+  # Web builds link static libraries built with emcc (scripts/test-web.sh, found through
+  # CMAKE_PREFIX_PATH) and Emscripten's WebGL 2, which every program of the build asks for.
+  set(VITREL_PUBLIC_LIBRARIES "-sMIN_WEBGL_VERSION=2" "-sMAX_WEBGL_VERSION=2")
+  set(VITREL_PRIVATE_LIBRARIES)
+  if(NOT VITREL_FIND_PRIVATE)
+    return()
+  endif()
+  vitrel_find_package(JPEG)
+  vitrel_find_package(PNG)
+  vitrel_find_package(ZLIB)
+  find_library(VITREL_LIBDEFLATE_LIBRARY deflate REQUIRED)
+  find_path(VITREL_LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+  add_library(PkgConfig::LIBDEFLATE INTERFACE IMPORTED)
+  set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${VITREL_LIBDEFLATE_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${VITREL_LIBDEFLATE_LIBRARY}")
+  set(VITREL_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE)
+  return()
+endif()
+
 if(WIN32)
   # Windows builds link static libraries built for them (scripts/test-windows.sh): opengl32 and
   # glu32 from the toolchain, freeglut's static library, libdeflate, libarchive; no libunarr.

@@ -19,6 +19,11 @@ VITREL_WINDOWS_PACKAGES=(
   mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 nasm dpkg-dev ninja-build googletest
 )
 
+# What the web build adds (scripts/test-web.sh): Debian's Emscripten (which brings clang, lld
+# and node), Chromium to test the page in, and what the libraries' source packages are built
+# with, as for Windows.
+VITREL_WEB_PACKAGES=(emscripten chromium python3 dpkg-dev ninja-build googletest)
+
 # Runs a command as root: directly when we are root, through sudo otherwise.
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then

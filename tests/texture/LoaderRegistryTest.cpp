@@ -223,6 +223,8 @@ TEST_F(LoaderRegistryTest, BuiltinKeysCannotBeTakenAfterTheFirstLoad)
     EXPECT_EQ(late.calls, 0);
 }
 
+// Death tests need a process of their own: builds without processes (the web) have none.
+#if GTEST_HAS_DEATH_TEST
 // Run in a process of its own, where nothing has been loaded or looked up yet: a decoder
 // registered then takes the key from the built-in one for good.
 TEST(LoaderRegistryDeathTest, RegisterLoaderBeforeTheFirstLoadWins)
@@ -243,6 +245,7 @@ TEST(LoaderRegistryDeathTest, RegisterLoaderBeforeTheFirstLoadWins)
         },
         testing::ExitedWithCode(0), "");
 }
+#endif
 
 namespace {
 
