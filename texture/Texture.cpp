@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace vitrel {
 
@@ -170,9 +171,248 @@ GLint internalFormat(int numComponents, GLenum format)
     return numComponents == 1 && format == GL_ALPHA ? GL_ALPHA : numComponents;
 }
 
+// Returns the number of levels in the full chain of a width x height image.
+int chainLength(int width, int height)
+{
+    int chain = 1;
+    for (int side = width > height ? width : height; side > 1; side /= 2)
+        chain++;
+    return chain;
+}
+
+// Tells whether the layer count fits what the layers are.
+bool layersFitKind(int layers, LayerKind kind)
+{
+    switch (kind) {
+    case LayerKind::single: return layers == 1;
+    case LayerKind::cubeMap: return layers == 6;
+    case LayerKind::cubeArray: return layers % 6 == 0;
+    case LayerKind::array:
+    case LayerKind::volume: return true;
+    }
+    return false;
+}
+
+// Returns the byte count of every level and layer of the shape, or 0 when the shape is not
+// one an image can hold or its bytes do not fit in 31 bits.
+long long shapeBytes(const ImageShape& shape)
+{
+    if (shape.width <= 0 || shape.height <= 0 || shape.numComponents < 1 ||
+        shape.numComponents > 4 || shape.layers <= 0 || shape.levels <= 0 ||
+        shape.levels > chainLength(shape.width, shape.height) ||
+        !layersFitKind(shape.layers, shape.kind))
+        return 0;
+    const long long texelBytes = static_cast<long long>(shape.numComponents) *
+                                 channelBytes(shape.channel);
+    long long total = 0;
+    for (int level = 0; level < shape.levels; level++) {
+        long long w = shape.width >> level > 0 ? shape.width >> level : 1;
+        long long h = shape.height >> level > 0 ? shape.height >> level : 1;
+        // Each factor is below 2^31 and the sum is checked at every step, so nothing
+        // overflows 64 bits before the check.
+        long long levelBytes = w * h;
+        if (levelBytes > INT_MAX)
+            return 0;
+        levelBytes *= texelBytes;
+        if (levelBytes > INT_MAX)
+            return 0;
+        levelBytes *= shape.layers;
+        if (levelBytes > INT_MAX)
+            return 0;
+        total += levelBytes;
+        if (total > INT_MAX)
+            return 0;
+    }
+    return total;
+}
+
+// Returns the GL pixel format of an image of wider channels with this many components: grey
+// for one or two.
+GLenum wideFormatForComponents(int numComponents)
+{
+    if (numComponents == 1)
+        return GL_LUMINANCE;
+    return formatForComponents(numComponents);
+}
+
+// Returns the target an image of the layer kind goes up to, given the target asked for: the
+// asked one when it fits the kind, else 0.
+bool targetFitsKind(GLenum target, LayerKind kind)
+{
+    switch (kind) {
+    case LayerKind::single:
+        return target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY &&
+               target != GL_TEXTURE_CUBE_MAP && target != GL_TEXTURE_CUBE_MAP_ARRAY;
+    case LayerKind::array: return target == GL_TEXTURE_2D_ARRAY;
+    case LayerKind::cubeMap: return target == GL_TEXTURE_CUBE_MAP;
+    case LayerKind::cubeArray: return target == GL_TEXTURE_CUBE_MAP_ARRAY;
+    case LayerKind::volume: return target == GL_TEXTURE_3D;
+    }
+    return false;
+}
+
+// Returns a new block of count half floats made from count 16-bit normalised values, for a
+// context that has half-float textures but no 16-bit normalised ones; null when it cannot be
+// allocated.
+std::unique_ptr<unsigned short[]> shortsAsHalves(const unsigned char* source, long long count)
+{
+    std::unique_ptr<unsigned short[]> halves(new (std::nothrow)
+                                                 unsigned short[static_cast<size_t>(count)]);
+    if (!halves)
+        return halves;
+    for (long long i = 0; i < count; i++) {
+        unsigned short value;
+        std::memcpy(&value, source + i * 2, 2);
+        halves[static_cast<size_t>(i)] = floatToHalf(value / 65535.0f);
+    }
+    return halves;
+}
+
+// Asks the GL to build the chain below level 0 of the bound texture of target, as the
+// context can: glGenerateMipmap (or its EXT form), else nothing (the caller has set
+// GL_GENERATE_MIPMAP before the levels went up).
+void generateChain(GLenum target)
+{
+    if (glGenerateMipmap)
+        glGenerateMipmap(target);
+    else if (glGenerateMipmapEXT)
+        glGenerateMipmapEXT(target);
+}
+
 } // namespace
 
+int channelBytes(ChannelType channel)
+{
+    switch (channel) {
+    case ChannelType::u8: return 1;
+    case ChannelType::u16:
+    case ChannelType::f16: return 2;
+    case ChannelType::f32: return 4;
+    }
+    return 1;
+}
+
+float halfToFloat(unsigned short half)
+{
+    const unsigned sign = static_cast<unsigned>(half >> 15) << 31;
+    unsigned exponent = (half >> 10) & 0x1f;
+    unsigned mantissa = half & 0x3ff;
+    unsigned bits;
+    if (exponent == 0x1f) {
+        bits = sign | 0x7f800000u | (mantissa << 13);
+    } else if (exponent != 0) {
+        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    } else if (mantissa == 0) {
+        bits = sign;
+    } else {
+        // A subnormal half is a normal float: shift the mantissa up to its leading one.
+        exponent = 113;
+        while (!(mantissa & 0x400)) {
+            mantissa <<= 1;
+            exponent--;
+        }
+        bits = sign | (exponent << 23) | ((mantissa & 0x3ff) << 13);
+    }
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+unsigned short floatToHalf(float value)
+{
+    unsigned bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const unsigned sign = (bits >> 16) & 0x8000;
+    const unsigned exponent = (bits >> 23) & 0xff;
+    unsigned mantissa = bits & 0x7fffff;
+    if (exponent == 0xff)
+        return static_cast<unsigned short>(sign | 0x7c00 | (mantissa ? 0x200 : 0));
+    const int e = static_cast<int>(exponent) - 112;
+    if (e >= 0x1f)
+        return static_cast<unsigned short>(sign | 0x7c00);
+    if (e <= 0) {
+        // Subnormal or zero: shift in the implicit one, then round to nearest even.
+        if (e < -10)
+            return static_cast<unsigned short>(sign);
+        mantissa |= 0x800000;
+        const int shift = 14 - e;
+        unsigned half = mantissa >> shift;
+        const unsigned rest = mantissa & ((1u << shift) - 1);
+        const unsigned halfway = 1u << (shift - 1);
+        if (rest > halfway || (rest == halfway && (half & 1)))
+            half++;
+        return static_cast<unsigned short>(sign | half);
+    }
+    unsigned half = (static_cast<unsigned>(e) << 10) | (mantissa >> 13);
+    const unsigned rest = mantissa & 0x1fff;
+    // A carry out of the mantissa steps the exponent, up to infinity: still the right answer.
+    if (rest > 0x1000 || (rest == 0x1000 && (half & 1)))
+        half++;
+    return static_cast<unsigned short>(sign | half);
+}
+
 Texture::Texture() = default;
+
+Texture::Texture(const ImageShape& shape, bool zeroed)
+    : width(shape.width), height(shape.height), numComponents(shape.numComponents),
+      format(shape.channel == ChannelType::u8 ? formatForComponents(shape.numComponents)
+                                               : wideFormatForComponents(shape.numComponents)),
+      levels(shape.levels), channel(shape.channel), layers(shape.layers), layerKind(shape.kind)
+{
+    long long size = shapeBytes(shape);
+    data = allocatePixels(size, zeroed);
+    if (data)
+        dataSize = size;
+}
+
+GLenum Texture::getPixelType() const
+{
+    switch (channel) {
+    case ChannelType::u8: return GL_UNSIGNED_BYTE;
+    case ChannelType::u16: return GL_UNSIGNED_SHORT;
+    case ChannelType::f16: return GL_HALF_FLOAT;
+    case ChannelType::f32: return GL_FLOAT;
+    }
+    return GL_UNSIGNED_BYTE;
+}
+
+int Texture::levelWidth(int level) const
+{
+    if (level < 0 || level > 30)
+        return 0;
+    return width >> level > 0 ? width >> level : 1;
+}
+
+int Texture::levelHeight(int level) const
+{
+    if (level < 0 || level > 30)
+        return 0;
+    return height >> level > 0 ? height >> level : 1;
+}
+
+long long Texture::layerBytes(int level) const
+{
+    if (compressed || !data || level < 0 || level >= levels)
+        return -1;
+    return static_cast<long long>(levelWidth(level)) * levelHeight(level) * numComponents *
+           channelBytes(channel);
+}
+
+long long Texture::layerOffset(int level, int layer) const
+{
+    if (layerBytes(level) < 0 || layer < 0 || layer >= layers)
+        return -1;
+    long long offset = 0;
+    for (int i = 0; i < level; i++)
+        offset += layerBytes(i) * layers;
+    return offset + layerBytes(level) * layer;
+}
+
+unsigned char* Texture::pixels(int level, int layer) const
+{
+    long long offset = layerOffset(level, layer);
+    return offset < 0 ? nullptr : data + offset;
+}
 
 Texture::Texture(int width, int height, int numComponents, bool zeroed)
     : width(width), height(height), numComponents(numComponents),
@@ -207,7 +447,7 @@ void Texture::putLine(int y, const unsigned int* row)
 {
     // A compressed image holds blocks, not rows: a row would land anywhere in them, or past
     // their end.
-    if (!data || compressed || y < 0 || y >= height)
+    if (!data || compressed || channel != ChannelType::u8 || y < 0 || y >= height)
         return;
     const unsigned char* source = reinterpret_cast<const unsigned char*>(row);
     unsigned char* dest = data + static_cast<size_t>(y) * width * numComponents;
@@ -237,12 +477,79 @@ void Texture::putLine(int y, const unsigned int* row)
     }
 }
 
+bool Texture::isPlain() const
+{
+    return channel == ChannelType::u8 && layers == 1 && levels == 1 && preferredInternal == 0;
+}
+
+bool Texture::uploadWide(GLenum target, bool mipmap)
+{
+    if (!ensureEntryPoints())
+        return false;
+    if (!targetFitsKind(target, layerKind)) {
+        setError("an image of %d layers cannot go up to texture target 0x%04x", layers,
+                 static_cast<unsigned>(target));
+        return false;
+    }
+    if (!offersTarget(target)) {
+        setError("the context has no textures of target 0x%04x", static_cast<unsigned>(target));
+        return false;
+    }
+    WideFormat chosen = chooseInternalFormat(numComponents, format, getPixelType(),
+                                             preferredInternal);
+    // 16-bit normalised texels go up as half floats where the context has only those.
+    std::unique_ptr<unsigned short[]> halves;
+    if (!chosen.internal && channel == ChannelType::u16) {
+        chosen = chooseInternalFormat(numComponents, format, GL_HALF_FLOAT, 0);
+        if (chosen.internal) {
+            halves = shortsAsHalves(data, dataSize / 2);
+            if (!halves) {
+                setError("cannot allocate %lld half floats", dataSize / 2);
+                return false;
+            }
+        }
+    }
+    if (!chosen.internal) {
+        setError("the context has no texture format for %d channels of GL type 0x%04x",
+                 numComponents, static_cast<unsigned>(getPixelType()));
+        return false;
+    }
+    const unsigned char* base = halves ? reinterpret_cast<const unsigned char*>(halves.get())
+                                       : data;
+    const GLenum bound = parameterTarget(target);
+    const bool generate = mipmap && levels == 1;
+    if (generate && !glGenerateMipmap && !glGenerateMipmapEXT && !modernTextures())
+        glTexParameteri(bound, GL_GENERATE_MIPMAP, 1);
+
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const int count = mipmap ? levels : 1;
+    const bool faces = layerKind == LayerKind::cubeMap;
+    for (int level = 0; level < count; level++) {
+        for (int layer = 0; layer < (faces ? 6 : 1); layer++) {
+            const GLenum levelTarget = faces ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + layer : target;
+            specifyWideLevel(levelTarget, level, chosen, levelWidth(level), levelHeight(level),
+                             layers, base + layerOffset(level, layer));
+        }
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    // A face's chain waits for the other faces: the cube map's creator generates it.
+    if (generate && !isCubeMapFace(target))
+        generateChain(bound);
+    if (!generate)
+        glTexParameteri(bound, GL_TEXTURE_MAX_LEVEL, count - 1);
+    return true;
+}
+
 bool Texture::upload(GLenum target, bool mipmap)
 {
     // GLU reads the pixels it is given without looking, so an image without pixel memory is
     // never handed to the GL.
     if (!data)
         return false;
+    if (!isPlain())
+        return uploadWide(target, mipmap);
     GLint internal = internalFormat(numComponents, format);
     // A core or ES context has neither GLU's mipmaps nor unsized formats: level 0 goes up in
     // the sized format and the GL builds the chain. A face's chain waits for the other
