@@ -18,9 +18,10 @@
 // index apply to the next frame. A frame is drawn at its offset on the logical screen, clipped
 // to it, from its local colour table or the global one, rows in interlaced order where it says
 // so; its transparent index leaves the screen below as it was. Pixels no frame has drawn are
-// the background colour of the global colour table (opaque), or transparent black without one.
-// After a frame, disposal method 2 restores its rectangle to that background and method 3 to
-// what was there before it (for the next frame's layer). Indices past the colour table are
+// transparent black: the background colour index is not painted, as viewers of the format
+// do, so that transparency shows as alpha. After a frame, disposal method 2 clears its
+// rectangle to transparent black and method 3 restores what was there before it (for the next
+// frame's layer). Indices past the colour table are
 // opaque black. Refused, with the reason: other signatures, a logical screen of 0 pixels or
 // over the pixel limit, a file without any frame, blocks or colour tables cut short, an LZW
 // code size above 11, codes that are not yet in the table, a frame without a colour table, and
@@ -282,7 +283,7 @@ struct Decoder {
     int width, height;
     PackedPixel global[256] = {};
     bool hasGlobal = false;
-    PackedPixel background = 0;
+    PackedPixel background = 0;   // transparent black
     std::vector<PackedPixel> screen;
     std::vector<std::uint8_t> indices;
     std::unique_ptr<CodeTable> table{new CodeTable};
@@ -443,7 +444,6 @@ bool decodeGif(Data& data, GifLoader::Frames frames, Raster& picture, std::strin
         if (!readColourTable(in, screen[4] & 7, d.global))
             return in.fail();
         d.hasGlobal = true;
-        d.background = d.global[screen[5]];
     }
     d.screen.assign(static_cast<size_t>(d.width) * d.height, d.background);
     if (!readBlocks(d, keepAll))

@@ -31,26 +31,7 @@ bool withinLimits(const Raster& raster, const char* format, long long layers)
     return true;
 }
 
-// Returns the 8-bit value of a float channel: clamped to 0 to 1, scaled, rounded.
-unsigned char floatToByte(float value)
-{
-    if (!(value > 0.0f))
-        return 0;
-    if (value >= 1.0f)
-        return 255;
-    return static_cast<unsigned char>(value * 255.0f + 0.5f);
-}
-
 } // namespace
-
-int channelBytes(Channel channel)
-{
-    switch (channel) {
-    case Channel::u16: return 2;
-    case Channel::f32: return 4;
-    default: return 1;
-    }
-}
 
 bool shapeRaster(Raster& raster, const char* format, long long width, long long height,
                  int components, Channel channel, int layers)
@@ -88,33 +69,26 @@ bool appendLayer(Raster& raster, const char* format, const unsigned char* source
 
 Texture* rasterToTexture(const Raster& raster, const char* format, const std::string& description)
 {
-    std::unique_ptr<Texture> image(new Texture(raster.width, raster.height, raster.components));
+    std::unique_ptr<Texture> image;
+    if (raster.channel == Channel::u8 && raster.layers == 1) {
+        image.reset(new Texture(raster.width, raster.height, raster.components));
+    } else {
+        ImageShape shape;
+        shape.width = raster.width;
+        shape.height = raster.height;
+        shape.numComponents = raster.components;
+        shape.channel = raster.channel;
+        shape.layers = raster.layers;
+        shape.kind = raster.layers > 1 ? LayerKind::array : LayerKind::single;
+        image.reset(new Texture(shape));
+    }
     if (!image->getData()) {
         setError("%s: cannot allocate an image of %d x %d", format, raster.width, raster.height);
         return nullptr;
     }
-    size_t count = static_cast<size_t>(raster.width) * raster.height * raster.components;
-    unsigned char* dest = image->getData();
-    const unsigned char* source = raster.bytes.data();
-    switch (raster.channel) {
-    case Channel::u8:
-        std::memcpy(dest, source, count);
-        break;
-    case Channel::u16:
-        for (size_t i = 0; i < count; i++) {
-            unsigned short value;
-            std::memcpy(&value, source + 2 * i, 2);
-            dest[i] = static_cast<unsigned char>(value >> 8);
-        }
-        break;
-    case Channel::f32:
-        for (size_t i = 0; i < count; i++) {
-            float value;
-            std::memcpy(&value, source + 4 * i, 4);
-            dest[i] = floatToByte(value);
-        }
-        break;
-    }
+    std::memcpy(image->getData(), raster.bytes.data(), raster.bytes.size());
+    if (raster.components == 1)
+        image->setFormat(GL_LUMINANCE);
     image->setDescription(description);
     return image.release();
 }

@@ -4,19 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "texture/Texture.h"
+
 namespace vitrel {
 
-class Texture;
-
-// The type of one channel of a decoded picture.
-enum class Channel {
-    u8,    // unsigned 8-bit, 0 to 255
-    u16,   // unsigned 16-bit in the machine's byte order, 0 to 65535
-    f32,   // 32-bit float, as stored (not clamped)
-};
-
-// Returns the bytes one channel of this type takes.
-int channelBytes(Channel channel);
+// Channels are ChannelType::u8, u16 (machine byte order) or f32 (as stored, not clamped).
+using Channel = ChannelType;
 
 // A decoded picture in plain memory, as the decoders of HDR, PFM, PNM, GIF and PSD produce it
 // before it becomes an image: layers of height rows of width * components channels, packed,
@@ -58,10 +51,10 @@ bool shapeRaster(Raster& raster, const char* format, long long width, long long 
 // checking the limits as shapeRaster does; false, with the reason, when it does not fit.
 bool appendLayer(Raster& raster, const char* format, const unsigned char* source);
 
-// Returns a new image owned by the caller, made of the picture's first layer, described by
-// description; null, with the reason in lastError(), when it cannot be allocated. 8-bit
-// pictures are copied as they are; 16-bit channels keep their high byte and float channels
-// are clamped to 0 to 1 and scaled to 0 to 255, the most the image holds today.
+// Returns a new image owned by the caller holding the picture, described by description;
+// null, with the reason in lastError(), when it cannot be allocated. One 8-bit layer makes
+// the plain image of the first constructors; wider channels or several layers (an array)
+// make an image of that shape. One-component pictures are grey (GL_LUMINANCE).
 Texture* rasterToTexture(const Raster& raster, const char* format, const std::string& description);
 
 } // namespace vitrel
