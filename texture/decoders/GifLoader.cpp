@@ -250,6 +250,8 @@ void drawFrame(const Frame& f, const std::uint8_t* indices, std::vector<PackedPi
 void fillRect(const Frame& f, PackedPixel pixel, std::vector<PackedPixel>& screen,
               int screenWidth, int screenHeight)
 {
+    if (f.left >= screenWidth || f.top >= screenHeight)
+        return;
     int bottom = std::min(f.top + f.height, screenHeight);
     int right = std::min(f.left + f.width, screenWidth);
     for (int y = f.top; y < bottom; y++)

@@ -121,10 +121,10 @@ bool decodePfm(Data& data, Raster& picture, std::string& description)
     if (!shapeRaster(picture, "PFM", width, height, components, Channel::f32))
         return in.fail();
     const unsigned char* source = in.take(count * 4);
-    std::memcpy(picture.bytes.data(), source, static_cast<size_t>(count) * 4);
+    std::memcpy(picture.data(), source, static_cast<size_t>(count) * 4);
     const bool littleFile = scale < 0;
     if (littleFile != littleEndianMachine())
-        swapFloats(picture.bytes.data(), static_cast<size_t>(count));
+        swapFloats(picture.data(), static_cast<size_t>(count));
     description = std::string("PFM, ") + (components == 3 ? "colour" : "grey") +
                   (littleFile ? ", little-endian" : ", big-endian");
     return in.finish();

@@ -251,10 +251,28 @@ struct Scale {
 inline void putSample(Raster& picture, size_t i, unsigned value)
 {
     if (picture.channel == Channel::u8) {
-        picture.bytes[i] = static_cast<unsigned char>(value);
+        picture.data()[i] = static_cast<unsigned char>(value);
     } else {
         std::uint16_t wide = static_cast<std::uint16_t>(value);
-        std::memcpy(&picture.bytes[i * 2], &wide, 2);
+        std::memcpy(&picture.data()[i * 2], &wide, 2);
+    }
+}
+
+// Writes count big-endian 16-bit samples as machine-order (little-endian) ones: four at a
+// time by swapping the bytes of each 16-bit lane of a 64-bit word, then one by one.
+void storeBigEndian16(unsigned char* dest, const unsigned char* source, long long count)
+{
+    const std::uint64_t low = 0x00FF00FF00FF00FFull;
+    long long s = 0;
+    for (; s + 4 <= count; s += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, source + 2 * s, 8);
+        word = (word >> 8 & low) | (word & low) << 8;
+        std::memcpy(dest + 2 * s, &word, 8);
+    }
+    for (; s < count; s++) {
+        std::uint16_t value = static_cast<std::uint16_t>(source[2 * s] << 8 | source[2 * s + 1]);
+        std::memcpy(dest + 2 * s, &value, 2);
     }
 }
 
@@ -277,7 +295,7 @@ bool readRawBits(ByteCursor& in, Raster& picture, unsigned black, unsigned white
         }
         size_t i = sampleIndex(picture, k, 0, 0);
         for (long long x = 0; x < picture.width; x++)
-            picture.bytes[i + x] = static_cast<unsigned char>(row[x >> 3] >> (7 - (x & 7)) & 1 ? black : white);
+            picture.data()[i + x] = static_cast<unsigned char>(row[x >> 3] >> (7 - (x & 7)) & 1 ? black : white);
     }
     return true;
 }
@@ -296,15 +314,16 @@ bool readRawSamples(ByteCursor& in, Raster& picture, const Header& h, const Scal
         }
         size_t i = sampleIndex(picture, k, 0, 0);
         if (bytes == 1 && h.maxval == 255) {
-            std::memcpy(&picture.bytes[i], row, static_cast<size_t>(samples));
+            std::memcpy(&picture.data()[i], row, static_cast<size_t>(samples));
         } else if (bytes == 1) {
             for (long long s = 0; s < samples; s++)
-                picture.bytes[i + s] = static_cast<unsigned char>(scale(row[s]));
+                picture.data()[i + s] = static_cast<unsigned char>(scale(row[s]));
+        } else if (h.maxval == 65535) {
+            storeBigEndian16(&picture.data()[2 * i], row, samples);
         } else {
             for (long long s = 0; s < samples; s++)
                 putSample(picture, i + s, scale(static_cast<unsigned>(row[2 * s] << 8 | row[2 * s + 1])));
-        }
-    }
+        }    }
     return true;
 }
 

@@ -158,10 +158,10 @@ inline unsigned sampleAt(const unsigned char* row, long long x, bool wide)
 inline void putValue(Raster& picture, size_t i, unsigned value)
 {
     if (picture.channel == Channel::u8) {
-        picture.bytes[i] = static_cast<unsigned char>(value);
+        picture.data()[i] = static_cast<unsigned char>(value);
     } else {
         std::uint16_t wide = static_cast<std::uint16_t>(value);
-        std::memcpy(&picture.bytes[2 * i], &wide, 2);
+        std::memcpy(&picture.data()[2 * i], &wide, 2);
     }
 }
 
@@ -266,6 +266,11 @@ bool decodePsd(Data& data, Raster& picture, std::string& description)
     const bool wide = depth == 16;
     if (width == 0 || height == 0) {
         setError("PSD: image of %lld x %lld has no pixels", width, height);
+        return in.fail();
+    }
+    // Sides past 2^30 are refused before any product of them is formed.
+    if (width > 1 << 30 || height > 1 << 30) {
+        setError("PSD: image of %lld x %lld exceeds the pixel limit", width, height);
         return in.fail();
     }
     // Sizes before the picture is allocated: raw data holds every channel; PackBits rows

@@ -33,6 +33,32 @@ bool withinLimits(const Raster& raster, const char* format, long long layers)
 
 } // namespace
 
+namespace {
+
+// Returns a new image of the picture's shape: the plain image for one 8-bit layer, else one
+// of the grown shape (an array for several layers); grey for one component.
+Texture* makeImage(const Raster& raster, int layers)
+{
+    Texture* image = nullptr;
+    if (raster.channel == Channel::u8 && layers == 1) {
+        image = new Texture(raster.width, raster.height, raster.components);
+    } else {
+        ImageShape shape;
+        shape.width = raster.width;
+        shape.height = raster.height;
+        shape.numComponents = raster.components;
+        shape.channel = raster.channel;
+        shape.layers = layers;
+        shape.kind = layers > 1 ? LayerKind::array : LayerKind::single;
+        image = new Texture(shape);
+    }
+    if (raster.components == 1)
+        image->setFormat(GL_LUMINANCE);
+    return image;
+}
+
+} // namespace
+
 bool shapeRaster(Raster& raster, const char* format, long long width, long long height,
                  int components, Channel channel, int layers)
 {
@@ -49,10 +75,16 @@ bool shapeRaster(Raster& raster, const char* format, long long width, long long 
     raster.layers = 0;
     if (!withinLimits(raster, format, layers < 1 ? 1 : layers))
         return false;
-    raster.bytes.clear();
-    raster.bytes.shrink_to_fit();
-    size_t size = raster.layerBytes() * static_cast<size_t>(layers);
-    raster.bytes.resize(size);
+    raster.grown.clear();
+    raster.image.reset();
+    if (layers == 0)
+        return true;
+    raster.image.reset(makeImage(raster, layers));
+    if (!raster.image->getData()) {
+        setError("%s: cannot allocate an image of %d x %d", format, raster.width, raster.height);
+        raster.image.reset();
+        return false;
+    }
     raster.layers = layers;
     return true;
 }
@@ -62,35 +94,24 @@ bool appendLayer(Raster& raster, const char* format, const unsigned char* source
     if (!withinLimits(raster, format, static_cast<long long>(raster.layers) + 1))
         return false;
     size_t size = raster.layerBytes();
-    raster.bytes.insert(raster.bytes.end(), source, source + size);
+    raster.grown.insert(raster.grown.end(), source, source + size);
     raster.layers++;
     return true;
 }
 
-Texture* rasterToTexture(const Raster& raster, const char* format, const std::string& description)
+Texture* rasterToTexture(Raster& raster, const char* format, const std::string& description)
 {
-    std::unique_ptr<Texture> image;
-    if (raster.channel == Channel::u8 && raster.layers == 1) {
-        image.reset(new Texture(raster.width, raster.height, raster.components));
-    } else {
-        ImageShape shape;
-        shape.width = raster.width;
-        shape.height = raster.height;
-        shape.numComponents = raster.components;
-        shape.channel = raster.channel;
-        shape.layers = raster.layers;
-        shape.kind = raster.layers > 1 ? LayerKind::array : LayerKind::single;
-        image.reset(new Texture(shape));
+    if (!raster.image) {
+        raster.image.reset(makeImage(raster, raster.layers));
+        if (!raster.image->getData()) {
+            setError("%s: cannot allocate an image of %d x %d", format, raster.width, raster.height);
+            raster.image.reset();
+            return nullptr;
+        }
+        std::memcpy(raster.image->getData(), raster.grown.data(), raster.grown.size());
     }
-    if (!image->getData()) {
-        setError("%s: cannot allocate an image of %d x %d", format, raster.width, raster.height);
-        return nullptr;
-    }
-    std::memcpy(image->getData(), raster.bytes.data(), raster.bytes.size());
-    if (raster.components == 1)
-        image->setFormat(GL_LUMINANCE);
-    image->setDescription(description);
-    return image.release();
+    raster.image->setDescription(description);
+    return raster.image.release();
 }
 
 } // namespace vitrel
