@@ -155,6 +155,16 @@ TEST(GifLoader, EveryFrameIsALayerComposedByItsDisposal)
     EXPECT_EQ(samplesOf(*first.image), pixels({red, green}));
 }
 
+TEST(GifLoader, AFrameOffTheScreenDrawsAndClearsNothing)
+{
+    std::string file = screen(1, 1) + frame(0, 0, 1, 1, {1}) + control(2, -1) +
+                       frame(5, 3, 2, 2, {0, 0, 0, 0}) + trailer;
+    Decoded got = decodeWith(allFrames, file);
+    ASSERT_TRUE(got.image) << got.error;
+    ASSERT_EQ(got.image->getLayers(), 2);
+    EXPECT_EQ(samplesOf(*got.image, 1), pixels({green}));
+}
+
 TEST(GifLoader, ImageMagicksFilesDecodeToTheirPictures)
 {
     Decoded rgb = decodeWith(firstFrame, dataFile("gif/rgb.gif"));

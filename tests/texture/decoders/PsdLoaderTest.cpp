@@ -141,6 +141,8 @@ std::vector<Refused> refused()
         {"no pixels", psd(1, 0, 1, 8, 1, 0, ""), "PSD: image of 0 x 1 has no pixels"},
         {"huge", psd(3, 30000, 30000, 8, 3, 0, bytes({0})),
          "PSD: image of 30000 x 30000 exceeds the limit of 2^28 pixels"},
+        {"sides past 2^30", psd(1, 0xD4B3C400LL, 0xF0600000LL, 8, 1, 0, bytes({0})),
+         "PSD: image of 3568550912 x 4032823296 exceeds the pixel limit"},
         {"short raw", psd(3, 100, 100, 8, 3, 0, bytes({0})),
          "PSD: 1 bytes of image data cannot hold 3 channels of 100 x 100"},
         {"counts past the data", psd(1, 2, 1, 8, 1, 1, be16(9) + bytes({1, 1, 1})),
