@@ -275,11 +275,11 @@ bool decodePsd(Data& data, Raster& picture, std::string& description)
     }
     // Sizes before the picture is allocated: raw data holds every channel; PackBits rows
     // take at least two bytes for each run of up to 128 bytes.
+    if (!withinPixelLimit("PSD", width, height))
+        return in.fail();
     long long rowBytes = width * (wide ? 2 : 1);
     long long fewest = packBits ? channels * height * (2 + 2 * ((rowBytes + 127) / 128))
                                 : channels * height * rowBytes;
-    if (!withinPixelLimit("PSD", width, height))
-        return in.fail();
     if (fewest > in.remaining()) {
         setError("PSD: %d bytes of image data cannot hold %d channels of %lld x %lld",
                  in.remaining(), channels, width, height);
