@@ -49,11 +49,11 @@ seed_folders() {
     PngLoaderFuzzer) echo "$DATA/png" ;;
     ZipSourceFuzzer) echo "$DATA/zip" ;;
     RarSourceFuzzer) echo "$DATA/rar" ;;
-    HdrLoaderFuzzer) echo "$DATA/hdr" ;;
+    HdrLoaderFuzzer|HdrDiffFuzzer) echo "$DATA/hdr" ;;
     PfmLoaderFuzzer) echo "$DATA/pfm" ;;
-    PnmLoaderFuzzer) echo "$DATA/pnm" ;;
-    GifLoaderFuzzer) echo "$DATA/gif" ;;
-    PsdLoaderFuzzer) echo "$DATA/psd" ;;
+    PnmLoaderFuzzer|PnmDiffFuzzer) echo "$DATA/pnm" ;;
+    GifLoaderFuzzer|GifDiffFuzzer) echo "$DATA/gif" ;;
+    PsdLoaderFuzzer|PsdDiffFuzzer) echo "$DATA/psd" ;;
   esac
   echo "$SEEDS/$target"
 }
@@ -69,11 +69,11 @@ dictionary() {
     ZipSourceFuzzer) echo "$VITREL_ROOT/fuzz/dict/zip.dict" ;;
     RarSourceFuzzer|Rar15UnpackerFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
     DataFuzzer) echo "$VITREL_ROOT/fuzz/dict/data.dict" ;;
-    HdrLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/hdr.dict" ;;
+    HdrLoaderFuzzer|HdrDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/hdr.dict" ;;
     PfmLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/pfm.dict" ;;
-    PnmLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/pnm.dict" ;;
-    GifLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/gif.dict" ;;
-    PsdLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/psd.dict" ;;
+    PnmLoaderFuzzer|PnmDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/pnm.dict" ;;
+    GifLoaderFuzzer|GifDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/gif.dict" ;;
+    PsdLoaderFuzzer|PsdDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/psd.dict" ;;
   esac
 }
 

@@ -1,0 +1,31 @@
+// Decodes the input as a Radiance HDR file with the framework's decoder and with stb_image's
+// stbi_loadf; where both decode it, the floats must be the same.
+//
+// Where the two read a file differently by design: stb_image reads only the "-Y H +X W"
+// orientation (other files are not compared), and within the file it may stop at the first
+// scanline it cannot read where this decoder refuses the file; refusals are not compared.
+#include "support/StbWide.h"
+#include "support/WideDiff.h"
+#include "core/Limits.h"
+#include "texture/decoders/HdrLoader.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    using namespace vitrel::fuzz;
+    vitrel::HdrLoader loader;
+    WidePicture ours;
+    if (!decodeOursWide(loader, bytes, size, ours))
+        return 0;
+    int width = 0, height = 0, components = 0;
+    float* pixels = stbiWideLoadHdr(bytes, static_cast<int>(size), vitrel::getLimits().maxImagePixels,
+                                    &width, &height, &components);
+    if (!pixels)
+        return 0;
+    WidePicture theirs = widePictureOf(pixels, 32, true, width, height, components);
+    stbiWideFree(pixels);
+    requireWideAgreement("HDR", ours, theirs, 0);
+    return 0;
+}
