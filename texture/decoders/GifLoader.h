@@ -7,7 +7,8 @@ namespace vitrel {
 
 // Decodes GIF files (GIF87a and GIF89a) into 8-bit red-green-blue-alpha pictures of the
 // logical screen: the first frame composited as the format says, or every frame as one layer
-// each. Holds only its choice of frames, fixed at construction.
+// each; row 0 is the bottom of the picture. Holds only its choice of frames, fixed at
+// construction.
 class GifLoader : public TextureLoader {
 public:
     // Which frames a decode gives.

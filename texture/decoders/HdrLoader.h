@@ -6,7 +6,8 @@
 namespace vitrel {
 
 // Decodes Radiance RGBE files (.hdr) into float red-green-blue pictures: flat and run-length
-// scanlines, in any of the eight orientations the resolution line allows. Holds no state.
+// scanlines, in any of the eight orientations the resolution line allows; row 0 is the bottom
+// of the picture as the orientation places it (upright). Holds no state.
 class HdrLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, described ("HDR, RLE"), or null with the

@@ -6,7 +6,8 @@
 namespace vitrel {
 
 // Decodes Portable Float Map files (.pfm) into float pictures: "PF" colour (3 components)
-// and "Pf" grey (1), either byte order. Holds no state.
+// and "Pf" grey (1), either byte order; row 0 is the file's first row, the bottom of the
+// picture. Holds no state.
 class PfmLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, described ("PFM, colour, little-endian"), or

@@ -7,8 +7,8 @@ namespace vitrel {
 
 // Decodes the Netpbm formats: PBM, PGM and PPM (.pbm .pgm .ppm .pnm), plain (ASCII) and raw
 // (binary), and PAM (.pam) with the tuple types BLACKANDWHITE, GRAYSCALE and RGB and their
-// _ALPHA forms, into 8-bit pictures (16-bit when the maximum value is above 255). Holds no
-// state.
+// _ALPHA forms, into 8-bit pictures (16-bit when the maximum value is above 255); row 0 is the
+// file's last row, the bottom of the picture. Holds no state.
 class PnmLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, described ("PPM, raw, maxval 255"), or null

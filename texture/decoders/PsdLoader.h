@@ -7,7 +7,8 @@ namespace vitrel {
 
 // Decodes Photoshop files (.psd) into pictures of their merged image: RGB, greyscale and CMYK
 // (as RGB), 8 or 16 bits a channel, raw or PackBits-compressed, with alpha where the file
-// has a channel for it. Holds no state.
+// has a channel for it; row 0 is the file's last row, the bottom of the picture. Holds no
+// state.
 class PsdLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, described ("PSD, RGB, 8-bit, RLE"), or null
