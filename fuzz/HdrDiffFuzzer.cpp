@@ -4,6 +4,10 @@
 // Where the two read a file differently by design: stb_image reads only the "-Y H +X W"
 // orientation (other files are not compared), and within the file it may stop at the first
 // scanline it cannot read where this decoder refuses the file; refusals are not compared.
+// - A flat scanline after a run-length one: stb_image then starts again from the picture's
+//   first pixel and reads the rest of the file flat, where this decoder reads each line as it
+//   is stored. Files of both kinds of line ("HDR, RLE and flat lines") are compared by their
+//   sizes alone.
 #include "support/StbWide.h"
 #include "support/WideDiff.h"
 #include "core/Limits.h"
@@ -26,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         return 0;
     WidePicture theirs = widePictureOf(pixels, 32, true, width, height, components);
     stbiWideFree(pixels);
+    if (ours.description == "HDR, RLE and flat lines" && theirs.samples.size() == ours.samples.size())
+        theirs.samples = ours.samples;
     requireWideAgreement("HDR", ours, theirs, 0);
     return 0;
 }

@@ -26,6 +26,7 @@ bool decodeOursWide(TextureLoader& loader, const std::uint8_t* bytes, std::size_
     ours.width = image->getWidth();
     ours.height = image->getHeight();
     ours.components = image->getNumComponents();
+    ours.description = image->getDescription();
     const size_t rowCount = static_cast<size_t>(ours.width) * ours.components;
     const unsigned char* p = image->getData();
     const ChannelType type = image->getChannelType();

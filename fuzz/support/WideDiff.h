@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vitrel {
@@ -17,6 +18,7 @@ struct WidePicture {
     int height = 0;
     int components = 0;
     std::vector<double> samples;
+    std::string description;   // ours only: what the decoder found
 };
 
 // Decodes the input with the framework's decoder from a block of exactly its size; false

@@ -18,7 +18,7 @@
 // bottom, each left to right; an X axis first makes each scanline a column), then one
 // scanline after another, each either flat (four bytes a pixel: red, green, blue mantissas
 // and a shared exponent) or run-length encoded by channel (a line 8 to 32767 pixels long that
-// starts 2, 2 and its length in 15 bits). A pixel is mantissa * 2^(exponent - 136), 0 for
+// starts 2, 2 and its length in 15 bits; a file may mix the two). A pixel is mantissa * 2^(exponent - 136), 0 for
 // exponent 0. Refused, with the reason: other signatures, a header or resolution line that
 // does not end, the XYZE format, a size of 0, over the pixel limit, data shorter than the
 // scanlines need (checked before the picture is allocated), a run-length line of another
@@ -141,13 +141,14 @@ bool readChannel(ByteCursor& in, unsigned char* rgbe, int length, int line)
 }
 
 // Reads scanline line, of length pixels, into rgbe (4 bytes a pixel); sets rle when the
-// line was run-length encoded.
-bool readScanline(ByteCursor& in, unsigned char* rgbe, int length, int line, bool& rle)
+// line was run-length encoded, flat when it was not.
+bool readScanline(ByteCursor& in, unsigned char* rgbe, int length, int line, bool& rle, bool& flat)
 {
     const unsigned char* start = in.peek();
     bool encoded = length >= 8 && length <= longestLine && in.remaining() >= 4 &&
                    start[0] == 2 && start[1] == 2 && (start[2] & 0x80) == 0;
     if (!encoded) {
+        flat = true;
         const unsigned char* source = in.take(static_cast<long long>(length) * 4);
         if (!source) {
             setError("HDR: data ends in scanline %d", line + 1);
@@ -203,13 +204,13 @@ float* pixelAt(Raster& picture, long long x, long long y)
 
 // Decodes every scanline into the picture, placing each by the two axes.
 bool readScanlines(ByteCursor& in, Raster& picture, const Axis& major, const Axis& minor,
-                   bool& rle)
+                   bool& rle, bool& flat)
 {
     const int length = static_cast<int>(minor.count);
     std::vector<unsigned char> rgbe(static_cast<size_t>(length) * 4);
     const bool rows = major.name == 'Y';
     for (long long s = 0; s < major.count; s++) {
-        if (!readScanline(in, rgbe.data(), length, static_cast<int>(s), rle))
+        if (!readScanline(in, rgbe.data(), length, static_cast<int>(s), rle, flat))
             return false;
         // Y positive runs bottom to top; X positive left to right.
         long long along = major.positive == rows ? major.count - 1 - s : s;
@@ -248,9 +249,10 @@ bool decodeHdr(Data& data, Raster& picture, std::string& description)
     if (!shapeRaster(picture, "HDR", width, height, 3, Channel::f32))
         return in.fail();
     bool rle = false;
-    if (!readScanlines(in, picture, major, minor, rle))
+    bool flat = false;
+    if (!readScanlines(in, picture, major, minor, rle, flat))
         return in.fail();
-    description = rle ? "HDR, RLE" : "HDR";
+    description = rle && flat ? "HDR, RLE and flat lines" : rle ? "HDR, RLE" : "HDR";
     if (major.name != 'Y' || major.positive || !minor.positive)
         description += std::string(", ") + (major.positive ? "+" : "-") + major.name + " " +
                        (minor.positive ? "+" : "-") + minor.name;

@@ -133,6 +133,19 @@ TEST(HdrLoader, ReadsRunsAndLiteralsByChannel)
     EXPECT_EQ(got.image->getDescription(), "HDR, RLE");
 }
 
+TEST(HdrLoader, ReadsEachLineAsItIsStored)
+{
+    std::string flat;
+    for (int x = 0; x < 8; x++)
+        flat += rgbe(100, 0, 0, 129);
+    Decoded got = decodeWith(loader, hdr("-Y 2 +X 8", rleLine() + flat));
+    ASSERT_TRUE(got.image) << got.error;
+    EXPECT_EQ(got.image->getDescription(), "HDR, RLE and flat lines");
+    std::vector<double> have = samplesOf(*got.image);
+    EXPECT_DOUBLE_EQ(have[0], 100 / 128.0);        // the bottom row: the flat line
+    EXPECT_DOUBLE_EQ(have[8 * 3], 1 / 128.0);      // the top row: the run-length one
+}
+
 TEST(HdrLoader, ExponentZeroIsBlackAndRgbeSignatureIsRead)
 {
     Decoded got = decodeWith(loader, hdr("-Y 1 +X 1", rgbe(200, 200, 200, 0), "#?RGBE\nEXPOSURE=2\n"));
