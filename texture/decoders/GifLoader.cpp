@@ -379,15 +379,23 @@ struct Decoder {
         return true;
     }
 
-    // Adds the screen as the picture's next layer, rows bottom first.
+    // Adds the screen as the picture's next layer, rows bottom first: into the image itself
+    // when it was shaped for the first frame, else after the layers grown so far.
     bool storeLayer()
     {
-        std::vector<PackedPixel> flipped(screen.size());
+        unsigned char* base = nullptr;
+        if (picture.image) {
+            base = picture.data();
+        } else {
+            if (!appendLayer(picture, "GIF", nullptr))
+                return false;
+            base = picture.row(0, picture.layers - 1);
+        }
+        const size_t rowBytes = static_cast<size_t>(width) * 4;
         for (int y = 0; y < height; y++)
-            std::memcpy(&flipped[static_cast<size_t>(height - 1 - y) * width],
-                        &screen[static_cast<size_t>(y) * width],
-                        static_cast<size_t>(width) * 4);
-        return appendLayer(picture, "GIF", reinterpret_cast<const unsigned char*>(flipped.data()));
+            std::memcpy(base + static_cast<size_t>(height - 1 - y) * rowBytes,
+                        &screen[static_cast<size_t>(y) * width], rowBytes);
+        return true;
     }
 };
 
@@ -440,7 +448,7 @@ bool decodeGif(Data& data, GifLoader::Frames frames, Raster& picture, std::strin
     const unsigned char* screen = head + screenAt;
     Decoder d(in, picture, read16(screen), read16(screen + 2));
     const bool keepAll = frames == GifLoader::Frames::all;
-    if (!shapeRaster(picture, "GIF", d.width, d.height, 4, Channel::u8, 0))
+    if (!shapeRaster(picture, "GIF", d.width, d.height, 4, Channel::u8, keepAll ? 0 : 1))
         return in.fail();
     if (screen[4] & colourTableFlag) {
         if (!readColourTable(in, screen[4] & 7, d.global))

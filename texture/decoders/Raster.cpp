@@ -94,7 +94,10 @@ bool appendLayer(Raster& raster, const char* format, const unsigned char* source
     if (!withinLimits(raster, format, static_cast<long long>(raster.layers) + 1))
         return false;
     size_t size = raster.layerBytes();
-    raster.grown.insert(raster.grown.end(), source, source + size);
+    if (source)
+        raster.grown.insert(raster.grown.end(), source, source + size);
+    else
+        raster.grown.resize(raster.grown.size() + size);
     raster.layers++;
     return true;
 }

@@ -55,8 +55,9 @@ struct Raster {
 bool shapeRaster(Raster& raster, const char* format, long long width, long long height,
                  int components, Channel channel, int layers = 1);
 
-// Adds one layer to the picture, a copy of source's bytes (layerBytes() of them), after
-// checking the limits as shapeRaster does; false, with the reason, when it does not fit.
+// Adds one layer to the picture, a copy of source's bytes (layerBytes() of them; all zero
+// for a null source, for the caller to fill), after checking the limits as shapeRaster does;
+// false, with the reason, when it does not fit.
 bool appendLayer(Raster& raster, const char* format, const unsigned char* source);
 
 // Returns the picture as a new image owned by the caller, described by description; null,
