@@ -8,6 +8,8 @@
 //   first pixel and reads the rest of the file flat, where this decoder reads each line as it
 //   is stored. Files of both kinds of line ("HDR, RLE and flat lines") are compared by their
 //   sizes alone.
+// - A header line that starts with a zero byte: stb_image takes it for the empty line that ends
+//   the header, this decoder for a line of the header. Such files are not compared.
 #include "support/StbWide.h"
 #include "support/WideDiff.h"
 #include "core/Limits.h"
@@ -16,9 +18,29 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+
+// Tells whether a line of the header, before the first empty line, starts with a zero byte.
+bool headerLineStartsWithZero(const uint8_t* bytes, size_t size)
+{
+    for (size_t i = 0; i + 1 < size; i++) {
+        if (bytes[i] != '\n')
+            continue;
+        if (bytes[i + 1] == '\n')
+            return false;
+        if (bytes[i + 1] == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     using namespace vitrel::fuzz;
+    if (headerLineStartsWithZero(bytes, size))
+        return 0;
     vitrel::HdrLoader loader;
     WidePicture ours;
     if (!decodeOursWide(loader, bytes, size, ours))
