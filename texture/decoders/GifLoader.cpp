@@ -17,13 +17,14 @@
 // sub-block, except the graphic control extension, whose disposal method and transparent
 // index apply to the next frame. A frame is drawn at its offset on the logical screen, clipped
 // to it, from its local colour table or the global one, rows in interlaced order where it says
-// so; its transparent index leaves the screen below as it was. Pixels no frame has drawn are
+// so; its transparent index leaves the screen below as it was. A frame must lie within the
+// screen (as stb_image also requires), so that no frame costs more than the layer it makes. Pixels no frame has drawn are
 // transparent black: the background colour index is not painted, as viewers of the format
 // do, so that transparency shows as alpha. After a frame, disposal method 2 clears its
 // rectangle to transparent black and method 3 restores what was there before it (for the next
 // frame's layer). Indices past the colour table are
 // opaque black. Refused, with the reason: other signatures, a logical screen of 0 pixels or
-// over the pixel limit, a file without any frame, blocks or colour tables cut short, an LZW
+// over the pixel limit, a frame that reaches past the screen, a file without any frame, blocks or colour tables cut short, an LZW
 // code size above 11, codes that are not yet in the table, a frame without a colour table, and
 // frame data that ends before the frame's last pixel; codes past the last pixel are not read.
 
@@ -342,17 +343,14 @@ struct Decoder {
         }
         if (minBits < 1)
             minBits = 1;
-        size_t count = static_cast<size_t>(f.width) * f.height;
-        // A frame may reach past the screen; its indices are held whole, so it is kept within
-        // the pixel limit and within what the data can describe: a code is at least two bits
-        // and stands for at most 4096 indices.
-        if (!withinPixelLimit("GIF", f.width, f.height))
-            return false;
-        if (count > static_cast<size_t>(in.remaining()) * 4 * 4096) {
-            setError("GIF: %d bytes of data cannot hold a frame of %d x %d", in.remaining(),
-                     f.width, f.height);
+        // A frame lies within the screen, so that its indices cost no more than the layer
+        // they make.
+        if (f.left + f.width > width || f.top + f.height > height) {
+            setError("GIF: frame %d, %d x %d at (%d, %d), reaches past the %d x %d screen",
+                     frames + 1, f.width, f.height, f.left, f.top, width, height);
             return false;
         }
+        size_t count = static_cast<size_t>(f.width) * f.height;
         indices.resize(count);
         SubBlockBits bits(in);
         if (count > 0 && !decodeLzw(bits, minBits, indices.data(), count, *table))

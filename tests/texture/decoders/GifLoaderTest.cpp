@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,6 @@ std::vector<Inline> inlines()
         {"LocalPaletteWins",
          screen(1, 1) + frame(0, 0, 1, 1, {0}, 0x81, bytes({9, 8, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0})) + trailer,
          1, 1, pixels({{9, 8, 7, 255}})},
-        {"FrameClippedToTheScreen", screen(1, 1) + frame(0, 0, 2, 2, {3, 0, 1, 2}) + trailer, 1, 1,
-         pixels({white})},
         // Rows stored 0, 2, 1 for a frame of three rows.
         {"InterlacedRows", screen(1, 3) + frame(0, 0, 1, 3, {0, 2, 1}, 0x40) + trailer, 1, 3,
          pixels({blue, green, red})},
@@ -153,16 +152,6 @@ TEST(GifLoader, EveryFrameIsALayerComposedByItsDisposal)
     ASSERT_TRUE(first.image) << first.error;
     EXPECT_EQ(first.image->getLayers(), 1);
     EXPECT_EQ(samplesOf(*first.image), pixels({red, green}));
-}
-
-TEST(GifLoader, AFrameOffTheScreenDrawsAndClearsNothing)
-{
-    std::string file = screen(1, 1) + frame(0, 0, 1, 1, {1}) + control(2, -1) +
-                       frame(5, 3, 2, 2, {0, 0, 0, 0}) + trailer;
-    Decoded got = decodeWith(allFrames, file);
-    ASSERT_TRUE(got.image) << got.error;
-    ASSERT_EQ(got.image->getLayers(), 2);
-    EXPECT_EQ(samplesOf(*got.image, 1), pixels({green}));
 }
 
 TEST(GifLoader, ImageMagicksFilesDecodeToTheirPictures)
@@ -214,6 +203,12 @@ std::vector<Refused> refused()
         {"code not in the table", screen(2, 1) + bytes({0x2C}) + le16(0) + le16(0) + le16(2) + le16(1) +
                                       bytes({0, 2, 2, 4 | 0 << 3 | (7 & 3) << 6, 7 >> 2, 0}),
          "GIF: code 7 is not yet in the table"},
+        {"frame past the screen", screen(1, 1) + frame(0, 0, 2, 2, {3, 0, 1, 2}) + trailer,
+         "GIF: frame 1, 2 x 2 at (0, 0), reaches past the 1 x 1 screen"},
+        // A later frame off the screen, with a disposal to apply, is refused as well.
+        {"later frame off the screen", screen(1, 1) + frame(0, 0, 1, 1, {1}) + control(2, -1) +
+                                           frame(5, 3, 2, 2, {0, 0, 0, 0}) + trailer,
+         "GIF: frame 2, 2 x 2 at (5, 3), reaches past the 1 x 1 screen"},
         {"data ends early", screen(2, 2) + frame(0, 0, 2, 2, {0, 1}), "GIF: frame data ends at pixel 2 of 4"},
         {"palette cut", "GIF89a" + le16(1) + le16(1) + bytes({0x81, 0, 0, 1, 2}),
          "GIF: a colour table of 4 entries is cut short"},
@@ -222,7 +217,16 @@ std::vector<Refused> refused()
 
 TEST(GifLoader, RefusesWithAReason)
 {
-    expectRefused(firstFrame, refused());
+    std::vector<Refused> cases = refused();
+    Refused later = cases.back();
+    for (const Refused& c : cases)
+        if (std::string(c.name) == "later frame off the screen")
+            later = c;
+    cases.erase(std::remove_if(cases.begin(), cases.end(),
+                               [](const Refused& c) { return std::string(c.name) == "later frame off the screen"; }),
+                cases.end());
+    expectRefused(firstFrame, cases);
+    expectRefused(allFrames, {later});
 }
 
 TEST(GifLoader, CutsAreRefused)
