@@ -64,6 +64,7 @@ dictionary() {
     BmpLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/bmp.dict" ;;
     TgaLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/tga.dict" ;;
     DdsLoaderFuzzer|DdsCubemapFuzzer) echo "$VITREL_ROOT/fuzz/dict/dds.dict" ;;
+    KtxLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/ktx.dict" ;;
     JpegLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/jpeg.dict" ;;
     PngLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/png.dict" ;;
     ZipSourceFuzzer) echo "$VITREL_ROOT/fuzz/dict/zip.dict" ;;

@@ -9,6 +9,7 @@
 #include "texture/decoders/DdsLoader.h"
 #include "texture/decoders/GifLoader.h"
 #include "texture/decoders/HdrLoader.h"
+#include "texture/decoders/KtxLoader.h"
 #include "texture/decoders/JpegLoader.h"
 #include "texture/decoders/PfmLoader.h"
 #include "texture/decoders/PngLoader.h"
@@ -116,6 +117,11 @@ bool isPsd(const unsigned char* bytes, size_t length)
     return startsWith(bytes, length, "8BPS", 4);
 }
 
+bool isKtx(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "\xABKTX 11\xBB\r\n\x1A\n", 12);
+}
+
 // Returns the first decoder, other than skip, whose signature the bytes carry; null when none.
 const Entry* decoderBySignature(const Data& data, const Entry* skip)
 {
@@ -196,6 +202,7 @@ void registerBuiltinLoaders()
             {"pgm", new PnmLoader, isPnm},   {"ppm", new PnmLoader, isPnm},
             {"pam", new PnmLoader, isPnm},   {"gif", new GifLoader, isGif},
             {"psd", new PsdLoader, isPsd},
+            {"ktx", new KtxLoader, isKtx},
         };
         for (const auto& entry : builtin) {
             if (!registerLoader(entry.ext, entry.loader, entry.signature))

@@ -216,7 +216,11 @@ long long shapeBytes(const ImageShape& shape)
         levelBytes *= texelBytes;
         if (levelBytes > INT_MAX)
             return 0;
-        levelBytes *= shape.layers;
+        const long long layersHere =
+            shape.kind == LayerKind::volume && (shape.layers >> level) > 0 ? shape.layers >> level
+            : shape.kind == LayerKind::volume                             ? 1
+                                                                          : shape.layers;
+        levelBytes *= layersHere;
         if (levelBytes > INT_MAX)
             return 0;
         total += levelBytes;
@@ -390,6 +394,15 @@ int Texture::levelHeight(int level) const
     return height >> level > 0 ? height >> level : 1;
 }
 
+int Texture::levelLayers(int level) const
+{
+    if (level < 0 || level > 30)
+        return 0;
+    if (layerKind != LayerKind::volume)
+        return layers;
+    return layers >> level > 0 ? layers >> level : 1;
+}
+
 long long Texture::layerBytes(int level) const
 {
     if (compressed || !data || level < 0 || level >= levels)
@@ -400,11 +413,11 @@ long long Texture::layerBytes(int level) const
 
 long long Texture::layerOffset(int level, int layer) const
 {
-    if (layerBytes(level) < 0 || layer < 0 || layer >= layers)
+    if (layerBytes(level) < 0 || layer < 0 || layer >= levelLayers(level))
         return -1;
     long long offset = 0;
     for (int i = 0; i < level; i++)
-        offset += layerBytes(i) * layers;
+        offset += layerBytes(i) * levelLayers(i);
     return offset + layerBytes(level) * layer;
 }
 
@@ -530,14 +543,15 @@ bool Texture::uploadWide(GLenum target, bool mipmap)
         for (int layer = 0; layer < (faces ? 6 : 1); layer++) {
             const GLenum levelTarget = faces ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + layer : target;
             specifyWideLevel(levelTarget, level, chosen, levelWidth(level), levelHeight(level),
-                             layers, base + layerOffset(level, layer));
+                             levelLayers(level), base + layerOffset(level, layer));
         }
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     // A face's chain waits for the other faces: the cube map's creator generates it.
     if (generate && !isCubeMapFace(target))
         generateChain(bound);
-    if (!generate)
+    // A chain given short ends at its last level, so that the texture is complete.
+    if (count > 1)
         glTexParameteri(bound, GL_TEXTURE_MAX_LEVEL, count - 1);
     return true;
 }
@@ -604,6 +618,15 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
                  static_cast<unsigned>(format));
         return false;
     }
+
+    // BC6H decodes to half floats, sent as such where the context has half-float textures.
+    WideFormat halfFormat;
+    const bool halves = !direct && (known->blocks == BlockFormat::bc6h ||
+                                    known->blocks == BlockFormat::bc6hs);
+    if (halves)
+        halfFormat = chooseInternalFormat(3, GL_RGB, GL_HALF_FLOAT, 0);
+    if (halfFormat.internal)
+        return uploadHalfFloatLevels(target, mipmap, halfFormat);
 
     // Room for the decoded top level, which no smaller level outgrows.
     std::unique_ptr<Texture> texels;
@@ -674,6 +697,140 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
     return true;
 }
 
+namespace {
+
+// Returns a float channel as 0 to 255: clamped to [0, 1], NaN as 0, rounded.
+unsigned char floatToByte(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 1.0f)
+        return 255;
+    return static_cast<unsigned char>(value * 255.0f + 0.5f);
+}
+
+} // namespace
+
+Texture* eightBitCopy(const Texture& image, int level, int layer)
+{
+    const unsigned char* source = image.pixels(level, layer);
+    if (!source) {
+        setError("image holds no pixels of level %d, layer %d", level, layer);
+        return nullptr;
+    }
+    const int w = image.levelWidth(level);
+    const int h = image.levelHeight(level);
+    std::unique_ptr<Texture> copy(new Texture(w, h, image.getNumComponents()));
+    if (!copy->getData()) {
+        setError("cannot allocate %d x %d pixels", w, h);
+        return nullptr;
+    }
+    copy->setFormat(image.getFormat());
+    copy->setDescription(image.getDescription());
+    unsigned char* out = copy->getData();
+    const long long count = copy->getDataSize();
+    for (long long i = 0; i < count; i++) {
+        switch (image.getChannelType()) {
+        case ChannelType::u8: out[i] = source[i]; break;
+        case ChannelType::u16: {
+            unsigned short v;
+            std::memcpy(&v, source + i * 2, 2);
+            out[i] = static_cast<unsigned char>((v * 255u + 32767u) / 65535u);
+            break;
+        }
+        case ChannelType::f16: {
+            unsigned short v;
+            std::memcpy(&v, source + i * 2, 2);
+            out[i] = floatToByte(halfToFloat(v));
+            break;
+        }
+        case ChannelType::f32: {
+            float v;
+            std::memcpy(&v, source + i * 4, 4);
+            out[i] = floatToByte(v);
+            break;
+        }
+        }
+    }
+    return copy.release();
+}
+
+namespace {
+
+// Decodes the top level of a BC6H image into a new image of three half floats a texel.
+Texture* decompressBc6h(const Texture& image, bool isSigned)
+{
+    ImageShape shape;
+    shape.width = image.getWidth();
+    shape.height = image.getHeight();
+    shape.numComponents = 3;
+    shape.channel = ChannelType::f16;
+    std::unique_ptr<Texture> decoded(new Texture(shape));
+    if (!decoded->getData()) {
+        setError("cannot allocate %d x %d texels", shape.width, shape.height);
+        return nullptr;
+    }
+    if (!image.getData()) {
+        setError("compressed image holds no blocks");
+        return nullptr;
+    }
+    if (!decodeBc6hHalves(isSigned, image.getData(), static_cast<size_t>(image.getDataSize()),
+                          shape.width, shape.height,
+                          reinterpret_cast<unsigned short*>(decoded->getData())))
+        return nullptr;
+    decoded->setDescription(image.getDescription());
+    return decoded.release();
+}
+
+} // namespace
+
+bool CompressedTexture::uploadHalfFloatLevels(GLenum target, bool mipmap,
+                                              const WideFormat& chosen)
+{
+    const bool isSigned = findCompressedFormat(format)->blocks == BlockFormat::bc6hs;
+    ImageShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.numComponents = 3;
+    shape.channel = ChannelType::f16;
+    Texture texels(shape);
+    if (!texels.getData()) {
+        setError("cannot allocate %d x %d decoded texels", width, height);
+        return false;
+    }
+    int count = 1;
+    if (mipmap && levels >= 1)
+        count = levels < maxGlLevels ? levels : maxGlLevels;
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unsigned short* out = reinterpret_cast<unsigned short*>(texels.getData());
+    long long w = width;
+    long long h = height;
+    long long offset = 0;
+    int sent = 0;
+    for (int i = 0; i < count; i++) {
+        w = w > 0 ? w : 1;
+        h = h > 0 ? h : 1;
+        const long long size = ((w + 3) / 4) * ((h + 3) / 4) * 16;
+        if (offset + size > dataSize ||
+            !decodeBc6hHalves(isSigned, data + offset, static_cast<size_t>(size),
+                              static_cast<int>(w), static_cast<int>(h), out))
+            break;
+        specifyWideLevel(target, i, chosen, static_cast<int>(w), static_cast<int>(h), 1, out);
+        offset += size;
+        w /= 2;
+        h /= 2;
+        sent++;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    if (mipmap && levels < 1 && !isCubeMapFace(target))
+        generateChain(parameterTarget(target));
+    else if (mipmap && modernTextures())
+        glTexParameteri(parameterTarget(target), GL_TEXTURE_MAX_LEVEL, sent > 0 ? sent - 1 : 0);
+    return true;
+}
+
 Texture* decompressTexture(const Texture& image)
 {
     if (!image.isCompressed()) {
@@ -687,6 +844,8 @@ Texture* decompressTexture(const Texture& image)
     }
     const int w = image.getWidth();
     const int h = image.getHeight();
+    if (known->blocks == BlockFormat::bc6h || known->blocks == BlockFormat::bc6hs)
+        return decompressBc6h(image, known->blocks == BlockFormat::bc6hs);
     std::unique_ptr<Texture> decoded(new Texture(w, h, 4));
     if (!decoded->getData()) {
         setError("cannot allocate %d x %d texels", w, h);

@@ -7,6 +7,8 @@
 
 namespace vitrel {
 
+struct WideFormat;
+
 // The type of one channel of an uncompressed image's texels.
 enum class ChannelType {
     u8,   // unsigned byte, 0 to 255 for 0 to 1 (every image before wider ones existed)
@@ -55,9 +57,10 @@ unsigned short floatToHalf(float value);
 // the other, level 0 first; each level holds its layers one after the other, layer 0 first;
 // each layer is levelHeight rows of levelWidth * numComponents channels of channelBytes
 // bytes, no gap anywhere (levelWidth(i) = max(1, width >> i), the same for the height; the
-// layers and depth slices do not shrink with the level, as in GL array textures. A volume's
-// depth is its layer count and does not shrink either: each level of a volume holds all its
-// slices.) pixels(level, layer) gives the start of one layer of one level.
+// array slices and cube faces do not shrink with the level, as in GL array textures; the
+// depth slices of a volume do, as in GL 3D textures: level i of a volume holds
+// max(1, layers >> i) slices, levelLayers(i)). pixels(level, layer) gives the start of one
+// layer of one level.
 //
 // Which row comes first. Row 0 is the first row given to the GL, that is the row at texture
 // coordinate t = 0. The decoders put there: BMP, TGA, PNG and JPEG the bottom row of the
@@ -155,6 +158,9 @@ public:
     int levelWidth(int level) const;
     int levelHeight(int level) const;
 
+    // The layers one level holds: getLayers() except for a volume, whose depth halves.
+    int levelLayers(int level) const;
+
     // The bytes of one layer of one level of an uncompressed image, and where they start in
     // getData(); null and -1 for a level or layer the image does not hold, or no pixel memory.
     long long layerBytes(int level) const;
@@ -223,7 +229,8 @@ public:
     // driver offers the format's extension (GL_EXT_texture_compression_s3tc, with
     // GL_EXT_texture_sRGB for its sRGB forms; GL_ARB_texture_compression_rgtc;
     // GL_ARB_texture_compression_bptc); otherwise each level is decoded in software and sent
-    // as GL_RGBA8 texels (GL_SRGB8_ALPHA8 for sRGB forms, when the driver has sRGB textures).
+    // as GL_RGBA8 texels (GL_SRGB8_ALPHA8 for sRGB forms, when the driver has sRGB textures;
+    // BC6H as half-float RGB texels in GL_RGB16F where the context has half-float textures).
     // Returns true; returns false, without any call, when the image has no pixel memory, when
     // its format is unknown and the driver does not offer the entry point, or when the room for
     // decoded texels cannot be allocated (with a reason in lastError()). In a core-profile or
@@ -232,11 +239,23 @@ public:
     // texels are always GL_SRGB8_ALPHA8, no level is generated and, with mipmap, the levels
     // sent are the whole chain (GL_TEXTURE_MAX_LEVEL).
     bool upload(GLenum target, bool mipmap) override;
+
+private:
+    // Decodes BC6H levels to half floats and sends them in the chosen format.
+    bool uploadHalfFloatLevels(GLenum target, bool mipmap, const WideFormat& chosen);
 };
+
+// Makes a new 8-bit image of one level and layer of an uncompressed image, for code that
+// reads 8-bit pixels: 16-bit channels rounded to the nearest of 0 to 255, float channels
+// clamped to [0, 1] first (NaN as 0), 8-bit ones copied; the same components, pixel format
+// and description. The caller deletes it. Null, with a reason in lastError(), for a compressed
+// image, a level or layer it does not hold, or a failed allocation.
+Texture* eightBitCopy(const Texture& image, int level = 0, int layer = 0);
 
 // Decodes the top level of a compressed image in software into a new image of 4 components
 // (red, green, blue, alpha; sRGB data as stored; one-channel formats as grey, two-channel ones
-// as red and green with blue 0, signed ones mapped to 0 to 255, BC6H clamped to 0 to 1), its
+// as red and green with blue 0, signed ones mapped to 0 to 255), or for BC6H of 3 half-float
+// components (ChannelType::f16, the values exactly as the blocks give them), its
 // rows in the compressed image's order, with the same description; the caller deletes it.
 // Null, with a reason in lastError(), for an image that is not compressed, whose format is not
 // decoded or whose blocks do not hold the top level.

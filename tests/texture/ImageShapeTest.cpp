@@ -29,8 +29,8 @@ const ShapeCase shapeCases[] = {
     {"CubeMapWithLevels", {4, 4, 1, ChannelType::u8, 6, LayerKind::cubeMap, 3},
      (16 + 4 + 1) * 6},
     {"CubeArray", {1, 1, 4, ChannelType::u8, 12, LayerKind::cubeArray, 1}, 48},
-    {"VolumeKeepsItsDepth", {2, 2, 1, ChannelType::f32, 3, LayerKind::volume, 2},
-     (4 + 1) * 3 * 4},
+    {"VolumeDepthHalves", {2, 2, 1, ChannelType::f32, 3, LayerKind::volume, 2},
+     (4 * 3 + 1 * 1) * 4},
     {"SingleOfTwoLayers", {2, 2, 1, ChannelType::u8, 2, LayerKind::single, 1}, 0},
     {"CubeOfFiveFaces", {2, 2, 1, ChannelType::u8, 5, LayerKind::cubeMap, 1}, 0},
     {"CubeArrayOfSevenFaces", {2, 2, 1, ChannelType::u8, 7, LayerKind::cubeArray, 1}, 0},
@@ -61,7 +61,8 @@ TEST_P(ImageShapeTest, HoldsEveryLevelAndLayerOrNothing)
     EXPECT_EQ(image.getChannelType(), c.shape.channel);
     // The last layer of the last level ends where the pixel memory ends.
     const int last = c.shape.levels - 1;
-    EXPECT_EQ(image.layerOffset(last, c.shape.layers - 1) + image.layerBytes(last), c.bytes);
+    EXPECT_EQ(image.layerOffset(last, image.levelLayers(last) - 1) + image.layerBytes(last),
+              c.bytes);
     EXPECT_EQ(image.pixels(c.shape.levels, 0), nullptr);
     EXPECT_EQ(image.pixels(0, c.shape.layers), nullptr);
     EXPECT_EQ(image.pixels(0, -1), nullptr);

@@ -5,7 +5,9 @@
 #include "core/Error.h"
 #include "ext/ContextInfo.h"
 #include "texture/Texture.h"
+#include "texture/TextureCreation.h"
 #include "texture/upload/TexelUpload.h"
+#include "support/TempDir.h"
 #include "support/TexelProbe.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ void fill(Texture& image)
 {
     const int n = image.getNumComponents();
     for (int level = 0; level < image.getLevels(); level++) {
-        for (int layer = 0; layer < image.getLayers(); layer++) {
+        for (int layer = 0; layer < image.levelLayers(level); layer++) {
             unsigned char* at = image.pixels(level, layer);
             const long long texels = image.layerBytes(level) / n /
                                      vitrel::channelBytes(image.getChannelType());
@@ -114,6 +116,8 @@ const WideCase wideCases[] = {
     {"FloatArrayWithLevels", {4, 4, 4, ChannelType::f32, 2, LayerKind::array, 2},
      GL_TEXTURE_2D_ARRAY, 0},
     {"ShortVolume", {4, 4, 3, ChannelType::u16, 4, LayerKind::volume}, GL_TEXTURE_3D, 0},
+    {"HalfVolumeWithLevels", {4, 4, 4, ChannelType::f16, 4, LayerKind::volume, 3}, GL_TEXTURE_3D,
+     0},
     {"HalfCubeMap", {2, 2, 4, ChannelType::f16, 6, LayerKind::cubeMap, 2}, GL_TEXTURE_CUBE_MAP, 0},
     {"ByteCubeArray", {2, 2, 4, ChannelType::u8, 12, LayerKind::cubeArray}, GL_TEXTURE_CUBE_MAP_ARRAY,
      0},
@@ -167,8 +171,9 @@ TEST_P(WideTexturesGlTest, EveryLayerAndLevelSamplesAsGiven)
             break;
         case GL_TEXTURE_2D_ARRAY:
         case GL_TEXTURE_3D:
-            for (int layer = 0; layer < c.shape.layers; layer++)
-                expectEvery(probe.sampleLayer(c.target, name, w, h, layer, c.shape.layers, lod),
+            for (int layer = 0; layer < image.levelLayers(level); layer++)
+                expectEvery(probe.sampleLayer(c.target, name, w, h, layer,
+                                              image.levelLayers(level), lod),
                             expectedTexel(n, level, layer),
                             "level " + std::to_string(level) + ", layer " + std::to_string(layer));
             break;
@@ -225,3 +230,148 @@ TEST(WideFormatGlTest, RefusesATargetThatDoesNotFitTheLayers)
 }
 
 } // namespace
+
+namespace {
+
+void putU32(std::string& out, unsigned value)
+{
+    for (int i = 0; i < 4; i++)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A DX10 DDS file of 2 x 2 texels of the DXGI format, one level: slices array slices, or a
+// volume of that depth.
+std::string dx10Dds(unsigned dxgi, unsigned slices, bool volume, const std::string& data)
+{
+    std::string file = "DDS ";
+    putU32(file, 124);
+    putU32(file, 0x1 | 0x2 | 0x4 | 0x1000 | (volume ? 0x800000 : 0));
+    putU32(file, 2);  // height
+    putU32(file, 2);  // width
+    putU32(file, 0);
+    putU32(file, volume ? slices : 0);
+    putU32(file, 1);
+    file.resize(76, '\0');
+    putU32(file, 32);
+    putU32(file, 0x4);
+    file += "DX10";
+    file.resize(128, '\0');
+    putU32(file, dxgi);
+    putU32(file, volume ? 4 : 3);
+    putU32(file, 0);
+    putU32(file, volume ? 1 : slices);
+    putU32(file, 0);
+    return file + data;
+}
+
+std::string floatTexels(int count, float r, float g, float b, float a)
+{
+    std::string out;
+    for (int i = 0; i < count; i++) {
+        for (float v : {r, g, b, a}) {
+            unsigned bits;
+            std::memcpy(&bits, &v, 4);
+            putU32(out, bits);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A file's layers become the texture kind they call for, sampled layer by layer.
+TEST(WideTexturesFromFilesGlTest, DdsArraysAndVolumesMakeTheirTextures)
+{
+    vitrel::test::TempDir dir;
+    const std::string array = dir.path() + "/array.dds";
+    const std::string volume = dir.path() + "/volume.dds";
+    dir.write("array.dds", dx10Dds(2, 2, false,
+                                   floatTexels(4, 0.25f, 0.5f, 0.75f, 1.0f) +
+                                       floatTexels(4, 1.0f, 0.0f, 0.5f, 1.0f)));
+    dir.write("volume.dds", dx10Dds(2, 2, true,
+                                    floatTexels(4, 0.0f, 1.0f, 0.0f, 1.0f) +
+                                        floatTexels(4, 0.0f, 0.0f, 1.0f, 1.0f)));
+    TexelProbe probe;
+    struct Case {
+        const std::string& file;
+        GLenum target;
+        Bytes layers[2];
+    };
+    const Case cases[] = {
+        {array, GL_TEXTURE_2D_ARRAY, {{64, 128, 191, 255}, {255, 0, 128, 255}}},
+        {volume, GL_TEXTURE_3D, {{0, 255, 0, 255}, {0, 0, 255, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!vitrel::offersTarget(c.target))
+            continue;
+        GLenum target = 0;
+        GLuint name = vitrel::createTextureFromFile(true, c.file.c_str(), &target);
+        ASSERT_NE(name, 0u) << vitrel::lastError();
+        EXPECT_EQ(target, c.target);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        // Nearest sampling, so that the slices of the volume do not blend.
+        glTexParameteri(c.target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(c.target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        for (int layer = 0; layer < 2; layer++)
+            expectEvery(probe.sampleLayer(c.target, name, 2, 2, layer, 2), c.layers[layer],
+                        "layer " + std::to_string(layer));
+        glDeleteTextures(1, &name);
+    }
+    EXPECT_EQ(vitrel::createTextureFromFile(false, (dir.path() + "/missing.dds").c_str()), 0u);
+}
+
+namespace {
+
+// A KTX 1.1 file of 1 x 1 RGBA8 cube faces (cubes of them when cubes is above 0), face i of
+// all the faces holding (40 i, 255 - 40 i, 0, 255).
+std::string ktxCubes(unsigned cubes)
+{
+    std::string file("\xABKTX 11\xBB\r\n\x1A\n", 12);
+    for (unsigned v : {0x04030201u, unsigned(GL_UNSIGNED_BYTE), 1u, unsigned(GL_RGBA),
+                       unsigned(GL_RGBA8), unsigned(GL_RGBA), 1u, 1u, 0u, cubes, 6u, 1u, 0u})
+        putU32(file, v);
+    const unsigned faces = 6 * (cubes ? cubes : 1);
+    putU32(file, cubes ? 4 * faces : 4);  // a plain cube map gives one face's size
+    for (unsigned i = 0; i < faces; i++) {
+        file += static_cast<char>(40 * i % 256);
+        file += static_cast<char>(255 - 40 * i % 256);
+        file += '\0';
+        file += '\xFF';
+    }
+    return file;
+}
+
+} // namespace
+
+// A file holding whole cubes becomes a cube map or a cube-map array, each face sampled.
+TEST(WideTexturesFromFilesGlTest, KtxCubesMakeCubeMapsAndCubeArrays)
+{
+    vitrel::test::TempDir dir;
+    TexelProbe probe;
+    for (unsigned cubes : {0u, 2u}) {
+        SCOPED_TRACE(cubes);
+        const GLenum expected = cubes ? GL_TEXTURE_CUBE_MAP_ARRAY : GL_TEXTURE_CUBE_MAP;
+        if (!vitrel::offersTarget(expected))
+            continue;
+        const std::string path = dir.write("cubes" + std::to_string(cubes) + ".ktx", ktxCubes(cubes));
+        GLenum target = 0;
+        GLuint name = vitrel::createTextureFromFile(false, path.c_str(), &target);
+        ASSERT_NE(name, 0u) << vitrel::lastError();
+        EXPECT_EQ(target, expected);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        for (unsigned cube = 0; cube < (cubes ? cubes : 1); cube++) {
+            Bytes faces = cubes ? probe.sampleCubeArrayFaces(name, static_cast<int>(cube))
+                                : probe.sampleFaces(name);
+            ASSERT_EQ(faces.size(), 24u) << probe.failure();
+            for (unsigned face = 0; face < 6; face++) {
+                const unsigned i = cube * 6 + face;
+                expectEvery(Bytes(faces.begin() + face * 4, faces.begin() + face * 4 + 4),
+                            {static_cast<unsigned char>(40 * i % 256),
+                             static_cast<unsigned char>(255 - 40 * i % 256), 0, 255},
+                            "face " + std::to_string(i));
+            }
+        }
+        glDeleteTextures(1, &name);
+    }
+}
