@@ -8,7 +8,7 @@ VITREL_PACKAGES=(
   freeglut3-dev libgl-dev libegl-dev libgles-dev libegl-mesa0 libglu1-mesa-dev libgl1-mesa-dri mesa-utils libx11-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libarchive-dev libunarr-dev
   libgtest-dev libgmock-dev libstb-dev
-  xvfb xauth x11-utils xdotool imagemagick zip
+  xvfb xauth x11-utils xdotool imagemagick zip netpbm
 )
 
 # What the Windows build adds (scripts/test-windows.sh): the mingw-w64 cross compiler, Wine to
