@@ -85,9 +85,9 @@ struct archive* newGuardedArchive()
 }
 
 // One RAR 5 archive open in libarchive, read entry by entry.
-class Rar5Archive {
+class LibarchiveReader {
 public:
-    explicit Rar5Archive(const ByteSource& bytes) : archive(newGuardedArchive())
+    explicit LibarchiveReader(const ByteSource& bytes) : archive(newGuardedArchive())
     {
         feed.bytes = &bytes;
         if (!archive)
@@ -97,14 +97,14 @@ public:
             logError();
     }
 
-    ~Rar5Archive()
+    ~LibarchiveReader()
     {
         if (archive)
             archive_read_free(archive);
     }
 
-    Rar5Archive(const Rar5Archive&) = delete;
-    Rar5Archive& operator=(const Rar5Archive&) = delete;
+    LibarchiveReader(const LibarchiveReader&) = delete;
+    LibarchiveReader& operator=(const LibarchiveReader&) = delete;
 
     bool isOpen() const { return open; }
 
@@ -196,83 +196,92 @@ bool isExtractable(const std::string& archiveName, const Rar5FileHeader& header)
     return false;
 }
 
-} // namespace
+// One RAR 5 archive, its file headers read; libarchive unpacks.
+class Rar5Archive final : public RarArchive {
+public:
+    Rar5Archive(const archive::ArchiveLocation& location, std::vector<Rar5FileHeader>&& walked)
+        : RarArchive(location), headers(std::move(walked))
+    {
+        reserveMembers(headers.size());
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            if (isListed(headers[i])) {
+                fileOf.push_back(i);
+                addMember(headers[i].member);
+            }
+        }
+    }
 
-bool listRar5Members(const ByteSource& bytes, const std::string& archiveName,
-                     std::vector<RarEntry>& members)
-{
+    bool extract(std::size_t member, ExtractedMember& out) const override;
+
+private:
     std::vector<Rar5FileHeader> headers;
-    if (!readRar5FileHeaders(bytes, headers)) {
-        archive::failArchive(archiveName, "damaged archive");
-        return false;
-    }
-    // libarchive must at least open the archive and agree on its first member; listing
-    // everything through it would unpack the whole of a solid archive.
-    platform::ThreadUtf8Locale locale;
-    Rar5Archive archive(bytes);
-    if (!archive.isOpen() || (!headers.empty() && !archive.nextEntry(headers.front()))) {
-        archive::failArchive(archiveName, "damaged archive");
-        return false;
-    }
-    for (const Rar5FileHeader& header : headers) {
-        if (isListed(header))
-            members.push_back(header.member);
-    }
-    return true;
-}
+    std::vector<std::size_t> fileOf; // the file header of each member
+};
 
-void* extractRar5Member(const ByteSource& bytes, const std::string& archiveName,
-                        const std::string& memberName, std::uint32_t& size)
+bool Rar5Archive::extract(std::size_t index, ExtractedMember& out) const
 {
-    size = 0;
-    std::vector<Rar5FileHeader> headers;
-    if (!readRar5FileHeaders(bytes, headers)) {
-        archive::failArchive(archiveName, "damaged archive");
-        return nullptr;
-    }
-    const std::string key = archive::foldName(memberName);
-    auto wanted = std::find_if(headers.begin(), headers.end(), [&](const Rar5FileHeader& h) {
-        return h.isPlainFile() && archive::foldName(h.member.name) == key;
-    });
-    if (wanted == headers.end()) {
-        archive::failMember(archiveName, memberName, "not in the archive");
-        return nullptr;
-    }
-    const archive::ArchiveMember& member = wanted->member;
-    if (!isExtractable(archiveName, *wanted))
-        return nullptr;
-
+    out = ExtractedMember();
+    if (index >= fileOf.size())
+        return false;
+    const Rar5FileHeader& wanted = headers[fileOf[index]];
+    const archive::ArchiveMember& member = wanted.member;
+    if (!isExtractable(name(), wanted))
+        return false;
+    std::unique_ptr<ByteSource> bytes = openBytes();
+    if (!bytes)
+        return false;
     platform::ThreadUtf8Locale locale;
-    Rar5Archive archive(bytes);
+    LibarchiveReader archive(*bytes);
     if (!archive.isOpen()) {
-        archive::failArchive(archiveName, "damaged archive");
-        return nullptr;
+        archive::failArchive(name(), "damaged archive");
+        return false;
     }
     // Passing over the earlier entries makes libarchive unpack them when the archive is solid.
-    for (auto header = headers.begin(); header != wanted; ++header) {
-        if (!archive.nextEntry(*header)) {
-            archive::failMember(archiveName, member.name, "damaged archive");
-            return nullptr;
+    for (std::size_t i = 0; i < fileOf[index]; ++i) {
+        if (!archive.nextEntry(headers[i])) {
+            archive::failMember(name(), member.name, "damaged archive");
+            return false;
         }
     }
     std::size_t total = static_cast<std::size_t>(member.size);
     MemberBlock block(total);
-    if (!archive.nextEntry(*wanted) || !archive.readData(block) || block.size() != total) {
-        archive::failMember(archiveName, member.name, MemberFault::damagedData);
-        return nullptr;
+    if (!archive.nextEntry(wanted) || !archive.readData(block) || block.size() != total) {
+        archive::failMember(name(), member.name, MemberFault::damagedData);
+        return false;
     }
     // libarchive checks the CRC-32 of packed members only; the kit checks every member's.
     if (member.hasCrc && block.crc32() != member.crc) {
-        archive::failMember(archiveName, member.name, MemberFault::crcMismatch);
-        return nullptr;
+        archive::failMember(name(), member.name, MemberFault::crcMismatch);
+        return false;
     }
     void* result = block.release();
     if (!result) {
-        archive::failMember(archiveName, member.name, MemberFault::outOfMemory);
+        archive::failMember(name(), member.name, MemberFault::outOfMemory);
+        return false;
+    }
+    out = ExtractedMember(result, total);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<RarArchive> openRar5Archive(const ByteSource& bytes,
+                                            const archive::ArchiveLocation& location)
+{
+    std::vector<Rar5FileHeader> headers;
+    if (!readRar5FileHeaders(bytes, headers)) {
+        archive::failArchive(location.name(), "damaged archive");
         return nullptr;
     }
-    size = static_cast<std::uint32_t>(total);
-    return result;
+    // libarchive must at least open the archive and agree on its first member; listing
+    // everything through it would unpack the whole of a solid archive.
+    platform::ThreadUtf8Locale locale;
+    LibarchiveReader archive(bytes);
+    if (!archive.isOpen() || (!headers.empty() && !archive.nextEntry(headers.front()))) {
+        archive::failArchive(location.name(), "damaged archive");
+        return nullptr;
+    }
+    return std::make_unique<Rar5Archive>(location, std::move(headers));
 }
 
 } // namespace rar

@@ -2,9 +2,7 @@
 
 #include "files/rar/RarKit.h"
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace vitrel {
 namespace archive {
@@ -16,20 +14,13 @@ namespace rar {
 // normal and solid archives, stored and packed members. The kit reads the file headers itself
 // (Rar5Headers.h) and checks what libarchive leaves unchecked: the CRC-32 and byte count of
 // every member, and encryption. Directories and links are not members. libarchive runs under a
-// UTF-8 locale switched for the calling thread only (platform/ThreadLocale.h). Failures set
-// a reason naming archiveName in lastError().
+// UTF-8 locale switched for the calling thread only (platform/ThreadLocale.h).
 
-// Lists the archive's members in archive order into members; false when the archive cannot be
-// opened, is not a RAR 5 archive libarchive reads, or has encrypted headers.
-bool listRar5Members(const archive::ByteSource& archive, const std::string& archiveName,
-                     std::vector<RarEntry>& members);
-
-// Extracts the first member whose name matches memberName into a new block from the C heap
-// (owned by the caller, freed with std::free, one zero byte after the contents) and sets size.
-// Returns null, with size 0, when the member is absent, encrypted, split across volumes, of
-// unknown or too large a size, damaged, fails its CRC-32, or libarchive cannot unpack it.
-void* extractRar5Member(const archive::ByteSource& archive, const std::string& archiveName,
-                        const std::string& memberName, std::uint32_t& size);
+// Reads the file headers of the RAR 5 archive whose bytes are given (opened from location)
+// into a new archive; null, with a reason naming the archive, when it is not a RAR 5 archive
+// the kit reads or has encrypted headers.
+std::unique_ptr<RarArchive> openRar5Archive(const archive::ByteSource& bytes,
+                                            const archive::ArchiveLocation& location);
 
 } // namespace rar
 } // namespace vitrel

@@ -607,9 +607,13 @@ TEST(RarSourceTest, ADamagedRar15StreamFailsWithAReason)
         vitrel::clearError();
         EXPECT_EQ(std::unique_ptr<Data>(source.getFile("TECT.TXT")), nullptr);
         std::string reason = vitrel::lastError();
-        EXPECT_TRUE(reason == "pack.rar: TECT.TXT: CRC-32 mismatch" ||
-                    reason == "pack.rar: TECT.TXT: damaged compressed data")
-            << reason;
+        if (i + 1 == damaged.size()) {
+            EXPECT_EQ(reason, "pack.rar: TECT.TXT: data cut short");
+        } else {
+            EXPECT_TRUE(reason == "pack.rar: TECT.TXT: CRC-32 mismatch" ||
+                        reason == "pack.rar: TECT.TXT: damaged compressed data")
+                << reason;
+        }
         std::unique_ptr<Data> other(source.getFile("EXE/TEST.EXE"));
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(crcOf(*other), 0xcfb109c8u);
@@ -658,7 +662,7 @@ TEST(RarSourceTest, FailuresSayWhy)
         {version50, "a.txt", version50 + ": a.txt: packed with an unsupported method (RAR format version 5.0)"},
         // Stored bytes read as a 1.5 stream give five other bytes.
         {damaged15, "a.txt", damaged15 + ": a.txt: CRC-32 mismatch"},
-        {fixture("rar_invalid1.rar"), "test", fixture("rar_invalid1.rar") + ": test: damaged compressed data"},
+        {fixture("rar_invalid1.rar"), "test", fixture("rar_invalid1.rar") + ": test: data cut short"},
         {text, nullptr, text + ": not a RAR archive"},
         {none, nullptr, none + ": holds no member"},
         {dir.path() + "/missing.rar", nullptr, dir.path() + "/missing.rar: cannot be opened"},

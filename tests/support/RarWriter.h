@@ -27,6 +27,8 @@ struct RarTestMember {
     RarTestMember& asDirectory() { directory = true; return *this; }
     // Makes the member a Unix symbolic link whose target is its bytes.
     RarTestMember& asLink() { link = true; return *this; }
+    // Marks the member as continued from the volume before (RAR 1.5 to 4 only).
+    RarTestMember& continuedFromEarlierVolume() { splitBefore = true; return *this; }
 
     std::string name;
     std::string bytes;
@@ -35,10 +37,18 @@ struct RarTestMember {
     bool encrypted = false;
     bool directory = false;
     bool link = false;
+    bool splitBefore = false;
+};
+
+// What a RAR 1.5 to 4 archive says of itself beyond its members.
+struct Rar4ArchiveShape {
+    unsigned mainFlags = 0;  // 0x01 volume, 0x08 solid, 0x80 encrypted headers, 0x100 first volume
+    int volumeNumber = -1;   // written into the end-of-archive header when not negative
 };
 
 // Returns the bytes of an archive in the RAR 1.5 to 4 format holding the members, stored.
-std::string rar4Archive(const std::vector<RarTestMember>& members);
+std::string rar4Archive(const std::vector<RarTestMember>& members,
+                        const Rar4ArchiveShape& shape = Rar4ArchiveShape());
 
 // Returns the bytes of a RAR 5 archive holding the members, stored.
 std::string rar5Archive(const std::vector<RarTestMember>& members);
