@@ -247,6 +247,17 @@ bool crcMatches(const std::vector<unsigned char>& header, std::size_t partSize, 
            (hasComment && partSize <= header.size() && crcOver(partSize) == stored);
 }
 
+// Tells whether the name field holds ASCII characters only, and no zero byte before a
+// Unicode name.
+bool isPlainAscii(const char* field, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (field[i] == 0 || (field[i] & 0x80))
+            return false;
+    }
+    return true;
+}
+
 // Reads a file header held whole in header; false when its fields do not fit.
 bool readFileHeader(const std::vector<unsigned char>& header, long long offset, Rar4FileHeader& file)
 {
@@ -275,8 +286,14 @@ bool readFileHeader(const std::vector<unsigned char>& header, long long offset, 
         return false;
     if (!crcMatches(header, nameAt + nameSize, file.flags & fileComment))
         return false;
-    std::string field(reinterpret_cast<const char*>(p + nameAt), nameSize);
-    member.name = rar4MemberName(field, file.flags & unicodeName);
+    const char* field = reinterpret_cast<const char*>(p + nameAt);
+    if (isPlainAscii(field, nameSize)) {
+        // The usual name, taken as it is; only the separators change.
+        member.name.assign(field, nameSize);
+        std::replace(member.name.begin(), member.name.end(), '\\', '/');
+    } else {
+        member.name = rar4MemberName(std::string(field, nameSize), file.flags & unicodeName);
+    }
 
     unsigned char hostOs = p[hostOsAt];
     std::uint32_t attributes = readLe32(p + attributesAt);
