@@ -4,6 +4,7 @@
 #include "files/archive/ByteSource.h"
 #include "files/rar/MemberBlock.h"
 #include "files/rar/Rar15Unpacker.h"
+#include "files/rar/Rar20Unpacker.h"
 #include "files/rar/Rar4Headers.h"
 #include "files/rar/UnarrUnpacker.h"
 #include "files/rar/Unpacker.h"
@@ -42,12 +43,24 @@ Method methodOf(const Rar4FileHeader& file)
     return Method::unknown;
 }
 
-// A new unpacker of the kit's own for the method, or null when libunarr unpacks it.
-std::unique_ptr<Unpacker> newUnpacker(Method method, std::size_t /*window*/)
+// Tells whether the kit unpacks the method itself (libunarr unpacks the others).
+bool unpacksItself(Method method)
 {
-    if (method == Method::rar15)
+    return method == Method::rar15 || method == Method::rar20;
+}
+
+// A new unpacker of the kit's own for the method, with the window given, or null when
+// libunarr unpacks it.
+std::unique_ptr<Unpacker> newUnpacker(Method method, std::size_t window)
+{
+    switch (method) {
+    case Method::rar15:
         return std::make_unique<UnpackerFor<Rar15Unpacker>>();
-    return nullptr;
+    case Method::rar20:
+        return std::make_unique<UnpackerFor<Rar20Unpacker>>(window);
+    default:
+        return nullptr;
+    }
 }
 
 // Where a packed member stands in its stream: the member whose data it continues (none when
@@ -175,7 +188,7 @@ bool Rar4Archive::isExtractable(const Rar4FileHeader& file) const
                             file.version / 10u, file.version % 10u);
         return false;
     }
-    if (method != Method::stored && !newUnpacker(method, 0) && !unarrAvailable()) {
+    if (method != Method::stored && !unpacksItself(method) && !unarrAvailable()) {
         archive::failMember(name(), member.name,
                             "packed with a method this build does not unpack (RAR format version %u.%u)",
                             file.version / 10u, file.version % 10u);
@@ -266,7 +279,7 @@ bool Rar4Archive::unpackOne(const ByteSource& bytes, std::size_t at, Unpacker& u
 bool Rar4Archive::unpackPacked(const ByteSource& bytes, std::size_t at, MemberBlock& block) const
 {
     const Method method = methodOf(headers.files[at]);
-    if (!newUnpacker(method, 0))
+    if (!unpacksItself(method))
         return unpackWithLibrary(bytes, at, block) || refuse(headers.files[at], MemberFault::damagedData);
     if (links[at].previous == none && !links[at].hasNext) {
         std::unique_ptr<Unpacker> unpacker =
