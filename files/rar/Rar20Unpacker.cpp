@@ -166,20 +166,19 @@ private:
         return length == 1 ? 0 : limits[length - 1];
     }
 
+    // Fills the table of codes no longer than quickBits: each covers the entries that start
+    // with it; the rest are left to the slow path.
     void fillQuickTable()
     {
-        for (unsigned prefix = 0; prefix < (1u << quickBits); ++prefix) {
-            const unsigned value = prefix << (16 - quickBits);
-            Quick quick = {0, 0};
-            for (unsigned length = 1; length <= quickBits; ++length) {
-                if (value < limits[length]) {
-                    bool bad = false;
-                    quick.symbol = static_cast<std::uint16_t>(symbolAt(value, length, bad));
-                    quick.bits = bad ? 0 : static_cast<unsigned char>(length);
-                    break;
-                }
+        std::fill(std::begin(quickTable), std::end(quickTable), Quick{0, 0});
+        for (unsigned length = 1; length <= quickBits; ++length) {
+            const unsigned first = lowestOf(length) >> (16 - length);
+            const unsigned count = (limits[length] >> (16 - length)) - first;
+            const unsigned span = 1u << (quickBits - length);
+            for (unsigned k = 0; k < count; ++k) {
+                const Quick quick = {sorted[firstIndex[length] + k], static_cast<unsigned char>(length)};
+                std::fill_n(quickTable + ((first + k) << (quickBits - length)), span, quick);
             }
-            quickTable[prefix] = quick;
         }
     }
 
