@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -85,6 +86,12 @@ std::string archiveOf(const StreamCase& c)
     for (const Rar20StreamShape& shape : c.shapes)
         sizes.push_back(shape.size);
     return vitrel::test::rar20Archive(streams, sizes, c.crcs, c.solid);
+}
+
+// Names the case in test listings.
+void PrintTo(const StreamCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class Rar20StreamTest : public testing::TestWithParam<StreamCase> {};

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +201,12 @@ const RefusalCase refusalCases[] = {
     {"MemberBeforeTheCutIsWhole", {RarTestMember("a.txt", "alpha"), RarTestMember("b.txt", "0123456789")},
      {}, 104, "a.txt", "alpha"},
 };
+
+// Names the case in test listings.
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RarKitRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
