@@ -66,8 +66,9 @@ if(WIN32)
   set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
   vitrel_find_package(PkgConfig)
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  # shell32: the wide command line split into arguments (platform/CommandLine.h).
   set(VITREL_PRIVATE_LIBRARIES OpenGL::GLU GLUT::GLUT JPEG::JPEG PNG::PNG ZLIB::ZLIB
-      PkgConfig::LIBDEFLATE LibArchive::LibArchive)
+      PkgConfig::LIBDEFLATE LibArchive::LibArchive shell32)
   return()
 endif()
 
