@@ -27,10 +27,12 @@ constexpr unsigned methodLast = 5; // methods 1 to 5 are one algorithm at differ
 // Copies are read from the archive this many bytes at a time.
 constexpr std::size_t chunkSize = 65536;
 
-// Tells whether the header's member is one the kit lists.
+// Tells whether the header's member is one the kit lists: a plain file with a name (a
+// nameless one could never be asked for) and a known size the kit can hold.
 bool isListed(const Rar5FileHeader& header)
 {
-    return header.isPlainFile() && header.sizeKnown && header.member.size <= maxMemberSize;
+    return header.isPlainFile() && !header.member.name.empty() && header.sizeKnown &&
+           header.member.size <= maxMemberSize;
 }
 
 bool isPacked(const Rar5FileHeader& header)
