@@ -74,7 +74,7 @@ const unsigned char* span(const ByteSource& bytes, std::uint64_t at, std::uint64
         return nullptr;
     if (bytes.block())
         return bytes.block() + at;
-    copy.resize(static_cast<std::size_t>(count));
+    copy.resize(static_cast<std::size_t>(std::max<std::uint64_t>(count, 1))); // never null
     return bytes.readWhole(static_cast<long long>(at), copy.data(), static_cast<long long>(count))
                ? copy.data()
                : nullptr;
