@@ -463,8 +463,10 @@ bool Rar5Unpacker::flush()
 
 bool Rar5Unpacker::copyMatch(std::uint64_t distance, std::uint32_t length)
 {
-    if (distance > streamPosition || distance > windowSize)
+    if (distance > streamPosition)
         return fail("damaged compressed data (a distance before the start of the data)");
+    if (distance > windowSize)
+        return fail("damaged compressed data (a distance past the dictionary)");
     std::uint64_t left = memberStart + wanted - streamPosition;
     if (length > left)
         length = static_cast<std::uint32_t>(left);

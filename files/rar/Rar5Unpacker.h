@@ -48,6 +48,9 @@ public:
     // Why the latest unpack failed; null after a success.
     const char* failure() const { return reason; }
 
+    // The bytes the window holds now (it grows with the stream, up to the dictionary).
+    std::size_t windowBytes() const { return windowSize; }
+
     // One Huffman table: code lengths turned into canonical codes, decoded through a quick
     // table indexed by the next quickBits bits and, for longer codes, by length limits.
     struct Table {
