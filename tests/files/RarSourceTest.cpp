@@ -235,7 +235,7 @@ TEST(RarSourceTest, ArchivesWithoutMembersAreRefused)
         {"a RAR 5 archive of a directory and a link",
          dir.write("dirs5.rar", rar5Archive({RarTestMember("d", "").asDirectory(),
                                              RarTestMember("l", "target").asLink()}))},
-        {"a RAR 5 archive whose only member libarchive refuses (it has no name)",
+        {"a RAR 5 archive whose only member has no name",
          dir.write("noname5.rar", rar5Archive({RarTestMember("", "hello")}))},
         {"a RAR 5 archive whose only file header is damaged",
          dir.write("bad5.rar", flipped(rar5Archive({RarTestMember("a.txt", "hello")}), 8 + 8 + 6))},
@@ -416,28 +416,17 @@ TEST(RarSourceTest, ADamagedRar4HeaderEndsTheList)
     EXPECT_EQ(extract(path, "sub/dir2/file2.txt"), "file2\n");
 }
 
-// libarchive stops the process's allocator checker in this case, so it runs without one.
-#if defined(__SANITIZE_ADDRESS__)
-#define VITREL_UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VITREL_UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // A RAR 5 member whose packed data decodes to fewer bytes than its header states (an input
-// found by fuzzing). libarchive 3.6.2 then reads on past the member's data and asks malloc for
-// nearly 2^64 bytes; the allocation fails, libarchive ends the data early and the kit's byte
-// count refuses the short result. AddressSanitizer stops the process at such a request instead
-// of failing it, so the case runs in builds without it.
+// found by fuzzing, on which libarchive 3.6.2 asked malloc for nearly 2^64 bytes): the unpacker
+// stops at the end of the data and the member is refused with the reason.
 TEST(RarSourceTest, PackedRar5DataThatEndsEarlyYieldsNull)
 {
-#ifdef VITREL_UNDER_ADDRESS_SANITIZER
-    GTEST_SKIP() << "libarchive's request for nearly 2^64 bytes stops AddressSanitizer";
-#endif
     RarSource source(std::string(VITREL_TEST_DATA_DIR) + "/rar/rar5-packed-data-ends-early.rar");
     EXPECT_EQ(namesOf(source), std::vector<std::string>{"test1.bin:4096"});
     EXPECT_EQ(std::unique_ptr<Data>(source.getFile("test1.bin")), nullptr);
+    EXPECT_NE(std::string(vitrel::lastError()).find("test1.bin: packed data ends before the member does"),
+              std::string::npos)
+        << vitrel::lastError();
 }
 
 // Whatever part of an archive survives, a member is either served whole and intact or not at
@@ -534,8 +523,8 @@ TEST(RarSourceTest, TheFirstOfTwoMatchingMembersAnswersAndEmptyMembersAreOk)
     }
 }
 
-// RAR 5 names are UTF-8; libarchive returns them under a UTF-8 locale, which the kit switches
-// to for the calling thread only, and back.
+// RAR 5 names are UTF-8 and are read as they are: no locale of the process or of the calling
+// thread is changed.
 TEST(RarSourceTest, NonAsciiRar5NamesLeaveTheLocalesAsTheyWere)
 {
     TempDir dir;

@@ -110,6 +110,12 @@ std::string rar5Archive(const std::vector<RarTestMember>& members)
             putVint(extra, record.size());
             extra += record;
         }
+        if (member.blake2) {
+            std::string record("\x02\x00", 2);           // hash: BLAKE2sp
+            record += *member.blake2;
+            putVint(extra, record.size());
+            extra += record;
+        }
         std::string header;
         putVint(header, 2);                              // file header
         putVint(header, 0x02 | (extra.empty() ? 0 : 0x01));
@@ -120,7 +126,7 @@ std::string rar5Archive(const std::vector<RarTestMember>& members)
         putVint(header, member.statedSize.value_or(member.bytes.size()));
         putVint(header, unixMode(member));
         putLe(header, member.crc.value_or(crcOf(member.bytes)), 4);
-        putVint(header, 0);                              // stored
+        putVint(header, member.compression);             // 0: stored
         putVint(header, 1);                              // made on Unix
         putVint(header, member.name.size());
         header += member.name + extra;

@@ -29,6 +29,11 @@ struct RarTestMember {
     RarTestMember& asLink() { link = true; return *this; }
     // Marks the member as continued from the volume before (RAR 1.5 to 4 only).
     RarTestMember& continuedFromEarlierVolume() { splitBefore = true; return *this; }
+    // Makes the header give this RAR 5 compression information; the bytes are then the packed
+    // data as given (RAR 5 only).
+    RarTestMember& packedWith(std::uint64_t information) { compression = information; return *this; }
+    // Adds a BLAKE2sp record holding these 32 bytes (RAR 5 only).
+    RarTestMember& withBlake2(std::string hash) { blake2 = std::move(hash); return *this; }
 
     std::string name;
     std::string bytes;
@@ -38,6 +43,8 @@ struct RarTestMember {
     bool directory = false;
     bool link = false;
     bool splitBefore = false;
+    std::uint64_t compression = 0;
+    std::optional<std::string> blake2;
 };
 
 // What a RAR 1.5 to 4 archive says of itself beyond its members.
