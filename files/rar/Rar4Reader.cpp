@@ -5,6 +5,7 @@
 #include "files/archive/NameIndex.h"
 #include "files/rar/MemberBlock.h"
 #include "files/rar/Rar15Unpacker.h"
+#include "files/rar/Rar29Unpacker.h"
 #include "files/rar/Rar4Headers.h"
 #include "files/rar/UnarrUnpacker.h"
 
@@ -30,6 +31,18 @@ bool isRar15Method(const Rar4FileHeader& file)
     return !file.isStored() && file.version < firstVersionOf20;
 }
 
+// Tells whether the member is packed with the method of RAR 2.9 to 4 (versions 2.9 and 3.6).
+bool isRar29Method(const Rar4FileHeader& file)
+{
+    return !file.isStored() && (file.version == 29 || file.version == 36);
+}
+
+// The dictionary size the member's flags give, 64 KiB to 4 MiB.
+std::size_t dictionaryOf(const Rar4FileHeader& file)
+{
+    return std::size_t(0x10000) << ((file.flags >> 5) & 7);
+}
+
 // One extraction: the archive's headers, the member asked for, and the ways to unpack it.
 class Extraction {
 public:
@@ -52,13 +65,14 @@ public:
         }
         if (!memberFitsMemory(archiveName, member))
             return nullptr;
-        if (!file.isStored() && !isRar15Method(file) && !unarrUnpacks(file.version)) {
+        const bool library = !file.isStored() && !isRar15Method(file) && !isRar29Method(file);
+        if (library && !unarrUnpacks(file.version)) {
             archive::failMember(archiveName, member.name,
                                 "packed with an unsupported method (RAR format version %u.%u)",
                                 file.version / 10u, file.version % 10u);
             return nullptr;
         }
-        if (!file.isStored() && !isRar15Method(file) && !unarrAvailable()) {
+        if (library && !unarrAvailable()) {
             archive::failMember(archiveName, member.name,
                                 "packed with a method this build does not unpack (RAR format version %u.%u)",
                                 file.version / 10u, file.version % 10u);
@@ -67,6 +81,8 @@ public:
         if (!file.dataWithin(bytes.size()))
             return refuse(MemberFault::damagedData);
         MemberBlock block(static_cast<std::size_t>(member.size));
+        if (isRar29Method(file))
+            return unpackRar29(block, size);
         bool whole = file.isStored()    ? copyStored(block)
                      : isRar15Method(file) ? unpackRar15(block)
                                            : unpackWithLibrary(block);
@@ -147,6 +163,58 @@ private:
         return data && unpacker.unpack(data, static_cast<std::size_t>(member.packedSize),
                                        static_cast<std::size_t>(member.size), !chain.empty(),
                                        &block);
+    }
+
+    // Unpacks a member packed with the method of RAR 2.9 to 4, after the members of its solid
+    // stream before it, and checks it whole.
+    void* unpackRar29(MemberBlock& block, std::uint32_t& size)
+    {
+        std::vector<std::size_t> chain;
+        for (std::size_t i = 0; i < index; ++i) {
+            const Rar4FileHeader& earlier = headers.files[i];
+            if (!earlier.plainFile || !isRar29Method(earlier))
+                continue;
+            if (!continuesSolid(i, !chain.empty()))
+                chain.clear();
+            chain.push_back(i);
+        }
+        if (!continuesSolid(index, !chain.empty()))
+            chain.clear();
+        std::size_t dictionary = dictionaryOf(file);
+        for (std::size_t i : chain)
+            dictionary = std::max(dictionary, dictionaryOf(headers.files[i]));
+        Rar29Unpacker unpacker(dictionary);
+        std::vector<unsigned char> copy;
+        for (std::size_t n = 0; n < chain.size(); ++n) {
+            const Rar4FileHeader& earlier = headers.files[chain[n]];
+            const archive::ArchiveMember& packed = earlier.member;
+            const unsigned char* data = span(earlier.dataAt, packed.packedSize, copy);
+            if (!data || packed.size > maxMemberSize)
+                return refuse(MemberFault::damagedData);
+            if (!unpacker.unpack(data, static_cast<std::size_t>(packed.packedSize),
+                                 static_cast<std::size_t>(packed.size), n > 0, nullptr)) {
+                archive::failMember(archiveName, member.name, "%s (in %s, earlier in its solid stream)",
+                                    unpacker.failure(), packed.name.c_str());
+                return nullptr;
+            }
+        }
+        const unsigned char* data = span(file.dataAt, member.packedSize, copy);
+        if (!data)
+            return refuse(MemberFault::damagedData);
+        if (!unpacker.unpack(data, static_cast<std::size_t>(member.packedSize),
+                             static_cast<std::size_t>(member.size), !chain.empty(), &block)) {
+            archive::failMember(archiveName, member.name, "%s", unpacker.failure());
+            return nullptr;
+        }
+        if (block.size() != member.size)
+            return refuse(MemberFault::damagedData);
+        if (block.crc32() != member.crc)
+            return refuse(MemberFault::crcMismatch);
+        void* contents = block.release();
+        if (!contents)
+            return refuse(MemberFault::outOfMemory);
+        size = static_cast<std::uint32_t>(member.size);
+        return contents;
     }
 
     // Has libunarr unpack the member. It is shown only what it needs: in a solid archive the
