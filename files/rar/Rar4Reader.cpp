@@ -5,6 +5,7 @@
 #include "files/rar/MemberBlock.h"
 #include "files/rar/Rar15Unpacker.h"
 #include "files/rar/Rar20Unpacker.h"
+#include "files/rar/Rar29Unpacker.h"
 #include "files/rar/Rar4Headers.h"
 #include "files/rar/UnarrUnpacker.h"
 #include "files/rar/Unpacker.h"
@@ -46,18 +47,30 @@ Method methodOf(const Rar4FileHeader& file)
 // Tells whether the kit unpacks the method itself (libunarr unpacks the others).
 bool unpacksItself(Method method)
 {
-    return method == Method::rar15 || method == Method::rar20;
+    return method == Method::rar15 || method == Method::rar20 || method == Method::rar29;
 }
 
-// A new unpacker of the kit's own for the method, with the window given, or null when
-// libunarr unpacks it.
-std::unique_ptr<Unpacker> newUnpacker(Method method, std::size_t window)
+// The most memory a PPMd model of a stream may take: what the format allows, but no more than
+// a fixed allowance beyond what the stream yields, so a short member cannot buy a large model.
+constexpr std::uint64_t ppmdAllowance = 60u << 20;
+
+std::size_t ppmdBoundFor(std::uint64_t streamBytes)
+{
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(VITREL_RAR_MAX_PPMD_MODEL, ppmdAllowance + streamBytes));
+}
+
+// A new unpacker of the kit's own for the method, with the window given and, for the 2.9
+// method, PPMd models bounded by the stream's size; null when libunarr unpacks it.
+std::unique_ptr<Unpacker> newUnpacker(Method method, std::size_t window, std::uint64_t streamBytes)
 {
     switch (method) {
     case Method::rar15:
         return std::make_unique<UnpackerFor<Rar15Unpacker>>();
     case Method::rar20:
         return std::make_unique<UnpackerFor<Rar20Unpacker>>(window);
+    case Method::rar29:
+        return std::make_unique<UnpackerFor<Rar29Unpacker>>(window, ppmdBoundFor(streamBytes));
     default:
         return nullptr;
     }
@@ -136,8 +149,9 @@ private:
     bool isExtractable(std::size_t at) const;
     bool copyStored(const ByteSource& bytes, std::size_t at, MemberBlock& block) const;
     bool unpackPacked(const ByteSource& bytes, std::size_t at, MemberBlock& block) const;
-    // Unpacks the member at at with the unpacker into block (null: into nothing).
-    bool unpackOne(const ByteSource& bytes, std::size_t at, Unpacker& unpacker,
+    // Unpacks the member at at with the unpacker into block (null: into nothing, on the way
+    // to the member at wanted, whose reason a failure sets).
+    bool unpackOne(const ByteSource& bytes, std::size_t at, std::size_t wanted, Unpacker& unpacker,
                    MemberBlock* block) const;
     bool unpackWithLibrary(const ByteSource& bytes, std::size_t at, MemberBlock& block) const;
     // The name of the member whose header is at at (members not listed have none here).
@@ -166,7 +180,6 @@ private:
     };
     mutable std::mutex keptLock;
     mutable KeptStream kept;
-    // Why the latest failed unpack failed, where the unpacker said (under keptLock or local).
 };
 
 // Gives count bytes of the archive at at: the block itself, or a copy read from the file.
@@ -263,25 +276,31 @@ bool Rar4Archive::copyStored(const ByteSource& bytes, std::size_t at, MemberBloc
     return true;
 }
 
-bool Rar4Archive::unpackOne(const ByteSource& bytes, std::size_t at, Unpacker& unpacker,
-                            MemberBlock* block) const
+bool Rar4Archive::unpackOne(const ByteSource& bytes, std::size_t at, std::size_t wanted,
+                            Unpacker& unpacker, MemberBlock* block) const
 {
     const Rar4FileHeader& file = headers.files[at];
     const archive::ArchiveMember& member = file.member;
     std::vector<unsigned char> copy;
     const unsigned char* data = span(bytes, file.dataAt, member.packedSize, copy);
-    if (!data)
-        return refuse(at, MemberFault::dataCutShort);
-    if (member.size > maxMemberSize ||
-        !unpacker.unpack(data, static_cast<std::size_t>(member.packedSize),
-                         static_cast<std::size_t>(member.size), links[at].previous != none, block)) {
-        if (const char* reason = unpacker.failure())
-            archive::failMember(name(), nameOf(at), "%s", reason);
-        else
-            archive::failMember(name(), nameOf(at), MemberFault::damagedData);
-        return false;
+    const char* reason = nullptr;
+    if (!data) {
+        reason = "data cut short";
+    } else if (member.size > maxMemberSize ||
+               !unpacker.unpack(data, static_cast<std::size_t>(member.packedSize),
+                                static_cast<std::size_t>(member.size), links[at].previous != none,
+                                block)) {
+        const char* said = unpacker.failure();
+        reason = said && *said ? said : "damaged compressed data";
+    } else {
+        return true;
     }
-    return true;
+    if (at == wanted)
+        archive::failMember(name(), nameOf(at), "%s", reason);
+    else
+        archive::failMember(name(), nameOf(wanted), "%s (in %s, earlier in its solid stream)",
+                            reason, nameOf(at).c_str());
+    return false;
 }
 
 // Unpacks a packed member. A member that starts its stream and is continued by none is
@@ -294,9 +313,9 @@ bool Rar4Archive::unpackPacked(const ByteSource& bytes, std::size_t at, MemberBl
     if (!unpacksItself(method))
         return unpackWithLibrary(bytes, at, block) || refuse(at, MemberFault::damagedData);
     if (links[at].previous == none && !links[at].hasNext) {
-        std::unique_ptr<Unpacker> unpacker =
-            newUnpacker(method, windowFor(headers.files[at], links[at].restOfStream));
-        return unpackOne(bytes, at, *unpacker, &block);
+        std::unique_ptr<Unpacker> unpacker = newUnpacker(
+            method, windowFor(headers.files[at], links[at].restOfStream), links[at].restOfStream);
+        return unpackOne(bytes, at, at, *unpacker, &block);
     }
     std::lock_guard<std::mutex> hold(keptLock);
     std::vector<std::size_t> before;
@@ -307,16 +326,17 @@ bool Rar4Archive::unpackPacked(const ByteSource& bytes, std::size_t at, MemberBl
     }
     if (earlier == none) {
         const std::size_t first = before.empty() ? at : before.back();
-        kept.unpacker = newUnpacker(method, windowFor(headers.files[first], links[first].restOfStream));
+        kept.unpacker = newUnpacker(method, windowFor(headers.files[first], links[first].restOfStream),
+                                    links[first].restOfStream);
     }
     kept.last = none;
     for (std::size_t n = before.size(); n-- > 0;) {
-        if (!unpackOne(bytes, before[n], *kept.unpacker, nullptr)) {
+        if (!unpackOne(bytes, before[n], at, *kept.unpacker, nullptr)) {
             kept.unpacker.reset();
             return false;
         }
     }
-    if (!unpackOne(bytes, at, *kept.unpacker, &block)) {
+    if (!unpackOne(bytes, at, at, *kept.unpacker, &block)) {
         kept.unpacker.reset();
         return false;
     }
