@@ -38,7 +38,7 @@ endmacro()
 
 if(WIN32)
   # Windows builds link static libraries built for them (scripts/test-windows.sh): opengl32 and
-  # glu32 from the toolchain, freeglut's static library, libdeflate; no libunarr.
+  # glu32 from the toolchain, freeglut's static library, libdeflate.
   vitrel_find_package(OpenGL)
   set(VITREL_PUBLIC_LIBRARIES OpenGL::GL)
   set(VITREL_PRIVATE_LIBRARIES)
@@ -77,7 +77,6 @@ vitrel_find_package(JPEG)
 vitrel_find_package(PNG)
 vitrel_find_package(ZLIB)
 vitrel_find_package(PkgConfig)
-vitrel_find_pkg_module(UNARR libunarr libunarr-dev)
 vitrel_find_pkg_module(LIBDEFLATE libdeflate libdeflate-dev)
 set(VITREL_PRIVATE_LIBRARIES OpenGL::GLU OpenGL::GLX GLUT::GLUT X11::X11 JPEG::JPEG PNG::PNG
-    ZLIB::ZLIB PkgConfig::LIBDEFLATE PkgConfig::UNARR)
+    ZLIB::ZLIB PkgConfig::LIBDEFLATE)

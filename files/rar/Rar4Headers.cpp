@@ -394,7 +394,6 @@ Rar4Refusal readRar4Headers(const archive::ByteSource& archive, Rar4Headers& hea
     if (!crcMatches(header, mainFixedSize, mainFlags & mainComment))
         return Rar4Refusal::damaged;
     headers.mainFlags = mainFlags;
-    headers.mainHeaderEnd = static_cast<long long>(reader.offset());
     if (headers.hasEncryptedHeaders())
         return Rar4Refusal::encryptedHeaders;
     for (;;) {

@@ -36,7 +36,6 @@ struct Rar4FileHeader {
 // What the walk found.
 struct Rar4Headers {
     unsigned mainFlags = 0;
-    long long mainHeaderEnd = 0; // where the main header ends (it starts after the signature)
     std::vector<Rar4FileHeader> files;
     // The volume's number (0 for the first) from the end-of-archive header, or -1 when the
     // archive records none.

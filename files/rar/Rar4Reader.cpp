@@ -7,7 +7,6 @@
 #include "files/rar/Rar20Unpacker.h"
 #include "files/rar/Rar29Unpacker.h"
 #include "files/rar/Rar4Headers.h"
-#include "files/rar/UnarrUnpacker.h"
 #include "files/rar/Unpacker.h"
 
 #include <algorithm>
@@ -22,7 +21,6 @@ using archive::MemberFault;
 
 namespace {
 
-constexpr long long mainHeaderAt = 7; // after the signature
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 // Copies are read from the archive this many bytes at a time.
@@ -44,12 +42,6 @@ Method methodOf(const Rar4FileHeader& file)
     return Method::unknown;
 }
 
-// Tells whether the kit unpacks the method itself (libunarr unpacks the others).
-bool unpacksItself(Method method)
-{
-    return method == Method::rar15 || method == Method::rar20 || method == Method::rar29;
-}
-
 // The most memory a PPMd model of a stream may take: what the format allows, but no more than
 // a fixed allowance beyond what the stream yields, so a short member cannot buy a large model.
 constexpr std::uint64_t ppmdAllowance = 60u << 20;
@@ -61,7 +53,7 @@ std::size_t ppmdBoundFor(std::uint64_t streamBytes)
 }
 
 // A new unpacker of the kit's own for the method, with the window given and, for the 2.9
-// method, PPMd models bounded by the stream's size; null when libunarr unpacks it.
+// method, PPMd models bounded by the stream's size; null for a method the kit does not know.
 std::unique_ptr<Unpacker> newUnpacker(Method method, std::size_t window, std::uint64_t streamBytes)
 {
     switch (method) {
@@ -153,7 +145,6 @@ private:
     // to the member at wanted, whose reason a failure sets).
     bool unpackOne(const ByteSource& bytes, std::size_t at, std::size_t wanted, Unpacker& unpacker,
                    MemberBlock* block) const;
-    bool unpackWithLibrary(const ByteSource& bytes, std::size_t at, MemberBlock& block) const;
     // The name of the member whose header is at at (members not listed have none here).
     const std::string& nameOf(std::size_t at) const
     {
@@ -210,12 +201,6 @@ bool Rar4Archive::isExtractable(std::size_t at) const
     if (method == Method::unknown) {
         archive::failMember(name(), member.name,
                             "packed with an unsupported method (RAR format version %u.%u)",
-                            file.version / 10u, file.version % 10u);
-        return false;
-    }
-    if (method != Method::stored && !unpacksItself(method) && !unarrAvailable()) {
-        archive::failMember(name(), member.name,
-                            "packed with a method this build does not unpack (RAR format version %u.%u)",
                             file.version / 10u, file.version % 10u);
         return false;
     }
@@ -310,8 +295,6 @@ bool Rar4Archive::unpackOne(const ByteSource& bytes, std::size_t at, std::size_t
 bool Rar4Archive::unpackPacked(const ByteSource& bytes, std::size_t at, MemberBlock& block) const
 {
     const Method method = methodOf(headers.files[at]);
-    if (!unpacksItself(method))
-        return unpackWithLibrary(bytes, at, block) || refuse(at, MemberFault::damagedData);
     if (links[at].previous == none && !links[at].hasNext) {
         std::unique_ptr<Unpacker> unpacker = newUnpacker(
             method, windowFor(headers.files[at], links[at].restOfStream), links[at].restOfStream);
@@ -342,36 +325,6 @@ bool Rar4Archive::unpackPacked(const ByteSource& bytes, std::size_t at, MemberBl
     }
     kept.last = at;
     return true;
-}
-
-// Has libunarr unpack the member. It is shown only what it needs: in a solid archive the
-// archive up to the member's end, otherwise the signature, the main header and the member.
-bool Rar4Archive::unpackWithLibrary(const ByteSource& bytes, std::size_t at, MemberBlock& block) const
-{
-    const Rar4FileHeader& file = headers.files[at];
-    const archive::ArchiveMember& member = file.member;
-    std::uint64_t end = static_cast<std::uint64_t>(file.dataAt) + member.packedSize;
-    std::vector<unsigned char> copy;
-    if (links[at].previous != none) {
-        std::uint64_t produced = 0;
-        for (std::size_t i = 0; i <= at; ++i)
-            produced += headers.files[i].plainFile ? headers.files[i].member.size : 0;
-        const unsigned char* prefix = span(bytes, 0, end, copy);
-        return prefix && unpackWithUnarr(prefix, static_cast<std::size_t>(end),
-                                         static_cast<long long>(member.offset), produced, block);
-    }
-    const long long headerAt = static_cast<long long>(member.offset);
-    std::uint64_t headerBytes = static_cast<std::uint64_t>(file.dataAt - headerAt);
-    std::uint64_t mainBytes = static_cast<std::uint64_t>(headers.mainHeaderEnd - mainHeaderAt);
-    std::vector<unsigned char> shown(static_cast<std::size_t>(mainHeaderAt + mainBytes));
-    if (!bytes.readWhole(0, shown.data(), static_cast<long long>(shown.size())))
-        return false;
-    const unsigned char* entry = span(bytes, headerAt, headerBytes + member.packedSize, copy);
-    if (!entry)
-        return false;
-    long long entryAt = static_cast<long long>(shown.size());
-    shown.insert(shown.end(), entry, entry + headerBytes + member.packedSize);
-    return unpackWithUnarr(shown.data(), shown.size(), entryAt, member.size, block);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "support/Md5.h"
-#include "support/Rar4Cases.h"
 #include "support/RarWriter.h"
 #include "support/TempDir.h"
 #include "support/TestPlatform.h"
@@ -112,26 +111,19 @@ TEST(RarSourceTest, ServesEveryMemberOfTheRealArchives)
         {"unicode.rar", "уииоотивл.txt", 2, "b026324c6904b2a9cb4b88d6d61c81d1"},
         {"unicode.rar", "𝐀𝐁𝐁𝐂.txt", 2, "b026324c6904b2a9cb4b88d6d61c81d1"},
     };
-    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.archive) + " " + c.member);
         RarSource source(fixture(c.archive));
         ASSERT_TRUE(source.isOk());
         std::unique_ptr<Data> data(source.getFile(c.member));
-        if (!data && rar4.leaveOut())
-            continue;
-        ASSERT_NE(data, nullptr);
+        ASSERT_NE(data, nullptr) << vitrel::lastError();
         ASSERT_TRUE(data->isOk());
         ASSERT_EQ(data->getLength(), c.size);
         EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(c.size)), c.md5);
         EXPECT_EQ(data->getPtr()[c.size], 0) << "a zero byte follows the contents";
         EXPECT_EQ(data->getFileName(), "");
     }
-    std::string text = extract(fixture("rar.rar"), "test.txt");
-    if (text != "(null)" || !rar4.leaveOut()) {
-        EXPECT_EQ(text, "test text document\r\n");
-    }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
+    EXPECT_EQ(extract(fixture("rar.rar"), "test.txt"), "test text document\r\n");
 }
 
 // The list holds the plain files in archive order: no directories, no links (rar.rar's testlink
@@ -195,13 +187,10 @@ TEST(RarSourceTest, MatchesNamesInAnyCaseWithEitherSeparator)
         {fixture("rar.rar"), "testemptydir", nullptr},
         {fixture("rar_unicode.rar"), "表だよ/ファイル", nullptr},
     };
-    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive + " asked for " + c.asked);
         RarSource source(c.archive);
         std::unique_ptr<Data> data(source.getFile(c.asked));
-        if (!data && c.expected && rar4.leaveOut())
-            continue;
         if (!c.expected) {
             EXPECT_EQ(data, nullptr);
             continue;
@@ -209,7 +198,6 @@ TEST(RarSourceTest, MatchesNamesInAnyCaseWithEitherSeparator)
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(data->getLength())), c.expected);
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarSourceTest, ArchivesWithoutMembersAreRefused)
@@ -350,7 +338,6 @@ TEST(RarSourceTest, MembersThatCannotBeExtractedYieldNull)
         {"CRC-32 mismatch on an empty member, RAR 5", emptyCrc5, "a.txt", "plain.txt", plainMd5},
         {"a truncated archive", fixture("rar_invalid1.rar"), "test", nullptr, ""},
     };
-    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RarSource source(c.archive);
@@ -358,14 +345,11 @@ TEST(RarSourceTest, MembersThatCannotBeExtractedYieldNull)
         EXPECT_EQ(std::unique_ptr<Data>(source.getFile(c.failing)), nullptr);
         if (c.serving) {
             std::unique_ptr<Data> data(source.getFile(c.serving));
-            if (!data && rar4.leaveOut())
-                continue;
             ASSERT_NE(data, nullptr);
             EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(data->getLength())),
                       c.servingMd5);
         }
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarSourceTest, FlippedBytesInRealArchivesYieldNull)
@@ -656,7 +640,6 @@ TEST(RarSourceTest, FailuresSayWhy)
         {none, nullptr, none + ": holds no member"},
         {dir.path() + "/missing.rar", nullptr, dir.path() + "/missing.rar: cannot be opened"},
     };
-    vitrel::test::Rar4Cases withoutUnarr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         vitrel::clearError();
@@ -667,11 +650,8 @@ TEST(RarSourceTest, FailuresSayWhy)
         } else {
             EXPECT_FALSE(source.isOk());
         }
-        if (vitrel::lastError() != c.reason && withoutUnarr.leaveOut())
-            continue;
         EXPECT_EQ(vitrel::lastError(), c.reason);
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(withoutUnarr);
 }
 
 // An archive held in memory serves the same members, byte for byte, as the same archive read
@@ -707,8 +687,8 @@ TEST(RarSourceTest, AnArchiveInMemoryServesWhatItsFileServes)
     EXPECT_FALSE(vitrel::addRarSource("not an archive", 14, "text.rar"));
 }
 
-// Eight threads extract from one source at once, over both libraries and the kit's own
-// unpacker, and every result is whole.
+// Eight threads extract from one source at once, over every method's unpacker and a solid
+// stream the kit keeps, and every result is whole.
 TEST(RarSourceTest, EightThreadsExtractFromOneSourceAtOnce)
 {
     struct Case { const char* archive; const char* member; std::uint32_t crc; };
@@ -718,13 +698,10 @@ TEST(RarSourceTest, EightThreadsExtractFromOneSourceAtOnce)
         {"rar5_multiple_files_solid.rar", "test3.bin", 0},
         {"rar3-solid.rar", "stest2.txt", 0},
     };
-    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         RarSource source(fixture(c.archive));
         std::unique_ptr<Data> reference(source.getFile(c.member));
-        if (!reference && rar4.leaveOut())
-            continue;
         ASSERT_NE(reference, nullptr);
         std::string expected = contentsOf(*reference);
         std::vector<int> failures(8, 0);
@@ -737,12 +714,11 @@ TEST(RarSourceTest, EightThreadsExtractFromOneSourceAtOnce)
         });
         EXPECT_EQ(failures, std::vector<int>(8, 0));
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
-// A 125-byte archive whose packed stream makes libunarr ask for about a gigabyte, for a member
-// of 4 bytes: the kit's budget refuses the allocation, and so the member, at once.
-TEST(RarSourceTest, AStreamCannotMakeTheLibraryAllocateBeyondTheMembersSize)
+// A 125-byte archive of libarchive's tests, whose packed stream declares a filter over about a
+// gigabyte, for a member of 4 bytes: the member is refused without allocating for it.
+TEST(RarSourceTest, AStreamCannotAllocateBeyondTheMembersSize)
 {
     RarSource source(fixture("rar_unbound_staticdata.rar"));
     ASSERT_TRUE(source.isOk());

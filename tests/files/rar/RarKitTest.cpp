@@ -3,7 +3,6 @@
 #include "core/Error.h"
 
 #include "support/Md5.h"
-#include "support/Rar4Cases.h"
 #include "support/RarWriter.h"
 #include "support/TempDir.h"
 
@@ -105,9 +104,9 @@ std::string extractFromMemory(const std::string& archive, const std::string& mem
 
 } // namespace
 
-// libunarr writes diagnostics to standard error for damaged archives, comments, directories,
-// encrypted members and unknown methods; none of that may reach the program's output.
-TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
+// Damaged archives, comments, directories, encrypted members and unknown methods: the kit
+// says why in lastError() and prints nothing.
+TEST(RarKitTest, PrintsNothing)
 {
     struct Case { const char* archive; const char* member; };
     const Case cases[] = {
@@ -222,8 +221,8 @@ TEST_P(RarKitRefusalTest, SaysWhy)
 INSTANTIATE_TEST_SUITE_P(Cases, RarKitRefusalTest, testing::ValuesIn(refusalCases),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-// Calls from several threads at once all succeed, over both libraries and the kit's own
-// unpacker, and still print nothing: libunarr's standard error is its own, not the process's.
+// Calls from several threads at once all succeed, over every method's unpacker and solid
+// streams, and print nothing.
 TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
 {
     struct Case { const char* archive; const char* member; const char* md5; };
@@ -236,8 +235,6 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
     TempDir dir;
     std::string outputPath = dir.path() + "/output";
     std::vector<int> failures(sizeof cases / sizeof cases[0], 0);
-    // Set by a thread whose member this build cannot unpack (the reason is the thread's own).
-    std::vector<int> leftOut(failures.size(), 0);
     {
         CapturedOutput capture(outputPath);
         std::vector<std::thread> threads;
@@ -245,12 +242,9 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
             threads.emplace_back([&, t] {
                 for (int round = 0; round < 20; ++round) {
                     std::string bytes = extract(fixture(cases[t].archive), cases[t].member);
-                    if (bytes == "(null)" && vitrel::test::needsMissingUnarr(vitrel::lastError()))
-                        leftOut[t] = 1;
-                    else if (md5Hex(bytes.data(), bytes.size()) != cases[t].md5)
+                    if (md5Hex(bytes.data(), bytes.size()) != cases[t].md5)
                         ++failures[t];
-                    // A member that fails makes libunarr write a diagnostic.
-                    extract(fixture("rar15-comment.rar"), "FILE1.TXT");
+                    extract(fixture("rar_invalid1.rar"), "test");
                 }
             });
         }
@@ -259,8 +253,4 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
     }
     EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
     EXPECT_EQ(readFile(outputPath), "");
-    vitrel::test::Rar4Cases rar4;
-    for (int left : leftOut)
-        rar4.countLeftOut(left);
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
