@@ -727,6 +727,46 @@ TEST(RarSourceTest, AStreamCannotAllocateBeyondTheMembersSize)
     EXPECT_LT(largest.bytes(), 64u << 20);
 }
 
+// Returns the RAR 4 archive with its first file header stating the unpacked size given, the
+// header's CRC made to match.
+std::string withStatedSize(std::string archive, std::uint32_t statedSize)
+{
+    const std::size_t header = 7 + 13; // after the signature and the main header
+    for (int k = 0; k < 4; ++k)
+        archive.at(header + 11 + k) = static_cast<char>((statedSize >> (8 * k)) & 0xFF);
+    std::size_t size = static_cast<unsigned char>(archive[header + 5]) |
+                       (static_cast<unsigned char>(archive[header + 6]) << 8);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(archive.data() + header + 2),
+                      static_cast<uInt>(size - 2));
+    archive[header] = static_cast<char>(crc & 0xFF);
+    archive[header + 1] = static_cast<char>((crc >> 8) & 0xFF);
+    return archive;
+}
+
+// A packed member of 20,111 bytes (the 2.9 method) whose header states another size: one byte
+// (a stream that would run on far past its member once made a reader spin for minutes), or
+// nearly 2 GiB (the data ends long before). Each fails at once, with a reason, allocating no
+// more than the member's real bytes call for.
+TEST(RarSourceTest, AStatedSizeOtherThanTheStreamsFailsAtOnce)
+{
+    const std::string archive = readFile(fixture("rar_compress_normal.rar"));
+    struct Case { std::uint32_t stated; const char* reason; };
+    const Case cases[] = {
+        {1, "pack.rar: LibarchiveAddingTest.html: CRC-32 mismatch"},
+        {0x7FFFFFFE, "pack.rar: LibarchiveAddingTest.html: damaged packed data (the member ends early)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stated);
+        const std::string changed = withStatedSize(archive, c.stated);
+        RarSource source(changed.data(), changed.size(), "pack.rar");
+        ASSERT_TRUE(source.isOk()) << vitrel::lastError();
+        vitrel::test::LargestAllocation largest;
+        EXPECT_EQ(std::unique_ptr<Data>(source.getFile("LibarchiveAddingTest.html")), nullptr);
+        EXPECT_LT(largest.bytes(), 64u << 20);
+        EXPECT_EQ(vitrel::lastError(), std::string(c.reason));
+    }
+}
+
 // A member larger than the limit a program set for one getFile is refused before it is
 // unpacked, whatever its method.
 TEST(RarSourceTest, MembersAboveTheFileLimitAreRefused)
