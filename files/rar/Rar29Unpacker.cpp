@@ -853,8 +853,10 @@ bool Rar29Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,
         finishMember();
     if (!writeOut())
         return false;
+    // Short of the stated size with the stream not ended, a filter's block held bytes back.
     if (delivered < unpackedSize)
-        return fail(ends ? "damaged packed data (the member ends early)" : cutShort);
+        return fail(ends ? "damaged packed data (the member ends early)"
+                         : "damaged packed data (a filter's block runs past the member's end)");
     return true;
 }
 
