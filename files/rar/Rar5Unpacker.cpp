@@ -184,7 +184,7 @@ bool Rar5Unpacker::fail(const char* why)
     return false;
 }
 
-std::uint32_t Rar5Unpacker::peek32() const
+inline std::uint32_t Rar5Unpacker::peek32() const
 {
     std::uint64_t byte = bitPosition >> 3;
     unsigned shift = static_cast<unsigned>(bitPosition & 7);
@@ -201,7 +201,7 @@ std::uint32_t Rar5Unpacker::peek32() const
     return static_cast<std::uint32_t>(word << shift >> 32);
 }
 
-unsigned Rar5Unpacker::readBits(unsigned count)
+inline unsigned Rar5Unpacker::readBits(unsigned count)
 {
     if (count == 0)
         return 0;
@@ -210,7 +210,7 @@ unsigned Rar5Unpacker::readBits(unsigned count)
     return value;
 }
 
-unsigned Rar5Unpacker::decode(const Table& table)
+inline unsigned Rar5Unpacker::decode(const Table& table)
 {
     unsigned bits = peek32() >> 16;
     std::uint16_t entry = table.quick[bits >> (16 - Table::quickBits)];
