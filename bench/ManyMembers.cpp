@@ -2,7 +2,9 @@
 // 4 archive written here byte by byte, and a ZIP of the same members, each through the
 // framework's source. Prints the medians and the RAR source's ratio to the ZIP source's.
 //
-// vitrel-many-members [members] [rounds] [folder]  (defaults: 100000, 5, the working folder)
+// vitrel-many-members [members] [rounds] [folder] [largest]
+//   defaults: 100000 members, 5 rounds, the working folder, members of 40 to 4,000 bytes;
+//   largest sets the largest member's size (the smallest stays 40 bytes, or less).
 #include "files/Data.h"
 #include "files/RarSource.h"
 #include "files/ZipSource.h"
@@ -43,14 +45,15 @@ struct Member {
     std::string bytes;
 };
 
-// The members: names in a few folders, contents of 40 to 4,000 bytes.
-std::vector<Member> makeMembers(int count)
+// The members: names in a hundred folders, contents of 40 (or largest) to largest bytes.
+std::vector<Member> makeMembers(int count, unsigned largest)
 {
     std::vector<Member> members;
     unsigned seed = 12345;
+    const unsigned smallest = std::min(40u, largest);
     for (int i = 0; i < count; ++i) {
         seed = seed * 1103515245u + 12345u;
-        std::string bytes(40 + (seed >> 8) % 3960, '\0');
+        std::string bytes(smallest + (seed >> 8) % (largest - smallest + 1), '\0');
         for (std::size_t k = 0; k < bytes.size(); ++k)
             bytes[k] = static_cast<char>('a' + (seed + k * 7) % 26);
         members.push_back({"dir" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".txt",
@@ -176,7 +179,8 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::string folder = argc > 3 ? argv[3] : ".";
-    const std::vector<Member> members = makeMembers(count);
+    const unsigned largest = argc > 4 ? static_cast<unsigned>(std::max(1, std::atoi(argv[4]))) : 4000u;
+    const std::vector<Member> members = makeMembers(count, largest);
     const std::string rarPath = folder + "/many-members.rar";
     const std::string zipPath = folder + "/many-members.zip";
     writeFile(rarPath, rar4Archive(members));
@@ -190,7 +194,7 @@ int main(int argc, char** argv)
         zipList.push_back(zip.list);
         zipExtract.push_back(zip.extract);
     }
-    std::printf("%d stored members, median of %d rounds\n", count, rounds);
+    std::printf("%d stored members of up to %u bytes, median of %d rounds\n", count, largest, rounds);
     std::printf("%-10s %12s %12s\n", "", "list (s)", "extract (s)");
     std::printf("%-10s %12.4f %12.4f\n", "RAR 4", median(rarList), median(rarExtract));
     std::printf("%-10s %12.4f %12.4f\n", "ZIP", median(zipList), median(zipExtract));

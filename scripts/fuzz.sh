@@ -62,7 +62,7 @@ dictionary() {
     JpegLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/jpeg.dict" ;;
     PngLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/png.dict" ;;
     ZipSourceFuzzer) echo "$VITREL_ROOT/fuzz/dict/zip.dict" ;;
-    RarSourceFuzzer|Rar15UnpackerFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
+    RarSourceFuzzer|Rar15UnpackerFuzzer|Rar20UnpackerFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
     DataFuzzer) echo "$VITREL_ROOT/fuzz/dict/data.dict" ;;
   esac
 }

@@ -21,7 +21,7 @@ constexpr unsigned audioSymbols = 257;    // 256 prediction errors and the table
 constexpr unsigned bitLengthSymbols = 19; // the code that codes the other tables' lengths
 constexpr unsigned largestTable = audioSymbols * 4;
 constexpr unsigned maxCodeBits = 15;
-constexpr unsigned quickBits = 10;
+constexpr unsigned quickBits = 9;
 
 // Main symbols: 0-255 literals, 256 the last match again, 257-260 a recent distance with a
 // new length, 261-268 a short match, 269 new tables, 270-297 a match with a new distance.
@@ -64,9 +64,14 @@ public:
     unsigned peek16() const
     {
         const std::size_t at = position >> 3;
-        std::uint32_t window = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            window = (window << 8) | (at + k < count ? data[at + k] : 0u);
+        std::uint32_t window;
+        if (count >= 3 && at <= count - 3) {
+            window = (std::uint32_t(data[at]) << 16) | (std::uint32_t(data[at + 1]) << 8) | data[at + 2];
+        } else {
+            window = 0;
+            for (std::size_t k = 0; k < 3; ++k)
+                window = (window << 8) | (at + k < count ? data[at + k] : 0u);
+        }
         return (window >> (8 - (position & 7))) & 0xFFFF;
     }
 
@@ -166,28 +171,29 @@ private:
         return length == 1 ? 0 : limits[length - 1];
     }
 
+    // Fills the table of codes no longer than quickBits: each covers the entries that start
+    // with it. Canonical codes cover a prefix of the table; the entries after it are left to
+    // the slow path.
     void fillQuickTable()
     {
-        for (unsigned prefix = 0; prefix < (1u << quickBits); ++prefix) {
-            const unsigned value = prefix << (16 - quickBits);
-            Quick quick = {0, 0};
-            for (unsigned length = 1; length <= quickBits; ++length) {
-                if (value < limits[length]) {
-                    bool bad = false;
-                    quick.symbol = static_cast<std::uint16_t>(symbolAt(value, length, bad));
-                    quick.bits = bad ? 0 : static_cast<unsigned char>(length);
-                    break;
-                }
+        Quick* entry = quickTable;
+        for (unsigned length = 1; length <= quickBits; ++length) {
+            const unsigned count = (limits[length] - lowestOf(length)) >> (16 - length);
+            const unsigned span = 1u << (quickBits - length);
+            for (unsigned k = 0; k < count; ++k) {
+                const Quick quick = {sorted[firstIndex[length] + k], static_cast<unsigned char>(length)};
+                entry = std::fill_n(entry, span, quick);
             }
-            quickTable[prefix] = quick;
         }
+        std::fill(entry, std::end(quickTable), Quick{0, 0});
     }
 
-    unsigned limits[maxCodeBits + 1] = {};
-    unsigned firstIndex[maxCodeBits + 1] = {};
-    std::uint16_t sorted[largestTable] = {};
+    // Set by make, which every use follows.
+    unsigned limits[maxCodeBits + 1];
+    unsigned firstIndex[maxCodeBits + 1];
+    std::uint16_t sorted[largestTable];
     unsigned used = 0;
-    Quick quickTable[1u << quickBits] = {};
+    Quick quickTable[1u << quickBits];
 };
 
 // The predictor of one sound channel: the byte is guessed from the last one and the recent
@@ -260,6 +266,8 @@ struct Rar20Unpacker::State {
     std::size_t windowSize;
     std::unique_ptr<unsigned char[]> window;
     std::size_t windowPosition = 0;
+    std::uint64_t streamBytes = 0; // bytes put since the stream started: the window holds
+                                   // no more of them than that
 
     BitReader bits;
     HuffmanCode mainCode, distanceCode, lengthCode;
@@ -302,8 +310,7 @@ struct Rar20Unpacker::State {
         recentIndex = 0;
         lastDistance = lastLength = 0;
         windowPosition = 0;
-        if (window)
-            std::memset(window.get(), 0, windowSize);
+        streamBytes = 0;
     }
 
     // Sends the bytes put into the window since the last flush, as far as the member lasts.
@@ -323,6 +330,7 @@ struct Rar20Unpacker::State {
         window[windowPosition] = byte;
         windowPosition = (windowPosition + 1) & (windowSize - 1);
         ++produced;
+        ++streamBytes;
         if (++unsent >= windowSize / 2)
             flush();
     }
@@ -334,10 +342,9 @@ struct Rar20Unpacker::State {
         lastDistance = distance;
         lastLength = length;
         const std::size_t mask = windowSize - 1;
-        for (unsigned k = 0; k < length && produced < wanted; ++k) {
-            const unsigned char byte = window[(windowPosition - distance) & mask];
-            put(byte);
-        }
+        // Bytes from before the stream's start read as zero.
+        for (unsigned k = 0; k < length && produced < wanted; ++k)
+            put(distance <= streamBytes ? window[(windowPosition - distance) & mask] : 0);
     }
 
     bool readTables();
@@ -492,7 +499,7 @@ bool Rar20Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,
     State& s = *state;
     reason = nullptr;
     if (!s.window) {
-        s.window.reset(new (std::nothrow) unsigned char[s.windowSize]());
+        s.window.reset(new (std::nothrow) unsigned char[s.windowSize]);
         if (!s.window) {
             reason = "out of memory";
             return false;

@@ -5,6 +5,7 @@
 #include "files/rar/MemberBlock.h"
 #include "files/rar/Rar15Unpacker.h"
 #include "files/rar/Rar20Unpacker.h"
+#include "files/rar/Rar29Unpacker.h"
 #include "files/rar/Rar4Headers.h"
 #include "files/rar/UnarrUnpacker.h"
 #include "files/rar/Unpacker.h"
@@ -46,18 +47,30 @@ Method methodOf(const Rar4FileHeader& file)
 // Tells whether the kit unpacks the method itself (libunarr unpacks the others).
 bool unpacksItself(Method method)
 {
-    return method == Method::rar15 || method == Method::rar20;
+    return method == Method::rar15 || method == Method::rar20 || method == Method::rar29;
 }
 
-// A new unpacker of the kit's own for the method, with the window given, or null when
-// libunarr unpacks it.
-std::unique_ptr<Unpacker> newUnpacker(Method method, std::size_t window)
+// The most memory a PPMd model of a stream may take: what the format allows, but no more than
+// a fixed allowance beyond what the stream yields, so a short member cannot buy a large model.
+constexpr std::uint64_t ppmdAllowance = 60u << 20;
+
+std::size_t ppmdBoundFor(std::uint64_t streamBytes)
+{
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(VITREL_RAR_MAX_PPMD_MODEL, ppmdAllowance + streamBytes));
+}
+
+// A new unpacker of the kit's own for the method, with the window given and, for the 2.9
+// method, PPMd models bounded by the stream's size; null when libunarr unpacks it.
+std::unique_ptr<Unpacker> newUnpacker(Method method, std::size_t window, std::uint64_t streamBytes)
 {
     switch (method) {
     case Method::rar15:
         return std::make_unique<UnpackerFor<Rar15Unpacker>>();
     case Method::rar20:
         return std::make_unique<UnpackerFor<Rar20Unpacker>>(window);
+    case Method::rar29:
+        return std::make_unique<UnpackerFor<Rar29Unpacker>>(window, ppmdBoundFor(streamBytes));
     default:
         return nullptr;
     }
@@ -116,11 +129,14 @@ public:
         : RarArchive(location), headers(std::move(walked)), links(linkStreams(headers))
     {
         reserveMembers(headers.files.size());
+        memberOf.assign(headers.files.size(), none);
         for (std::size_t i = 0; i < headers.files.size(); ++i) {
-            const Rar4FileHeader& file = headers.files[i];
+            Rar4FileHeader& file = headers.files[i];
             if (file.plainFile && file.member.size <= maxMemberSize) {
+                // The name moves to the list; the header keeps the rest.
+                memberOf[i] = fileOf.size();
                 fileOf.push_back(i);
-                addMember(file.member);
+                addMember(std::move(file.member));
             }
         }
     }
@@ -128,25 +144,34 @@ public:
     bool extract(std::size_t member, ExtractedMember& out) const override;
 
 private:
-    // Tells whether the member may be extracted at all, judging by its header; sets the reason
-    // when not.
-    bool isExtractable(const Rar4FileHeader& file) const;
-    bool copyStored(const ByteSource& bytes, const Rar4FileHeader& file, MemberBlock& block) const;
+    // Tells whether the member whose header is at at may be extracted at all, judging by its
+    // header; sets the reason when not.
+    bool isExtractable(std::size_t at) const;
+    bool copyStored(const ByteSource& bytes, std::size_t at, MemberBlock& block) const;
     bool unpackPacked(const ByteSource& bytes, std::size_t at, MemberBlock& block) const;
-    // Unpacks the member at at with the unpacker into block (null: into nothing).
-    bool unpackOne(const ByteSource& bytes, std::size_t at, Unpacker& unpacker,
+    // Unpacks the member at at with the unpacker into block (null: into nothing, on the way
+    // to the member at wanted, whose reason a failure sets).
+    bool unpackOne(const ByteSource& bytes, std::size_t at, std::size_t wanted, Unpacker& unpacker,
                    MemberBlock* block) const;
     bool unpackWithLibrary(const ByteSource& bytes, std::size_t at, MemberBlock& block) const;
-    // Sets the member's reason and returns false.
-    bool refuse(const Rar4FileHeader& file, MemberFault fault) const
+    // The name of the member whose header is at at (members not listed have none here).
+    const std::string& nameOf(std::size_t at) const
     {
-        archive::failMember(name(), file.member.name, fault);
+        static const std::string unnamed;
+        return memberOf[at] == none ? unnamed : members()[memberOf[at]].name;
+    }
+
+    // Sets the reason for the member whose header is at at and returns false.
+    bool refuse(std::size_t at, MemberFault fault) const
+    {
+        archive::failMember(name(), nameOf(at), fault);
         return false;
     }
 
     Rar4Headers headers;
     std::vector<StreamLink> links;     // one per file header
     std::vector<std::size_t> fileOf;   // the file header of each member
+    std::vector<std::size_t> memberOf; // the member of each file header, or none
 
     // The stream of the latest solid member unpacked, ready for the member that continues it.
     struct KeptStream {
@@ -155,7 +180,6 @@ private:
     };
     mutable std::mutex keptLock;
     mutable KeptStream kept;
-    // Why the latest failed unpack failed, where the unpacker said (under keptLock or local).
 };
 
 // Gives count bytes of the archive at at: the block itself, or a copy read from the file.
@@ -170,11 +194,12 @@ const unsigned char* span(const ByteSource& bytes, long long at, std::uint64_t c
     return bytes.readWhole(at, copy.data(), static_cast<long long>(count)) ? copy.data() : nullptr;
 }
 
-bool Rar4Archive::isExtractable(const Rar4FileHeader& file) const
+bool Rar4Archive::isExtractable(std::size_t at) const
 {
-    const archive::ArchiveMember& member = file.member;
+    const Rar4FileHeader& file = headers.files[at];
+    const archive::ArchiveMember& member = members()[memberOf[at]];
     if (member.encrypted)
-        return refuse(file, MemberFault::encrypted);
+        return refuse(at, MemberFault::encrypted);
     if (file.isSplit()) {
         archive::failMember(name(), member.name, "split across volumes");
         return false;
@@ -195,7 +220,7 @@ bool Rar4Archive::isExtractable(const Rar4FileHeader& file) const
         return false;
     }
     if (!file.dataComplete)
-        return refuse(file, MemberFault::dataCutShort);
+        return refuse(at, MemberFault::dataCutShort);
     return true;
 }
 
@@ -206,70 +231,76 @@ bool Rar4Archive::extract(std::size_t member, ExtractedMember& out) const
         return false;
     const std::size_t at = fileOf[member];
     const Rar4FileHeader& file = headers.files[at];
-    if (!isExtractable(file))
+    if (!isExtractable(at))
         return false;
     std::unique_ptr<ByteSource> bytes = openBytes();
     if (!bytes)
         return false;
     MemberBlock block(static_cast<std::size_t>(file.member.size));
-    const bool whole = file.isStored() ? copyStored(*bytes, file, block)
+    const bool whole = file.isStored() ? copyStored(*bytes, at, block)
                                        : unpackPacked(*bytes, at, block);
     if (!whole)
         return false;
     if (block.size() != file.member.size)
-        return refuse(file, MemberFault::damagedData);
+        return refuse(at, MemberFault::damagedData);
     if (block.crc32() != file.member.crc)
-        return refuse(file, MemberFault::crcMismatch);
+        return refuse(at, MemberFault::crcMismatch);
     const std::size_t size = block.size();
     void* contents = block.release();
     if (!contents)
-        return refuse(file, MemberFault::outOfMemory);
+        return refuse(at, MemberFault::outOfMemory);
     out = ExtractedMember(contents, size);
     return true;
 }
 
-bool Rar4Archive::copyStored(const ByteSource& bytes, const Rar4FileHeader& file,
-                             MemberBlock& block) const
+bool Rar4Archive::copyStored(const ByteSource& bytes, std::size_t at, MemberBlock& block) const
 {
+    const Rar4FileHeader& file = headers.files[at];
     const archive::ArchiveMember& member = file.member;
     if (member.packedSize < member.size)
-        return refuse(file, MemberFault::dataCutShort);
+        return refuse(at, MemberFault::dataCutShort);
     if (bytes.block())
         return block.append(bytes.block() + file.dataAt, static_cast<std::size_t>(member.size)) ||
-               refuse(file, MemberFault::outOfMemory);
+               refuse(at, MemberFault::outOfMemory);
     std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, member.size)));
     long long offset = file.dataAt;
     while (block.size() < member.size) {
         std::size_t count = static_cast<std::size_t>(
             std::min<std::uint64_t>(chunk.size(), member.size - block.size()));
         if (!bytes.readWhole(offset, chunk.data(), static_cast<long long>(count)))
-            return refuse(file, MemberFault::dataCutShort);
+            return refuse(at, MemberFault::dataCutShort);
         if (!block.append(chunk.data(), count))
-            return refuse(file, MemberFault::outOfMemory);
+            return refuse(at, MemberFault::outOfMemory);
         offset += static_cast<long long>(count);
     }
     return true;
 }
 
-bool Rar4Archive::unpackOne(const ByteSource& bytes, std::size_t at, Unpacker& unpacker,
-                            MemberBlock* block) const
+bool Rar4Archive::unpackOne(const ByteSource& bytes, std::size_t at, std::size_t wanted,
+                            Unpacker& unpacker, MemberBlock* block) const
 {
     const Rar4FileHeader& file = headers.files[at];
     const archive::ArchiveMember& member = file.member;
     std::vector<unsigned char> copy;
     const unsigned char* data = span(bytes, file.dataAt, member.packedSize, copy);
-    if (!data)
-        return refuse(file, MemberFault::dataCutShort);
-    if (member.size > maxMemberSize ||
-        !unpacker.unpack(data, static_cast<std::size_t>(member.packedSize),
-                         static_cast<std::size_t>(member.size), links[at].previous != none, block)) {
-        if (const char* reason = unpacker.failure())
-            archive::failMember(name(), member.name, "%s", reason);
-        else
-            archive::failMember(name(), member.name, MemberFault::damagedData);
-        return false;
+    const char* reason = nullptr;
+    if (!data) {
+        reason = "data cut short";
+    } else if (member.size > maxMemberSize ||
+               !unpacker.unpack(data, static_cast<std::size_t>(member.packedSize),
+                                static_cast<std::size_t>(member.size), links[at].previous != none,
+                                block)) {
+        const char* said = unpacker.failure();
+        reason = said && *said ? said : "damaged compressed data";
+    } else {
+        return true;
     }
-    return true;
+    if (at == wanted)
+        archive::failMember(name(), nameOf(at), "%s", reason);
+    else
+        archive::failMember(name(), nameOf(wanted), "%s (in %s, earlier in its solid stream)",
+                            reason, nameOf(at).c_str());
+    return false;
 }
 
 // Unpacks a packed member. A member that starts its stream and is continued by none is
@@ -280,11 +311,11 @@ bool Rar4Archive::unpackPacked(const ByteSource& bytes, std::size_t at, MemberBl
 {
     const Method method = methodOf(headers.files[at]);
     if (!unpacksItself(method))
-        return unpackWithLibrary(bytes, at, block) || refuse(headers.files[at], MemberFault::damagedData);
+        return unpackWithLibrary(bytes, at, block) || refuse(at, MemberFault::damagedData);
     if (links[at].previous == none && !links[at].hasNext) {
-        std::unique_ptr<Unpacker> unpacker =
-            newUnpacker(method, windowFor(headers.files[at], links[at].restOfStream));
-        return unpackOne(bytes, at, *unpacker, &block);
+        std::unique_ptr<Unpacker> unpacker = newUnpacker(
+            method, windowFor(headers.files[at], links[at].restOfStream), links[at].restOfStream);
+        return unpackOne(bytes, at, at, *unpacker, &block);
     }
     std::lock_guard<std::mutex> hold(keptLock);
     std::vector<std::size_t> before;
@@ -295,16 +326,17 @@ bool Rar4Archive::unpackPacked(const ByteSource& bytes, std::size_t at, MemberBl
     }
     if (earlier == none) {
         const std::size_t first = before.empty() ? at : before.back();
-        kept.unpacker = newUnpacker(method, windowFor(headers.files[first], links[first].restOfStream));
+        kept.unpacker = newUnpacker(method, windowFor(headers.files[first], links[first].restOfStream),
+                                    links[first].restOfStream);
     }
     kept.last = none;
     for (std::size_t n = before.size(); n-- > 0;) {
-        if (!unpackOne(bytes, before[n], *kept.unpacker, nullptr)) {
+        if (!unpackOne(bytes, before[n], at, *kept.unpacker, nullptr)) {
             kept.unpacker.reset();
             return false;
         }
     }
-    if (!unpackOne(bytes, at, *kept.unpacker, &block)) {
+    if (!unpackOne(bytes, at, at, *kept.unpacker, &block)) {
         kept.unpacker.reset();
         return false;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vitrel {
@@ -88,10 +89,10 @@ protected:
     explicit RarArchive(const archive::ArchiveLocation& location) : location(location) {}
 
     // Adds a member to the list and the name index.
-    void addMember(const RarEntry& member)
+    void addMember(RarEntry member)
     {
         index.add(member.name, listed.size());
-        listed.push_back(member);
+        listed.push_back(std::move(member));
     }
 
     void reserveMembers(std::size_t count)

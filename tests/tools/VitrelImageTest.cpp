@@ -691,6 +691,10 @@ TEST_F(VitrelImageTest, RarArchivesAreSources)
         {{"cat", "--rar", rar + "rar.rar", "--dir", "dir", "test.txt", "out"},
          "test text document\r\n"},
         {{"cat", "--rar", rar + "rar.rar", "testdir/test.txt", "-"}, "test text document\r\n"},
+        // Names beyond ASCII reach the framework whole on every platform.
+        {{"cat", "--rar", rar + "rar3-subdirs.rar", "sub/üȵĩöḋè/file.txt", "-"}, "file\n"},
+        {{"cat", "--rar", rar + "rar_unicode.rar", "表だよ/漢字長いファイル名long-filename-in-漢字.txt", "-"},
+         "kanji"},
     };
     vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -159,6 +160,20 @@ TEST(RarKitTest, ListsThePlainFilesOnceInArchiveOrder)
     EXPECT_EQ(vitrel::lastError(), fixture("README.md") + ": not a RAR archive");
 }
 
+// Archives that RAR wrote, refused as a whole, each with its reason.
+TEST(RarKitTest, RealArchivesRefusedAsAWholeSayWhy)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"rar3-vols.part3.rar", "volume 3 of a multi-volume archive"},
+        {"rar3-old.r01", "volume 3 of a multi-volume archive"},
+        {"rar3-comment-hpsw.rar", "encrypted headers: a password is needed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(openFile(fixture(c.first)), nullptr);
+        EXPECT_EQ(vitrel::lastError(), fixture(c.first) + ": " + c.second);
+    }
+}
+
 // What a whole archive or one member is refused for, each with its own reason, and what a
 // first volume still serves.
 struct RefusalCase {
@@ -186,6 +201,12 @@ const RefusalCase refusalCases[] = {
     {"MemberBeforeTheCutIsWhole", {RarTestMember("a.txt", "alpha"), RarTestMember("b.txt", "0123456789")},
      {}, 104, "a.txt", "alpha"},
 };
+
+// Names the case in test listings.
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class RarKitRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
