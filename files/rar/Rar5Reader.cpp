@@ -233,8 +233,16 @@ bool Rar5Archive::unpackOne(const ByteSource& bytes, std::size_t at, Rar5Unpacke
 {
     const Rar5FileHeader& file = files[at];
     const archive::ArchiveMember& member = file.member;
-    if (!file.dataComplete || file.split || member.encrypted || !file.sizeKnown)
-        return refuse(file, block ? MemberFault::damagedData : MemberFault::dataCutShort);
+    // An earlier member of the stream is unpacked into nothing: it need not fit memory, but
+    // its data must be there to be read.
+    if (member.encrypted)
+        return refuse(file, MemberFault::encrypted);
+    if (file.split || !file.sizeKnown) {
+        archive::failMember(name(), member.name, file.split ? "split across volumes" : "size unknown");
+        return false;
+    }
+    if (!file.dataComplete)
+        return refuse(file, MemberFault::dataCutShort);
     std::vector<unsigned char> copy;
     const unsigned char* data = span(bytes, file.dataAt, member.packedSize, copy);
     if (!data)

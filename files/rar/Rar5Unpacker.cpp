@@ -184,7 +184,7 @@ bool Rar5Unpacker::fail(const char* why)
     return false;
 }
 
-std::uint32_t Rar5Unpacker::peek32() const
+inline std::uint32_t Rar5Unpacker::peek32() const
 {
     std::uint64_t byte = bitPosition >> 3;
     unsigned shift = static_cast<unsigned>(bitPosition & 7);
@@ -201,7 +201,7 @@ std::uint32_t Rar5Unpacker::peek32() const
     return static_cast<std::uint32_t>(word << shift >> 32);
 }
 
-unsigned Rar5Unpacker::readBits(unsigned count)
+inline unsigned Rar5Unpacker::readBits(unsigned count)
 {
     if (count == 0)
         return 0;
@@ -210,7 +210,7 @@ unsigned Rar5Unpacker::readBits(unsigned count)
     return value;
 }
 
-unsigned Rar5Unpacker::decode(const Table& table)
+inline unsigned Rar5Unpacker::decode(const Table& table)
 {
     unsigned bits = peek32() >> 16;
     std::uint16_t entry = table.quick[bits >> (16 - Table::quickBits)];
@@ -513,33 +513,7 @@ bool Rar5Unpacker::decodeMember()
             continue;
         }
         if (symbol >= symbolFirstMatch) {
-            unsigned slot = symbol - symbolFirstMatch;
-            std::uint32_t length = lengthBaseOf(slot) + readBits(lengthBitsOf(slot));
-            unsigned distanceSlot = decode(distanceTable);
-            std::uint64_t distance = 1;
-            if (distanceSlot < 4) {
-                distance += distanceSlot;
-            } else {
-                unsigned bits = distanceSlot / 2 - 1;
-                distance += static_cast<std::uint64_t>(2 | (distanceSlot & 1)) << bits;
-                if (bits >= 4) {
-                    unsigned high = bits - 4;
-                    if (high > 16)
-                        distance += static_cast<std::uint64_t>(readBits(high - 16)) << 20;
-                    distance += static_cast<std::uint64_t>(readBits(std::min(high, 16u))) << 4;
-                    distance += decode(lowDistanceTable);
-                } else {
-                    distance += readBits(bits);
-                }
-            }
-            if (distance > 0x100)
-                length += 1 + (distance > 0x2000) + (distance > 0x40000);
-            recentDistances[3] = recentDistances[2];
-            recentDistances[2] = recentDistances[1];
-            recentDistances[1] = recentDistances[0];
-            recentDistances[0] = distance;
-            lastLength = length;
-            if (!copyMatch(distance, length))
+            if (!newMatch(symbol - symbolFirstMatch))
                 return false;
         } else if (symbol == symbolFilter) {
             if (!readFilter())
@@ -547,20 +521,53 @@ bool Rar5Unpacker::decodeMember()
         } else if (symbol == symbolRepeatLast) {
             if (lastLength != 0 && !copyMatch(recentDistances[0], lastLength))
                 return false;
-        } else {
-            unsigned index = symbol - symbolFirstRecent;
-            std::uint64_t distance = recentDistances[index];
-            for (unsigned i = index; i > 0; --i)
-                recentDistances[i] = recentDistances[i - 1];
-            recentDistances[0] = distance;
-            unsigned slot = decode(lengthTable);
-            std::uint32_t length = lengthBaseOf(slot) + readBits(lengthBitsOf(slot));
-            lastLength = length;
-            if (!copyMatch(distance, length))
-                return false;
+        } else if (!recentMatch(symbol - symbolFirstRecent)) {
+            return false;
         }
     }
     return true;
+}
+
+std::uint64_t Rar5Unpacker::readDistance()
+{
+    unsigned slot = decode(distanceTable);
+    std::uint64_t distance = 1;
+    if (slot < 4)
+        return distance + slot;
+    unsigned bits = slot / 2 - 1;
+    distance += static_cast<std::uint64_t>(2 | (slot & 1)) << bits;
+    if (bits < 4)
+        return distance + readBits(bits);
+    // The bits above the lowest four come plain, those four through their own table.
+    unsigned high = bits - 4;
+    if (high > 16)
+        distance += static_cast<std::uint64_t>(readBits(high - 16)) << 20;
+    distance += static_cast<std::uint64_t>(readBits(std::min(high, 16u))) << 4;
+    return distance + decode(lowDistanceTable);
+}
+
+bool Rar5Unpacker::newMatch(unsigned slot)
+{
+    std::uint32_t length = lengthBaseOf(slot) + readBits(lengthBitsOf(slot));
+    std::uint64_t distance = readDistance();
+    // Far matches are longer than their code says.
+    if (distance > 0x100)
+        length += 1 + (distance > 0x2000) + (distance > 0x40000);
+    std::copy_backward(recentDistances, recentDistances + 3, recentDistances + 4);
+    recentDistances[0] = distance;
+    lastLength = length;
+    return copyMatch(distance, length);
+}
+
+bool Rar5Unpacker::recentMatch(unsigned index)
+{
+    std::uint64_t distance = recentDistances[index];
+    std::copy_backward(recentDistances, recentDistances + index, recentDistances + index + 1);
+    recentDistances[0] = distance;
+    unsigned slot = decode(lengthTable);
+    std::uint32_t length = lengthBaseOf(slot) + readBits(lengthBitsOf(slot));
+    lastLength = length;
+    return copyMatch(distance, length);
 }
 
 bool Rar5Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,

@@ -85,6 +85,10 @@ private:
 
     // Decodes until the member is complete, the data ends or something is wrong.
     bool decodeMember();
+    // A new match of the length slot, or one at the recent distance numbered index.
+    bool newMatch(unsigned slot);
+    bool recentMatch(unsigned index);
+    std::uint64_t readDistance();
     bool copyMatch(std::uint64_t distance, std::uint32_t length);
 
     // Makes room in the window for the next symbol: grows it while it is below its limit, or

@@ -6,6 +6,7 @@
 #include "support/Md5.h"
 #include "support/RarWriter.h"
 #include "support/TempDir.h"
+#include "support/Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,30 @@ TEST(Rar5ReaderTest, SolidMembersComeOutInAnyOrder)
                           "c2ee89b33bd8655686a5fabaca63af2e"};
     for (int order : {2, 1, 0, 0, 1, 2, 2, 0})
         EXPECT_EQ(md5Of(*archive, names[order]), sums[order]) << names[order];
+}
+
+// Eight threads extract from one solid and one plain archive at once, each in an order of its
+// own: the solid stream the archive keeps is taken by one at a time, the plain members never wait.
+TEST(Rar5ReaderTest, ThreadsExtractSolidAndPlainMembersAtOnce)
+{
+    std::unique_ptr<RarArchive> solid = openFile(fixture("Rar5.solid.rar"));
+    std::unique_ptr<RarArchive> plain = openFile(fixture("Rar5.rar"));
+    ASSERT_NE(solid, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const char* names[] = {"тест.txt", "exe/test.exe", "jpg/test.jpg"};
+    const char* sums[] = {"2cf471dbd4190c20bea53aa8a6622eb6", "6003d00bed2d2236f17cd31d38d5b7cc",
+                          "c2ee89b33bd8655686a5fabaca63af2e"};
+    int wrong[8] = {};
+    vitrel::test::runTogether(8, [&](int thread) {
+        for (int round = 0; round < 6; ++round) {
+            int at = (thread + round * (thread % 2 ? 1 : 2)) % 3;
+            const RarArchive& archive = (thread + round) % 2 ? *solid : *plain;
+            if (md5Of(archive, names[at]) != sums[at])
+                ++wrong[thread];
+        }
+    });
+    for (int thread = 0; thread < 8; ++thread)
+        EXPECT_EQ(wrong[thread], 0) << "thread " << thread;
 }
 
 // The versions of a file are members of their own, named as the archiver names them.
