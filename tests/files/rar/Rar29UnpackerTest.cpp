@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +42,22 @@ unsigned read16(const std::vector<unsigned char>& b, std::size_t at)
 std::uint32_t read32(const std::vector<unsigned char>& b, std::size_t at)
 {
     return read16(b, at) | (std::uint32_t(read16(b, at + 2)) << 16);
+}
+
+// Extracts the member of the archive file through the kit into bytes; false, the reason in
+// lastError(), when the kit refuses the archive or the member.
+bool extractWithKit(const std::string& archive, const std::string& member, std::string& bytes)
+{
+    std::unique_ptr<vitrel::rar::RarArchive> opened =
+        vitrel::rar::openRarArchive(vitrel::archive::ArchiveLocation::inFile(archive));
+    if (!opened)
+        return false;
+    const long at = opened->find(member);
+    vitrel::rar::ExtractedMember out;
+    if (at < 0 || !opened->extract(static_cast<std::size_t>(at), out))
+        return false;
+    bytes.assign(reinterpret_cast<const char*>(out.bytes()), out.size());
+    return true;
 }
 
 // One member's packed data and sizes, as its file header gives them.
@@ -137,13 +153,10 @@ class Rar29KitTest : public testing::TestWithParam<KitCase> {};
 TEST_P(Rar29KitTest, ExtractsTheMemberLibunarrGives)
 {
     const KitCase& c = GetParam();
-    void* block = nullptr;
-    unsigned int size = 0;
-    ASSERT_TRUE(vitrel::extractRarMember(&block, &size, c.member, fixture(c.archive).c_str(), ""))
-        << vitrel::lastError();
-    EXPECT_EQ(size, c.size);
-    EXPECT_EQ(md5Hex(block, size), c.md5);
-    std::free(block);
+    std::string bytes;
+    ASSERT_TRUE(extractWithKit(fixture(c.archive), c.member, bytes)) << vitrel::lastError();
+    EXPECT_EQ(bytes.size(), c.size);
+    EXPECT_EQ(md5Hex(bytes.data(), bytes.size()), c.md5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, Rar29KitTest, testing::ValuesIn(kitCases),
@@ -167,10 +180,8 @@ TEST(Rar29UnpackerTest, StatedSizeBoundsTheOutputOfHostileMembers)
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.archive);
-        void* block = nullptr;
-        unsigned int size = 0;
-        EXPECT_FALSE(vitrel::extractRarMember(&block, &size, c.member, fixture(c.archive).c_str(), ""));
-        EXPECT_EQ(block, nullptr);
+        std::string bytes;
+        EXPECT_FALSE(extractWithKit(fixture(c.archive), c.member, bytes));
         std::string reason = vitrel::lastError();
         EXPECT_NE(reason.find(c.reason + std::strlen(c.archive)), std::string::npos) << reason;
     }
