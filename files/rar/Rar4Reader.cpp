@@ -96,7 +96,9 @@ std::vector<StreamLink> linkStreams(const Rar4Headers& headers)
     }
     for (std::size_t i = links.size(); i-- > 0;) {
         StreamLink& link = links[i];
-        link.restOfStream += headers.files[i].member.size;
+        // A member above the largest the kit extracts fails its stream anyway; counting it no
+        // larger keeps the sums from overflowing.
+        link.restOfStream += std::min<std::uint64_t>(headers.files[i].member.size, maxMemberSize + 1);
         if (link.previous != none)
             links[link.previous].restOfStream += link.restOfStream;
     }
