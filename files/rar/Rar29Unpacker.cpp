@@ -184,20 +184,20 @@ void Rar29Unpacker::buildTable(HuffmanTable& table, const unsigned char* lengths
         if (lengths[i] & 15)
             table.symbols[next[lengths[i] & 15]++] = static_cast<std::uint16_t>(i);
     }
-    // Codes of quickBits bits or fewer are looked up by their first quickBits bits.
+    // Codes of quickBits bits or fewer are looked up by their first quickBits bits: each fills
+    // the entries of every value that starts with it. Entries left 0 go the long way.
+    std::memset(table.quick, 0, sizeof table.quick);
     const unsigned quickShift = 16 - HuffmanTable::quickBits;
-    for (unsigned prefix = 0; prefix < (1u << HuffmanTable::quickBits); ++prefix) {
-        const std::uint32_t value = prefix << quickShift;
-        unsigned length = 1;
-        while (length <= HuffmanTable::quickBits && value >= table.limits[length])
-            ++length;
-        if (length > HuffmanTable::quickBits) {
-            table.quick[prefix] = 0;
-            continue;
+    for (unsigned length = 1; length <= HuffmanTable::quickBits; ++length) {
+        const unsigned span = 1u << (HuffmanTable::quickBits - length);
+        for (unsigned k = 0; k < perLength[length]; ++k) {
+            const std::uint32_t start = (table.limits[length - 1] >> quickShift) + k * span;
+            if (start + span > (1u << HuffmanTable::quickBits))
+                break; // more codes than the length allows: a damaged table
+            const std::uint16_t entry =
+                static_cast<std::uint16_t>((length << 12) | table.symbols[table.firsts[length] + k]);
+            std::fill(table.quick + start, table.quick + start + span, entry);
         }
-        unsigned index = table.firsts[length] + ((value - table.limits[length - 1]) >> (16 - length));
-        unsigned symbol = index < table.count ? table.symbols[index] : 0;
-        table.quick[prefix] = static_cast<std::uint16_t>((length << 12) | symbol);
     }
 }
 
@@ -323,7 +323,8 @@ void Rar29Unpacker::copyMatch(unsigned length, std::uint32_t distance)
     std::size_t from = static_cast<std::size_t>(produced - distance) & windowMask;
     unsigned char* w = window.get();
     if (to + length <= windowSize && from + length <= windowSize) {
-        if (distance >= length) {
+        // (A distance longer than the window wraps around it, so from may lie after to.)
+        if (from + length <= to || to + length <= from) {
             std::memcpy(w + to, w + from, length);
         } else {
             for (unsigned i = 0; i < length; ++i)
