@@ -139,16 +139,11 @@ bool Rar29Unpacker::fail(const char* why)
 
 // ---- Bits and codes -------------------------------------------------------------------------
 
-unsigned Rar29Unpacker::peekBits() const
+unsigned Rar29Unpacker::peekBitsNearEnd() const
 {
-    std::size_t byte = bitPosition >> 3;
-    unsigned bits;
-    if (byte + 2 < inputSize) {
-        bits = (input[byte] << 16) | (input[byte + 1] << 8) | input[byte + 2];
-    } else {
-        auto at = [this](std::size_t i) -> unsigned { return i < inputSize ? input[i] : 0u; };
-        bits = (at(byte) << 16) | (at(byte + 1) << 8) | at(byte + 2);
-    }
+    const std::size_t byte = bitPosition >> 3;
+    auto at = [this](std::size_t i) -> unsigned { return i < inputSize ? input[i] : 0u; };
+    const unsigned bits = (at(byte) << 16) | (at(byte + 1) << 8) | at(byte + 2);
     return (bits >> (8 - (bitPosition & 7))) & 0xffff;
 }
 
@@ -201,7 +196,7 @@ void Rar29Unpacker::buildTable(HuffmanTable& table, const unsigned char* lengths
     }
 }
 
-unsigned Rar29Unpacker::decodeSymbol(const HuffmanTable& table)
+inline unsigned Rar29Unpacker::decodeSymbol(const HuffmanTable& table)
 {
     const unsigned bits = peekBits();
     const unsigned quick = table.quick[bits >> (16 - HuffmanTable::quickBits)];
@@ -339,10 +334,14 @@ void Rar29Unpacker::copyMatch(unsigned length, std::uint32_t distance)
 
 bool Rar29Unpacker::lzStep(bool& memberEnds)
 {
+    // Runs of literals stay in this loop, as far as the window has room and the member lasts.
+    const std::uint64_t literalsUpTo = std::min(stepLimit, memberEnd);
     unsigned number = decodeSymbol(literalTable);
-    if (number < 256) {
+    while (number < 256) {
         put(static_cast<unsigned char>(number));
-        return true;
+        if (produced >= literalsUpTo || bitPosition > inputBits)
+            return true;
+        number = decodeSymbol(literalTable);
     }
     if (number >= 271) {
         number -= 271;
