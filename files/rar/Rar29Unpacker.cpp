@@ -139,16 +139,11 @@ bool Rar29Unpacker::fail(const char* why)
 
 // ---- Bits and codes -------------------------------------------------------------------------
 
-unsigned Rar29Unpacker::peekBits() const
+unsigned Rar29Unpacker::peekBitsNearEnd() const
 {
-    std::size_t byte = bitPosition >> 3;
-    unsigned bits;
-    if (byte + 2 < inputSize) {
-        bits = (input[byte] << 16) | (input[byte + 1] << 8) | input[byte + 2];
-    } else {
-        auto at = [this](std::size_t i) -> unsigned { return i < inputSize ? input[i] : 0u; };
-        bits = (at(byte) << 16) | (at(byte + 1) << 8) | at(byte + 2);
-    }
+    const std::size_t byte = bitPosition >> 3;
+    auto at = [this](std::size_t i) -> unsigned { return i < inputSize ? input[i] : 0u; };
+    const unsigned bits = (at(byte) << 16) | (at(byte + 1) << 8) | at(byte + 2);
     return (bits >> (8 - (bitPosition & 7))) & 0xffff;
 }
 
@@ -184,24 +179,24 @@ void Rar29Unpacker::buildTable(HuffmanTable& table, const unsigned char* lengths
         if (lengths[i] & 15)
             table.symbols[next[lengths[i] & 15]++] = static_cast<std::uint16_t>(i);
     }
-    // Codes of quickBits bits or fewer are looked up by their first quickBits bits.
+    // Codes of quickBits bits or fewer are looked up by their first quickBits bits: each fills
+    // the entries of every value that starts with it. Entries left 0 go the long way.
+    std::memset(table.quick, 0, sizeof table.quick);
     const unsigned quickShift = 16 - HuffmanTable::quickBits;
-    for (unsigned prefix = 0; prefix < (1u << HuffmanTable::quickBits); ++prefix) {
-        const std::uint32_t value = prefix << quickShift;
-        unsigned length = 1;
-        while (length <= HuffmanTable::quickBits && value >= table.limits[length])
-            ++length;
-        if (length > HuffmanTable::quickBits) {
-            table.quick[prefix] = 0;
-            continue;
+    for (unsigned length = 1; length <= HuffmanTable::quickBits; ++length) {
+        const unsigned span = 1u << (HuffmanTable::quickBits - length);
+        for (unsigned k = 0; k < perLength[length]; ++k) {
+            const std::uint32_t start = (table.limits[length - 1] >> quickShift) + k * span;
+            if (start + span > (1u << HuffmanTable::quickBits))
+                break; // more codes than the length allows: a damaged table
+            const std::uint16_t entry =
+                static_cast<std::uint16_t>((length << 12) | table.symbols[table.firsts[length] + k]);
+            std::fill(table.quick + start, table.quick + start + span, entry);
         }
-        unsigned index = table.firsts[length] + ((value - table.limits[length - 1]) >> (16 - length));
-        unsigned symbol = index < table.count ? table.symbols[index] : 0;
-        table.quick[prefix] = static_cast<std::uint16_t>((length << 12) | symbol);
     }
 }
 
-unsigned Rar29Unpacker::decodeSymbol(const HuffmanTable& table)
+inline unsigned Rar29Unpacker::decodeSymbol(const HuffmanTable& table)
 {
     const unsigned bits = peekBits();
     const unsigned quick = table.quick[bits >> (16 - HuffmanTable::quickBits)];
@@ -323,7 +318,8 @@ void Rar29Unpacker::copyMatch(unsigned length, std::uint32_t distance)
     std::size_t from = static_cast<std::size_t>(produced - distance) & windowMask;
     unsigned char* w = window.get();
     if (to + length <= windowSize && from + length <= windowSize) {
-        if (distance >= length) {
+        // (A distance longer than the window wraps around it, so from may lie after to.)
+        if (from + length <= to || to + length <= from) {
             std::memcpy(w + to, w + from, length);
         } else {
             for (unsigned i = 0; i < length; ++i)
@@ -338,10 +334,14 @@ void Rar29Unpacker::copyMatch(unsigned length, std::uint32_t distance)
 
 bool Rar29Unpacker::lzStep(bool& memberEnds)
 {
+    // Runs of literals stay in this loop, as far as the window has room and the member lasts.
+    const std::uint64_t literalsUpTo = std::min(stepLimit, memberEnd);
     unsigned number = decodeSymbol(literalTable);
-    if (number < 256) {
+    while (number < 256) {
         put(static_cast<unsigned char>(number));
-        return true;
+        if (produced >= literalsUpTo || bitPosition > inputBits)
+            return true;
+        number = decodeSymbol(literalTable);
     }
     if (number >= 271) {
         number -= 271;

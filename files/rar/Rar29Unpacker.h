@@ -87,7 +87,17 @@ private:
     bool fail(const char* why);
 
     // The bit reader over the member's packed bytes.
-    unsigned peekBits() const;
+    unsigned peekBits() const
+    {
+        const std::size_t byte = bitPosition >> 3;
+        if (byte + 4 > inputSize)
+            return peekBitsNearEnd();
+        const std::uint32_t bits = (std::uint32_t(input[byte]) << 24) |
+                                   (std::uint32_t(input[byte + 1]) << 16) |
+                                   (std::uint32_t(input[byte + 2]) << 8) | input[byte + 3];
+        return ((bits << (bitPosition & 7)) >> 16) & 0xffff;
+    }
+    unsigned peekBitsNearEnd() const;
     void skipBits(unsigned count) { bitPosition += count; }
     unsigned readBits(unsigned count);
     bool overran() const { return bitPosition > inputBits; }
