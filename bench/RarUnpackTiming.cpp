@@ -37,15 +37,24 @@ bool isRar5(const std::string& bytes)
     return bytes.size() >= 8 && std::memcmp(bytes.data(), "Rar!\x1A\x07\x01\x00", 8) == 0;
 }
 
+// Tells whether a peer's entry name is the member's, slash and backslash alike.
+bool sameName(const char* entry, const std::string& member)
+{
+    if (!entry)
+        return false;
+    std::string name(entry);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name == member;
+}
+
 // The member's bytes as libunarr unpacks them from the archive in memory; empty on failure.
-std::string withUnarr(const std::string& archive, std::size_t index)
+std::string withUnarr(const std::string& archive, const std::string& member)
 {
     std::string out;
     ar_stream* stream = ar_open_memory(archive.data(), archive.size());
     ar_archive* handle = stream ? ar_open_rar_archive(stream) : nullptr;
-    std::size_t seen = 0;
     while (handle && ar_parse_entry(handle)) {
-        if (seen++ != index)
+        if (!sameName(ar_entry_get_name(handle), member))
             continue;
         out.resize(ar_entry_get_size(handle));
         if (!ar_entry_uncompress(handle, &out[0], out.size()))
@@ -60,16 +69,16 @@ std::string withUnarr(const std::string& archive, std::size_t index)
 }
 
 // The same through libarchive's RAR 5 reader.
-std::string withLibarchive(const std::string& archive, std::size_t index)
+std::string withLibarchive(const std::string& archive, const std::string& member)
 {
     std::string out;
     struct archive* reader = archive_read_new();
     archive_read_support_format_rar5(reader);
     struct archive_entry* entry = nullptr;
-    std::size_t seen = 0;
     if (archive_read_open_memory(reader, archive.data(), archive.size()) == ARCHIVE_OK) {
         while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
-            if (archive_entry_filetype(entry) != AE_IFREG || seen++ != index)
+            if (archive_entry_filetype(entry) != AE_IFREG ||
+                !sameName(archive_entry_pathname(entry), member))
                 continue;
             char chunk[65536];
             la_ssize_t got;
@@ -109,7 +118,6 @@ int main(int argc, char** argv)
         vitrel::RarSource source(bytes.data(), bytes.size(), path);
         if (!source.isOk())
             continue;
-        // The peers count every plain file in archive order, as the source lists them.
         const std::vector<vitrel::RarEntry>& members = source.getMembers();
         for (std::size_t i = 0; i < members.size(); ++i) {
             std::vector<double> ours, peer;
@@ -118,7 +126,7 @@ int main(int argc, char** argv)
                 auto start = Clock::now();
                 std::unique_ptr<vitrel::Data> data(source.getFile(members[i].name));
                 auto middle = Clock::now();
-                theirs = rar5 ? withLibarchive(bytes, i) : withUnarr(bytes, i);
+                theirs = rar5 ? withLibarchive(bytes, members[i].name) : withUnarr(bytes, members[i].name);
                 auto end = Clock::now();
                 mine = data ? std::string(reinterpret_cast<const char*>(data->getPtr()),
                                           static_cast<std::size_t>(data->getLength()))
