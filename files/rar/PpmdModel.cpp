@@ -169,9 +169,13 @@ bool PpmdModel::allocateArena(std::size_t size)
     arenaSize = 0;
     // One unit before the heap keeps offset 0 free to mean no link (and serves as the head
     // of the list free blocks are glued in); one after it ends that list with a used stamp.
-    base = static_cast<unsigned char*>(std::calloc(size + 2 * unitSize, 1));
+    // The model writes every other unit before it reads it, so only these two are cleared:
+    // clearing the whole arena would cost more than a short member's whole unpacking.
+    base = static_cast<unsigned char*>(std::malloc(size + 2 * unitSize));
     if (!base)
         return false;
+    std::memset(base, 0, unitSize);
+    std::memset(base + unitSize + size, 0, unitSize);
     arenaSize = size;
     heapStart = unitSize;
     heapEnd = static_cast<std::uint32_t>(heapStart + size);
