@@ -983,7 +983,7 @@ bool PpmdModel::startBlock(PpmdInput& input, unsigned& escape, std::size_t maxAr
     }
     const std::size_t size = static_cast<std::size_t>(megabytes + 1) << 20;
     if (size > maxArena) {
-        reason = "the PPMd model is larger than this build allows";
+        reason = "the PPMd model asks for more memory than the member may take";
         return false;
     }
     if (!allocateArena(size)) {

@@ -181,9 +181,16 @@ private:
         if (!continuesSolid(index, !chain.empty()))
             chain.clear();
         std::size_t dictionary = dictionaryOf(file);
-        for (std::size_t i : chain)
+        std::uint64_t streamBytes = member.size;
+        for (std::size_t i : chain) {
             dictionary = std::max(dictionary, dictionaryOf(headers.files[i]));
-        Rar29Unpacker unpacker(dictionary);
+            streamBytes += headers.files[i].member.size;
+        }
+        // A PPMd model may take what the format allows, but no more than a fixed allowance
+        // beyond what the stream yields, so a short member cannot buy a large model.
+        const std::uint64_t ppmdAllowance = std::uint64_t(60) << 20;
+        Rar29Unpacker unpacker(dictionary, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                               VITREL_RAR_MAX_PPMD_MODEL, ppmdAllowance + streamBytes)));
         std::vector<unsigned char> copy;
         for (std::size_t n = 0; n < chain.size(); ++n) {
             const Rar4FileHeader& earlier = headers.files[chain[n]];
