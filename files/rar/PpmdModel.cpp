@@ -96,6 +96,16 @@ PpmdModel::PpmdModel()
     std::memset(hb2Flag, 0, 0x40);
     std::memset(hb2Flag + 0x40, 8, 0x100 - 0x40);
     dummySee = {0, periodBits, 64};
+    // The probabilities every restart of the model begins from.
+    for (unsigned i = 0; i < 128; ++i)
+        for (unsigned k = 0; k < 8; ++k)
+            for (unsigned m = 0; m < 64; m += 8)
+                initialBinSumm[i][k + m] =
+                    static_cast<std::uint16_t>(binScale - initialBinaryEscapes[k] / (i + 2));
+    for (unsigned i = 0; i < 25; ++i)
+        for (unsigned k = 0; k < 16; ++k)
+            initialSee[i][k] = {static_cast<std::uint16_t>((5 * i + 10) << (periodBits - 4)),
+                                periodBits - 4, 4};
 }
 
 PpmdModel::~PpmdModel()
@@ -169,8 +179,7 @@ bool PpmdModel::allocateArena(std::size_t size)
     arenaSize = 0;
     // One unit before the heap keeps offset 0 free to mean no link (and serves as the head
     // of the list free blocks are glued in); one after it ends that list with a used stamp.
-    // The model writes every other unit before it reads it, so only these two are cleared:
-    // clearing the whole arena would cost more than a short member's whole unpacking.
+    // The model writes every other byte before it reads it, so the heap is not cleared.
     base = static_cast<unsigned char*>(std::malloc(size + 2 * unitSize));
     if (!base)
         return false;
@@ -385,14 +394,8 @@ void PpmdModel::restartModel()
     }
     runLength = initRunLength;
     prevSuccess = 0;
-    for (unsigned i = 0; i < 128; ++i)
-        for (unsigned k = 0; k < 8; ++k)
-            for (unsigned m = 0; m < 64; m += 8)
-                binSumm[i][k + m] = static_cast<std::uint16_t>(binScale - initialBinaryEscapes[k] / (i + 2));
-    for (unsigned i = 0; i < 25; ++i)
-        for (unsigned k = 0; k < 16; ++k)
-            see[i][k] = {static_cast<std::uint16_t>((5 * i + 10) << (periodBits - 4)),
-                         periodBits - 4, 4};
+    std::memcpy(binSumm, initialBinSumm, sizeof binSumm);
+    std::memcpy(see, initialSee, sizeof see);
 }
 
 void PpmdModel::startModel(unsigned order)
@@ -980,7 +983,7 @@ bool PpmdModel::startBlock(PpmdInput& input, unsigned& escape, std::size_t maxAr
     }
     const std::size_t size = static_cast<std::size_t>(megabytes + 1) << 20;
     if (size > maxArena) {
-        reason = "the PPMd model is larger than this build allows";
+        reason = "the PPMd model asks for more memory than the member may take";
         return false;
     }
     if (!allocateArena(size)) {

@@ -24,8 +24,9 @@ struct PpmdInput {
 // The PPMd variant H model of RAR 2.9 to 4 with its range decoder: a context model over the
 // preceding bytes (order 2 to 64), kept in an arena of units it allocates itself, that predicts
 // each byte and decodes it from the range-coded stream. The arena is the size the stream asks
-// for (1 to 256 MiB); it is taken zeroed from the C heap, so the pages the model never reaches
-// cost nothing, and the model reaches about as much of it as the bytes it decodes let it grow.
+// for (1 to 256 MiB); it is taken from the C heap and never cleared, so the pages the model
+// never reaches cost nothing, and the model reaches about as much of it as the bytes it
+// decodes let it grow.
 //
 // Every link inside the model is an offset into the arena checked before it is followed, and
 // every search is bounded by the count it searches, so a hostile stream makes the decoder fail
@@ -146,7 +147,9 @@ private:
     unsigned char ns2BinaryIndex[256];
     unsigned char hb2Flag[256];
     std::uint16_t binSumm[128][64];
+    std::uint16_t initialBinSumm[128][64];
     SeeSlot see[25][16];
+    SeeSlot initialSee[25][16];
     SeeSlot dummySee;
     bool started = false;
     bool broken = false;

@@ -60,6 +60,7 @@ constexpr unsigned maxDefinedFilters = 1024;
 constexpr std::size_t maxPendingFilters = 8192;
 constexpr std::uint32_t filterGlobalAddress = 0x3c000; // a register's value the format fixes
 constexpr std::uint32_t maxFilterGlobalData = 0x2000 - 0x40;
+constexpr std::uint64_t ppmSymbolsBesidesOutput = 4096; // for codes and filter definitions
 constexpr std::size_t ppmSlackBytes = 8; // the range decoder may look a few bytes past its data
 
 const char* const cutShort = "the packed data ends before the member does";
@@ -827,7 +828,8 @@ bool Rar29Unpacker::unpack(const unsigned char* packed, std::size_t packedSize,
     delivered = 0;
     filterWork = 0;
     filterBudget = 4 * static_cast<std::uint64_t>(unpackedSize) + 2 * rarFilterMemorySize;
-    idleBudget = 3 * static_cast<std::uint64_t>(unpackedSize) + 16 * static_cast<std::uint64_t>(packedSize) + 65536;
+    // A PPMd stream spends about one symbol a byte; the rest goes to codes and filters.
+    idleBudget = 2 * static_cast<std::uint64_t>(unpackedSize) + ppmSymbolsBesidesOutput;
     if (unpackedSize == 0 && packedSize == 0)
         return true;
     const std::uint64_t firstNeed = produced + std::min<std::uint64_t>(unpackedSize, dictionary) + maxStep;

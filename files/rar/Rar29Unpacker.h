@@ -156,7 +156,7 @@ private:
     bool sinkFailed = false;
     std::uint64_t filterWork = 0;
     std::uint64_t filterBudget = 0;
-    std::uint64_t idleBudget = 0; // PPMd symbols that may still pass without output
+    std::uint64_t idleBudget = 0; // PPMd symbols the member may still decode
 
     // The coder's state.
     bool ppmBlock = false;

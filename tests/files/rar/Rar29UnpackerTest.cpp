@@ -5,6 +5,7 @@
 #include "files/rar/MemberBlock.h"
 #include "files/rar/RarFilters.h"
 
+#include "support/LargestAllocation.h"
 #include "support/Md5.h"
 
 #include <gtest/gtest.h>
@@ -163,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Members, Rar29KitTest, testing::ValuesIn(kitCases),
                          [](const testing::TestParamInfo<KitCase>& info) { return std::string(info.param.name); });
 
 // A header that states one byte for 94 KB of packed data with filters (libunarr spins on it)
-// and one that states one byte for 176 KB of PPMd data get at most that byte, and a reason.
+// and one that states one byte for 176 KB of PPMd data get at most that byte, and a reason; a
+// 125-byte member that states 2^31 - 2 bytes (libunarr took 984 MB for it) takes a few. No
+// block asked for passes the 64 MiB a hostile input may buy.
 TEST(Rar29UnpackerTest, StatedSizeBoundsTheOutputOfHostileMembers)
 {
     struct Hostile {
@@ -177,11 +180,15 @@ TEST(Rar29UnpackerTest, StatedSizeBoundsTheOutputOfHostileMembers)
          "the member's end)"},
         {"rar_ppmd_stated_size_1.rar", "ppmd_lzss_conversion_test.txt",
          "rar_ppmd_stated_size_1.rar: ppmd_lzss_conversion_test.txt: CRC-32 mismatch"},
+        {"rar_unbound_stated_2g.rar", "poc_b76.txt",
+         "rar_unbound_stated_2g.rar: poc_b76.txt: the packed data ends before the member does"},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.archive);
         std::string bytes;
+        vitrel::test::LargestAllocation largest;
         EXPECT_FALSE(extractWithKit(fixture(c.archive), c.member, bytes));
+        EXPECT_LT(largest.bytes(), std::size_t(64) << 20);
         std::string reason = vitrel::lastError();
         EXPECT_NE(reason.find(c.reason + std::strlen(c.archive)), std::string::npos) << reason;
     }
