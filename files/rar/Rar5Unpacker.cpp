@@ -386,6 +386,16 @@ bool Rar5Unpacker::makeRoom()
     return true;
 }
 
+std::uint64_t Rar5Unpacker::roomLimit() const
+{
+    // makeRoom has work once the bytes not yet sent and a longest match pass the window, or
+    // once a window below its limit would wrap.
+    std::uint64_t limit = memberStart + written + windowSize - maxMatch;
+    if (windowSize < windowLimit)
+        limit = std::min<std::uint64_t>(limit, windowSize - maxMatch);
+    return limit;
+}
+
 bool Rar5Unpacker::deliver(const unsigned char* bytes, std::size_t count)
 {
     if (sink && !sink->append(bytes, count))
@@ -492,6 +502,10 @@ bool Rar5Unpacker::decodeMember()
 {
     const std::uint64_t end = memberStart + wanted;
     const std::uint64_t inputBits = static_cast<std::uint64_t>(inputSize) * 8;
+    // The window has room for the next symbol without work while the stream stays at or
+    // below roomUntil (sending bytes out only moves it on, so a stale value is safe).
+    std::uint64_t roomUntil = 0;
+    bool roomChecked = false;
     while (streamPosition < end) {
         if (bitPosition >= blockEnd) {
             if (lastBlock)
@@ -503,8 +517,12 @@ bool Rar5Unpacker::decodeMember()
         }
         if (bitPosition > inputBits)
             return fail("packed data ends before the member does");
-        if (!makeRoom())
-            return false;
+        if (!roomChecked || streamPosition > roomUntil) {
+            if (!makeRoom())
+                return false;
+            roomUntil = roomLimit();
+            roomChecked = true;
+        }
         unsigned symbol = decode(mainTable);
         if (symbol < 256) {
             window[static_cast<std::size_t>(streamPosition & (windowSize - 1))] =

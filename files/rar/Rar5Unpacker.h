@@ -94,6 +94,8 @@ private:
     // Makes room in the window for the next symbol: grows it while it is below its limit, or
     // sends out what it holds.
     bool makeRoom();
+    // The stream position up to which the window has room without makeRoom's work.
+    std::uint64_t roomLimit() const;
     bool growWindow(std::size_t size);
     // Sends the window's bytes up to the current position through the pending filters.
     bool flush();
