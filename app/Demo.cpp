@@ -8,6 +8,7 @@
 #include <GL/glu.h>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace vitrel {
 namespace demo {
@@ -19,6 +20,11 @@ const unsigned int displayMode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
 const int solidCount = 9;
 const char* const vertexShaderFile = "vitrel-5.vsh";
 const char* const fragmentShaderFile = "vitrel-5.fsh";
+const char* const coreVertexShaderFile = "vitrel-5-core.vsh";
+const char* const coreFragmentShaderFile = "vitrel-5-core.fsh";
+const char* const esVertexShaderFile = "vitrel-5-es.vsh";
+const char* const esFragmentShaderFile = "vitrel-5-es.fsh";
+const int usageStatus = 3;
 const char* const cubeMapFaces[6] = {
     "../../Textures/Cubemaps/cm_left.tga",   "../../Textures/Cubemaps/cm_right.tga",
     "../../Textures/Cubemaps/cm_top.tga",    "../../Textures/Cubemaps/cm_bottom.tga",
@@ -30,6 +36,10 @@ GLuint cubeMap = 0;
 float angle1 = 0;
 float angle2 = 0;
 int solid = 0;
+Options options;
+ModernScene modernScene;
+int viewWidth = windowWidth;
+int viewHeight = windowHeight;
 
 namespace {
 
@@ -50,10 +60,61 @@ void drawSolid(int n)
     }
 }
 
+// Checks for GLSL, loads the shader pair and builds the environment cube map; returns the
+// exit status of a failure (1, 2, after the message), 0 when the program may go on.
+int loadProgramAndEnvironment(const char* vertexFile, const char* fragmentFile)
+{
+    if (!GlslProgram::isSupported()) {
+        std::printf("GLSL not supported.\n");
+        return 1;
+    }
+    if (!shaderProgram.loadShaders(vertexFile, fragmentFile)) {
+        std::printf("Error loading shaders:\n%s\n", shaderProgram.getLog().c_str());
+        return 2;
+    }
+    // A face that cannot be loaded is not fatal: the solid is then drawn with no cube map.
+    cubeMap = createCubeMap(true, cubeMapFaces);
+    return 0;
+}
+
+// Runs the demonstration in a window with a 3.3 core-profile context.
+int runModernWindow(int argc, char** argv)
+{
+    glutInit(&argc, argv);
+    glutInitDisplayMode(displayMode);
+    glutInitWindowSize(windowWidth, windowHeight);
+    glutInitContextVersion(3, 3);
+    glutInitContextProfile(GLUT_CORE_PROFILE);
+    glutInitContextFlags(GLUT_FORWARD_COMPATIBLE);
+    glutCreateWindow(windowTitle);
+
+    glutDisplayFunc(displayModern);
+    glutReshapeFunc(reshapeModern);
+    glutKeyboardFunc(key);
+    glutIdleFunc(animate);
+
+    int status = prepareModern();
+    if (status != 0)
+        return status;
+    glutMainLoop();
+    return 0;
+}
+
 } // namespace
 
 int run(int argc, char** argv)
 {
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) {
+        std::printf("vitrel-demo: %s\n%s", error.c_str(), usage);
+        return usageStatus;
+    }
+    solid = options.solid;
+    if (!options.headlessPicture.empty())
+        return runHeadless();
+    if (options.gl != GlMode::compatibility)
+        return runModernWindow(argc, argv);
+
     glutInit(&argc, argv);
     glutInitDisplayMode(displayMode);
     glutInitWindowSize(windowWidth, windowHeight);
@@ -72,18 +133,28 @@ int run(int argc, char** argv)
     init();
     initExtensions();
 
-    if (!GlslProgram::isSupported()) {
-        std::printf("GLSL not supported.\n");
+    int status = loadProgramAndEnvironment(vertexShaderFile, fragmentShaderFile);
+    if (status != 0)
+        return status;
+    glutMainLoop();
+    return 0;
+}
+
+int prepareModern()
+{
+    // Cube maps and GLSL are part of every core and ES version asked for; vertex arrays too,
+    // which only the driver's table can confirm.
+    initExtensions();
+    initModern();
+    bool es = options.gl == GlMode::es;
+    int status = loadProgramAndEnvironment(es ? esVertexShaderFile : coreVertexShaderFile,
+                                           es ? esFragmentShaderFile : coreFragmentShaderFile);
+    if (status != 0)
+        return status;
+    if (!modernScene.create()) {
+        std::printf("Vertex arrays not supported.\n");
         return 1;
     }
-    if (!shaderProgram.loadShaders(vertexShaderFile, fragmentShaderFile)) {
-        std::printf("Error loading shaders:\n%s\n", shaderProgram.getLog().c_str());
-        return 2;
-    }
-    // A face that cannot be loaded is not fatal: the solid is then drawn with no cube map.
-    cubeMap = createCubeMap(true, cubeMapFaces);
-
-    glutMainLoop();
     return 0;
 }
 
@@ -150,9 +221,51 @@ void key(unsigned char key, int, int)
 
 void animate()
 {
-    angle1 = glutGet(GLUT_ELAPSED_TIME) * 0.04f;
-    angle2 = glutGet(GLUT_ELAPSED_TIME) * 0.01f;
+    if (options.fixedTime) {
+        setAngles(options.timeMilliseconds);
+    } else {
+        angle1 = glutGet(GLUT_ELAPSED_TIME) * 0.04f;
+        angle2 = glutGet(GLUT_ELAPSED_TIME) * 0.01f;
+    }
     glutPostRedisplay();
+}
+
+void setAngles(int elapsedMilliseconds)
+{
+    angle1 = elapsedMilliseconds * 0.04f;
+    angle2 = elapsedMilliseconds * 0.01f;
+}
+
+void initModern()
+{
+    glClearColor(0, 0, 0, 1);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void drawModernFrame(int width, int height)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // GL_CLAMP is gone from these contexts; clamping to the edge is what it gives a cube map
+    // whose faces' borders are never sampled.
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    shaderProgram.bind();
+    modernScene.draw(shaderProgram, solid, angle1, angle2, width, height);
+    shaderProgram.unbind();
+}
+
+void displayModern()
+{
+    drawModernFrame(viewWidth, viewHeight);
+    glutSwapBuffers();
+}
+
+void reshapeModern(int width, int height)
+{
+    glViewport(0, 0, width, height);
+    viewWidth = width;
+    viewHeight = height;
 }
 
 } // namespace demo

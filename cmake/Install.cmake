@@ -61,7 +61,7 @@ cmake_path(APPEND VITREL_PC_INCLUDEDIR "\${prefix}" ${CMAKE_INSTALL_INCLUDEDIR})
 if(BUILD_SHARED_LIBS)
   set(VITREL_PC_PRIVATE "")
 else()
-  string(CONCAT VITREL_PC_PRIVATE "Requires.private: glu glx x11 libjpeg libpng zlib libdeflate\n"
+  string(CONCAT VITREL_PC_PRIVATE "Requires.private: glu glx egl x11 libjpeg libpng zlib libdeflate\n"
                                   "Libs.private: -lglut -lm\n")
 endif()
 configure_file(cmake/vitrel.pc.in ${PROJECT_BINARY_DIR}/vitrel.pc @ONLY)

@@ -1,6 +1,7 @@
 #include "ext/DriverInfo.h"
 #include "core/Messages.h"
 
+#include "ext/ContextInfo.h"
 #include "ext/Extensions.h"
 
 #include <GL/gl.h>
@@ -36,9 +37,13 @@ void printDriverInfo()
     printMessage(MessageStream::output, "Vendor:   %s\nRenderer: %s\nVersion:  %s\n", vendor,
                  renderer, version);
 
+    // Core and ES contexts have no fixed-function texture units; what stands for them there
+    // is the number of textures a fragment shader samples.
+    GLenum units = currentContextInfo().modern() ? GL_MAX_TEXTURE_IMAGE_UNITS
+                                                 : GL_MAX_TEXTURE_UNITS_ARB;
     if (isExtensionSupported("GL_ARB_multitexture"))
         printMessage(MessageStream::output, "ARB_multitexture supported.\nMax texture units %d.\n",
-                     integerLimit(GL_MAX_TEXTURE_UNITS_ARB));
+                     integerLimit(units));
     if (isExtensionSupported("GL_NV_register_combiners"))
         printMessage(MessageStream::output,
                      "NV_register_combiners supported.\nMax general combiners %d.\n",

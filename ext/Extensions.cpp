@@ -1,13 +1,16 @@
 #include "ext/Extensions.h"
 #include "core/Messages.h"
 
+#include "ext/ContextInfo.h"
 #include "ext/EntryPoints.h"
 #include "platform/Platform.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace vitrel {
@@ -20,9 +23,48 @@ bool endsWord(char c)
            c == '\r';
 }
 
+// The extension string joined from a core or ES context's list, and the generation of the
+// context record it was joined for: built once per context, so that queries cost a search
+// and no GL calls.
+std::mutex joinedLock;
+unsigned joinedGeneration = 0;
+bool joinedOnce = false;
+std::string joined;
+
+// Joins the names that glGetStringi hands out, one by one, into one space-separated string.
+std::string joinExtensionNames()
+{
+    std::string names;
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    if (!glGetStringi)
+        return names;
+    for (GLint i = 0; i < count; i++) {
+        const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, i));
+        if (!name)
+            continue;
+        if (!names.empty())
+            names += ' ';
+        names += name;
+    }
+    return names;
+}
+
+// Returns the GL extension string of the current context: the driver's own in a
+// compatibility context, where glGetString(GL_EXTENSIONS) gives it; in a core-profile or ES
+// context, which no longer has that string, the names of its list joined by spaces.
 const char* glExtensionString()
 {
-    return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!currentContextInfo().modern())
+        return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const unsigned generation = contextInfoGeneration();
+    std::lock_guard<std::mutex> hold(joinedLock);
+    if (!joinedOnce || generation != joinedGeneration) {
+        joined = joinExtensionNames();
+        joinedGeneration = generation;
+        joinedOnce = true;
+    }
+    return joined.c_str();
 }
 
 } // namespace

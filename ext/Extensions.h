@@ -14,7 +14,10 @@ bool isExtensionSupported(const char* name);
 // space or the end of the string. The character before an occurrence is not examined.
 bool isExtensionInString(const char* name, const char* extensions);
 
-// Returns the GL extension string as the driver gives it (null without a context).
+// Returns the GL extension string as the driver gives it (null without a context). In a
+// core-profile or OpenGL ES context, which have no such string, it is the names of
+// glGetStringi(GL_EXTENSIONS, i) joined by single spaces, built once per context and valid
+// until the string of another context is built.
 const char* getGlExtensions();
 
 // Returns the window-system extension string, or the empty text when there is none.

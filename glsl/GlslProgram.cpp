@@ -1,6 +1,7 @@
 #include "glsl/GlslProgram.h"
 
 #include "core/Error.h"
+#include "ext/ContextInfo.h"
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
 #include "files/Data.h"
@@ -27,12 +28,110 @@ const int fixedLogSize = 2048;
 // The most floats a read-back of one uniform location can write: a mat4.
 const int maxUniformFloats = 16;
 
+// The shader calls of the current context. A compatibility context gets the
+// GL_ARB_shader_objects and GL_ARB_vertex_shader calls it always got; a core-profile or ES
+// context, which lacks them, the GL 2.0 calls of the same meaning. Each helper asks the
+// context record, which costs a comparison once the record is learnt.
+
+bool coreShaders()
+{
+    return currentContextInfo().modern();
+}
+
 // Tells whether every entry point that loading needs is present.
 bool loadingEntryPointsPresent()
 {
+    if (coreShaders())
+        return glCreateProgram && glCreateShader && glShaderSource && glCompileShader &&
+               glGetShaderiv && glGetShaderInfoLog && glGetProgramiv && glGetProgramInfoLog &&
+               glAttachShader && glLinkProgram;
     return glCreateProgramObjectARB && glCreateShaderObjectARB && glShaderSourceARB &&
            glCompileShaderARB && glGetObjectParameterivARB && glGetInfoLogARB &&
            glAttachObjectARB && glLinkProgramARB;
+}
+
+// Tells whether the entry points that compiling one shader needs are present.
+bool compilingEntryPointsPresent()
+{
+    if (coreShaders())
+        return glShaderSource && glCompileShader && glGetShaderiv;
+    return glShaderSourceARB && glCompileShaderARB && glGetObjectParameterivARB;
+}
+
+GLhandleARB createProgramObject()
+{
+    return coreShaders() ? glCreateProgram() : glCreateProgramObjectARB();
+}
+
+GLhandleARB createShaderObject(GLenum type)
+{
+    return coreShaders() ? glCreateShader(type) : glCreateShaderObjectARB(type);
+}
+
+void attachShader(GLhandleARB program, GLhandleARB shader)
+{
+    if (coreShaders())
+        glAttachShader(program, shader);
+    else
+        glAttachObjectARB(program, shader);
+}
+
+void linkProgram(GLhandleARB program)
+{
+    if (coreShaders())
+        glLinkProgram(program);
+    else
+        glLinkProgramARB(program);
+}
+
+void compileShader(GLhandleARB shader, const GLcharARB* text, GLint length)
+{
+    if (coreShaders()) {
+        const GLchar* texts[1] = {text};
+        glShaderSource(shader, 1, texts, &length);
+        glCompileShader(shader);
+    } else {
+        glShaderSourceARB(shader, 1, &text, &length);
+        glCompileShaderARB(shader);
+    }
+}
+
+// Asks one parameter of a shader or (isProgram) a program object; the status and log-length
+// names of both APIs have the same values.
+void getObjectParameter(GLhandleARB object, bool isProgram, GLenum name, GLint* value)
+{
+    if (!coreShaders())
+        glGetObjectParameterivARB(object, name, value);
+    else if (isProgram)
+        glGetProgramiv(object, name, value);
+    else
+        glGetShaderiv(object, name, value);
+}
+
+bool infoLogEntryPointsPresent()
+{
+    if (coreShaders())
+        return glGetShaderiv && glGetProgramiv && glGetShaderInfoLog && glGetProgramInfoLog;
+    return glGetObjectParameterivARB && glGetInfoLogARB;
+}
+
+void getInfoLog(GLhandleARB object, bool isProgram, GLsizei size, GLsizei* written,
+                GLcharARB* buffer)
+{
+    if (!coreShaders())
+        glGetInfoLogARB(object, size, written, buffer);
+    else if (isProgram)
+        glGetProgramInfoLog(object, size, written, buffer);
+    else
+        glGetShaderInfoLog(object, size, written, buffer);
+}
+
+// Returns the entry point of one call in the current context: the core one in core and ES
+// contexts, the ARB one otherwise. The two have the same parameters.
+template <typename Core, typename Arb>
+Core pick(Core core, Arb arb)
+{
+    return coreShaders() ? core : reinterpret_cast<Core>(arb);
 }
 
 // Returns one integer limit of the driver; 0 when the driver stores nothing.
@@ -97,7 +196,7 @@ bool GlslProgram::loadShaders(Data* vertexSource, Data* fragmentSource)
     }
 
     if (program == 0)
-        program = glCreateProgramObjectARB();
+        program = createProgramObject();
     if (!checkGlError())
         return false;
 
@@ -108,12 +207,12 @@ bool GlslProgram::loadShaders(Data* vertexSource, Data* fragmentSource)
         return false;
 
     log += "Linking programs\n";
-    glLinkProgramARB(program);
+    linkProgram(program);
     if (!checkGlError())
         return false;
 
     GLint linked = 0;
-    glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    getObjectParameter(program, true, GL_OBJECT_LINK_STATUS_ARB, &linked);
     loadLog(program);
     if (linked == 0) {
         setError("GLSL: the program does not link (its log says why)");
@@ -134,31 +233,29 @@ bool GlslProgram::loadStage(GLenum type, GLhandleARB& shader, const char* messag
                                             : "Error loading fragment shader";
         return true;
     }
-    shader = glCreateShaderObjectARB(type);
+    shader = createShaderObject(type);
     log += message;
     if (!loadShader(shader, source))
         return false;
-    glAttachObjectARB(program, shader);
+    attachShader(program, shader);
     return true;
 }
 
 bool GlslProgram::loadShader(GLhandleARB shader, Data* source)
 {
-    if (!source || !source->getPtrAt(0) || !glShaderSourceARB || !glCompileShaderARB ||
-        !glGetObjectParameterivARB)
+    if (!source || !source->getPtrAt(0) || !compilingEntryPointsPresent())
         return false;
 
     // One string with an explicit length: the source is taken byte for byte and needs no
     // terminating NUL.
     const GLcharARB* sourceText = reinterpret_cast<const GLcharARB*>(source->getPtrAt(0));
     GLint sourceLength = source->getLength();
-    glShaderSourceARB(shader, 1, &sourceText, &sourceLength);
-    glCompileShaderARB(shader);
+    compileShader(shader, sourceText, sourceLength);
     if (!checkGlError())
         return false;
 
     GLint compiled = 0;
-    glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
+    getObjectParameter(shader, false, GL_OBJECT_COMPILE_STATUS_ARB, &compiled);
     // Fetched whatever the status, so that the warnings of a good compile reach the log.
     loadLog(shader);
     if (compiled == 0)
@@ -186,11 +283,12 @@ bool GlslProgram::checkGlError()
 
 void GlslProgram::loadLog(GLhandleARB object)
 {
-    if (!glGetObjectParameterivARB || !glGetInfoLogARB)
+    if (!infoLogEntryPointsPresent())
         return;
 
+    const bool isProgram = object == program;
     GLint logSize = 0;
-    glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &logSize);
+    getObjectParameter(object, isProgram, GL_OBJECT_INFO_LOG_LENGTH_ARB, &logSize);
     if (!checkGlError())
         return;
     if (logSize < 1)
@@ -207,7 +305,7 @@ void GlslProgram::loadLog(GLhandleARB object)
     }
 
     GLsizei written = 0;
-    glGetInfoLogARB(object, logSize, &written, buffer);
+    getInfoLog(object, isProgram, logSize, &written, buffer);
     // The driver terminates the text; the last byte is set anyway so that a driver which
     // does not cannot make the append read past the buffer.
     buffer[logSize - 1] = '\0';
@@ -220,25 +318,31 @@ void GlslProgram::loadLog(GLhandleARB object)
 void GlslProgram::bind()
 {
     ensureEntryPoints();
-    if (glUseProgramObjectARB)
-        glUseProgramObjectARB(program);
+    if (auto use = pick(glUseProgram, glUseProgramObjectARB))
+        use(program);
 }
 
 void GlslProgram::unbind()
 {
     ensureEntryPoints();
-    if (glUseProgramObjectARB)
-        glUseProgramObjectARB(0);
+    if (auto use = pick(glUseProgram, glUseProgramObjectARB))
+        use(0);
 }
 
 void GlslProgram::clear()
 {
     // At process end the context may be gone, or GLSL may never have been available (the
     // entry point is then empty): the handles are forgotten without a GL call.
-    if (glDeleteObjectARB && platform::hasCurrentContext()) {
-        glDeleteObjectARB(program);
-        glDeleteObjectARB(vertexShader);
-        glDeleteObjectARB(fragmentShader);
+    if (platform::hasCurrentContext()) {
+        if (coreShaders() && glDeleteProgram && glDeleteShader) {
+            glDeleteProgram(program);
+            glDeleteShader(vertexShader);
+            glDeleteShader(fragmentShader);
+        } else if (!coreShaders() && glDeleteObjectARB) {
+            glDeleteObjectARB(program);
+            glDeleteObjectARB(vertexShader);
+            glDeleteObjectARB(fragmentShader);
+        }
     }
     program = 0;
     vertexShader = 0;
@@ -285,9 +389,10 @@ bool GlslProgram::setUniformMatrix(const char* name, const float* value)
 {
     ensureEntryPoints();
     int location = getUniformLocation(name);
-    if (location < 0 || !value || !glUniformMatrix4fvARB)
+    auto call = pick(glUniformMatrix4fv, glUniformMatrix4fvARB);
+    if (location < 0 || !value || !call)
         return false;
-    glUniformMatrix4fvARB(location, 1, GL_FALSE, value);
+    call(location, 1, GL_FALSE, value);
     return true;
 }
 
@@ -295,9 +400,10 @@ bool GlslProgram::setUniformMatrix(const char* name, const Matrix3D& value)
 {
     ensureEntryPoints();
     int location = getUniformLocation(name);
-    if (location < 0 || !glUniformMatrix3fvARB)
+    auto call = pick(glUniformMatrix3fv, glUniformMatrix3fvARB);
+    if (location < 0 || !call)
         return false;
-    glUniformMatrix3fvARB(location, 1, GL_FALSE, value[0]);
+    call(location, 1, GL_FALSE, value[0]);
     return true;
 }
 
@@ -309,45 +415,50 @@ bool GlslProgram::setTexture(const char* name, int unit)
 bool GlslProgram::setUniformVector(int location, const Vector4D& value)
 {
     ensureEntryPoints();
-    if (!glUniform4fvARB)
+    auto call = pick(glUniform4fv, glUniform4fvARB);
+    if (!call)
         return false;
-    glUniform4fvARB(location, 1, value);
+    call(location, 1, value);
     return true;
 }
 
 bool GlslProgram::setUniformVector(int location, const Vector3D& value)
 {
     ensureEntryPoints();
-    if (!glUniform3fvARB)
+    auto call = pick(glUniform3fv, glUniform3fvARB);
+    if (!call)
         return false;
-    glUniform3fvARB(location, 1, value);
+    call(location, 1, value);
     return true;
 }
 
 bool GlslProgram::setUniformVector(int location, const Vector2D& value)
 {
     ensureEntryPoints();
-    if (!glUniform2fvARB)
+    auto call = pick(glUniform2fv, glUniform2fvARB);
+    if (!call)
         return false;
-    glUniform2fvARB(location, 1, value);
+    call(location, 1, value);
     return true;
 }
 
 bool GlslProgram::setUniformFloat(int location, float value)
 {
     ensureEntryPoints();
-    if (!glUniform1fARB)
+    auto call = pick(glUniform1f, glUniform1fARB);
+    if (!call)
         return false;
-    glUniform1fARB(location, value);
+    call(location, value);
     return true;
 }
 
 bool GlslProgram::setUniformInt(int location, int value)
 {
     ensureEntryPoints();
-    if (!glUniform1iARB)
+    auto call = pick(glUniform1i, glUniform1iARB);
+    if (!call)
         return false;
-    glUniform1iARB(location, value);
+    call(location, value);
     return true;
 }
 
@@ -359,30 +470,33 @@ bool GlslProgram::setTexture(int location, int unit)
 int GlslProgram::getUniformLocation(const char* name)
 {
     ensureEntryPoints();
-    if (!name || !glGetUniformLocationARB)
+    auto call = pick(glGetUniformLocation, glGetUniformLocationARB);
+    if (!name || !call)
         return -1;
-    return glGetUniformLocationARB(program, name);
+    return call(program, name);
 }
 
 Vector4D GlslProgram::getUniformVector(const char* name)
 {
     ensureEntryPoints();
     int location = getUniformLocation(name);
-    if (location < 0 || !glGetUniformfvARB)
+    auto call = pick(glGetUniformfv, glGetUniformfvARB);
+    if (location < 0 || !call)
         return Vector4D::zero;
     // Room for the largest uniform one location holds, so that a matrix cannot make the
     // driver write past the buffer; its first column is returned.
     GLfloat values[maxUniformFloats] = {};
-    glGetUniformfvARB(program, location, values);
+    call(program, location, values);
     return toVector(values);
 }
 
 bool GlslProgram::bindAttributeTo(int index, const char* name)
 {
     ensureEntryPoints();
-    if (!name || !glBindAttribLocationARB)
+    auto call = pick(glBindAttribLocation, glBindAttribLocationARB);
+    if (!name || !call)
         return false;
-    glBindAttribLocationARB(program, static_cast<GLuint>(index), name);
+    call(program, static_cast<GLuint>(index), name);
     return true;
 }
 
@@ -395,18 +509,20 @@ bool GlslProgram::setAttribute(const char* name, const Vector4D& value)
 bool GlslProgram::setAttribute(int index, const Vector4D& value)
 {
     ensureEntryPoints();
-    if (!glVertexAttrib4fvARB)
+    auto call = pick(glVertexAttrib4fv, glVertexAttrib4fvARB);
+    if (!call)
         return false;
-    glVertexAttrib4fvARB(static_cast<GLuint>(index), value);
+    call(static_cast<GLuint>(index), value);
     return true;
 }
 
 int GlslProgram::getAttribLocation(const char* name)
 {
     ensureEntryPoints();
-    if (!name || !glGetAttribLocationARB)
+    auto call = pick(glGetAttribLocation, glGetAttribLocationARB);
+    if (!name || !call)
         return -1;
-    return glGetAttribLocationARB(program, name);
+    return call(program, name);
 }
 
 Vector4D GlslProgram::getAttribute(const char* name)
@@ -420,15 +536,20 @@ Vector4D GlslProgram::getAttribute(const char* name)
 Vector4D GlslProgram::getAttribute(int index)
 {
     ensureEntryPoints();
-    if (!glGetVertexAttribfvARB)
+    auto call = pick(glGetVertexAttribfv, glGetVertexAttribfvARB);
+    if (!call)
         return Vector4D::zero;
     GLfloat values[4] = {};
-    glGetVertexAttribfvARB(static_cast<GLuint>(index), GL_CURRENT_VERTEX_ATTRIB_ARB, values);
+    call(static_cast<GLuint>(index), GL_CURRENT_VERTEX_ATTRIB_ARB, values);
     return toVector(values);
 }
 
 bool GlslProgram::isSupported()
 {
+    // GLSL is part of every core-profile and ES 3 context, which no longer name it among
+    // their extensions.
+    if (currentContextInfo().modern())
+        return true;
     return isExtensionSupported("GL_ARB_shading_language_100") &&
            isExtensionSupported("GL_ARB_shader_objects") &&
            isExtensionSupported("GL_ARB_vertex_shader") &&
@@ -482,6 +603,10 @@ int GlslProgram::maxFragmentUniformComponents()
 
 int GlslProgram::maxTextureCoords()
 {
+    // Texture coordinate sets belong to the fixed-function pipeline, which core and ES
+    // contexts do not have.
+    if (currentContextInfo().modern())
+        return 0;
     return queryLimit(GL_MAX_TEXTURE_COORDS_ARB);
 }
 

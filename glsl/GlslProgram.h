@@ -17,7 +17,10 @@ class Vector4D;
 // One GLSL program object of the ARB shader-object extensions with at most one vertex and one
 // fragment shader, and the readable log of loading them. Loads sources from files (found
 // through getFile) or from Data buffers, compiles, links, binds, sets and reads uniforms and
-// attributes; the class-level operations test for GLSL and read its limits.
+// attributes; the class-level operations test for GLSL and read its limits. In a core-profile
+// or OpenGL ES context, which lack the ARB shader-object calls, every call goes to the GL 2.0
+// function of the same meaning (glCreateShader, glCreateProgram, glGetShaderInfoLog, ...);
+// handles, log, messages and results are the same.
 //
 // Ownership: the object owns its program and shader objects and deletes them in clear() and
 // in its destructor. It is constructed without any GL call, so a process-wide instance may
@@ -131,7 +134,8 @@ public:
     Vector4D getAttribute(int index);
 
     // Tells whether the driver offers GLSL: GL_ARB_shading_language_100, GL_ARB_shader_objects,
-    // GL_ARB_vertex_shader and GL_ARB_fragment_shader, asked in this order until one is absent.
+    // GL_ARB_vertex_shader and GL_ARB_fragment_shader, asked in this order until one is absent;
+    // always in a core-profile or ES context, where GLSL is part of the GL.
     static bool isSupported();
 
     // Returns the driver's GLSL version text, or "1.051" when the query raises a GL error (an
@@ -146,7 +150,7 @@ public:
     static int maxCombinedTextureUnits();
     static int maxVaryingFloats();
     static int maxFragmentUniformComponents();
-    static int maxTextureCoords();
+    static int maxTextureCoords();  // 0 in core and ES contexts, which have no such sets
 
 private:
     // Compiles one stage and attaches it: the shared part of the vertex and fragment steps.

@@ -10,6 +10,9 @@
 namespace vitrel {
 namespace platform {
 
+// On Linux the GL window system is GLX or EGL, whichever holds the calling thread's current
+// context (platform/egl/ for EGL, decided at each call); Windows has WGL alone.
+
 // The path separator that file names are converted towards before a file is opened: '/' on
 // POSIX systems, '\\' on Windows (where '/' is taken as well).
 extern const char pathSeparator;
@@ -25,8 +28,8 @@ extern const bool answersEveryEntryPoint;
 // Returns the address of the named GL entry point for the current context, or null.
 void* getGlProcAddress(const char* name);
 
-// Returns the window-system extension string of the current context (GLX's here, WGL's on
-// Windows), or null when there is none to be had.
+// Returns the window-system extension string of the current context (GLX's, or EGL's display
+// extensions for an EGL context; WGL's on Windows), or null when there is none to be had.
 const char* getWindowSystemExtensions();
 
 // Loads the window-system entry points of the extension table; false when the window-system
@@ -36,6 +39,10 @@ bool loadWindowSystemEntryPoints();
 // Tells whether a GL context is current on this thread. Code that may run at process end,
 // after the window system has let go of the context, asks this before touching the GL.
 bool hasCurrentContext();
+
+// Returns what identifies the calling thread's current GL context (the window system's handle
+// of it), or null when none is current. Facts learnt once per context are keyed on it.
+const void* currentContext();
 
 // Reads the lower-left width by height pixels of what the current window shows, as the window
 // system has them, into rgb (width * height * 3 bytes): red, green and blue, bottom row first,

@@ -4,6 +4,7 @@
 
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
+#include "texture/upload/TexelUpload.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -92,9 +93,10 @@ GLuint createNormalizationCubeMap(int size, bool mipmap)
     if (!buffer)
         return 0;
 
+    const bool modern = modernTextures();
     GLuint name = 0;
     glGenTextures(1, &name);
-    glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+    enableTarget(GL_TEXTURE_CUBE_MAP_ARB, true);
     glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -104,17 +106,19 @@ GLuint createNormalizationCubeMap(int size, bool mipmap)
     for (int face = 0; face < 6; face++) {
         fillNormalizationFace(face, size, buffer.get());
         GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + face;
-        if (mipmap)
+        if (mipmap && !modern)
             gluBuild2DMipmaps(target, GL_RGB, size, size, GL_RGB, GL_UNSIGNED_BYTE, buffer.get());
         else
-            glTexImage2D(target, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, buffer.get());
+            specifyLevel(target, 0, GL_RGB, size, size, GL_RGB, buffer.get());
     }
     buffer.reset();
+    if (mipmap && modern)
+        generateMipmaps(GL_TEXTURE_CUBE_MAP);
 
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER,
                     mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    enableTarget(GL_TEXTURE_CUBE_MAP_ARB, false);
     return name;
 }
 
@@ -125,8 +129,7 @@ void uploadNormalMap(GLenum target, bool mipmap, Texture* image)
     int w = image->getWidth();
     int h = image->getHeight();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(target, 0, GL_RGBA8, w, h, 0, image->getFormat(), GL_UNSIGNED_BYTE,
-                 image->getData());
+    specifyLevel(target, 0, GL_RGBA8, w, h, image->getFormat(), image->getData());
     if (!mipmap)
         return;
 
@@ -138,8 +141,7 @@ void uploadNormalMap(GLenum target, bool mipmap, Texture* image)
         std::unique_ptr<Texture> next(downsampleNormalMap(current, w, h));
         if (!next)
             return;
-        glTexImage2D(target, level, GL_RGBA8, w, h, 0, next->getFormat(), GL_UNSIGNED_BYTE,
-                     next->getData());
+        specifyLevel(target, level, GL_RGBA8, w, h, next->getFormat(), next->getData());
         made = std::move(next);
         current = made.get();
     }
@@ -174,10 +176,13 @@ GLuint createNormalHeightMapFromHeightMap(bool mipmap, const char* fileName, flo
         return 0;
     GLuint name = bindNewTexture2D();
     // Averaging would lose the heights in alpha, so the GL derives the lower levels itself.
-    if (mipmap)
+    const bool modern = modernTextures();
+    if (mipmap && !modern)
         glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, normalMap->getWidth(), normalMap->getHeight(), 0,
-                 normalMap->getFormat(), GL_UNSIGNED_BYTE, normalMap->getData());
+    specifyLevel(GL_TEXTURE_2D, 0, GL_RGBA8, normalMap->getWidth(), normalMap->getHeight(),
+                 normalMap->getFormat(), normalMap->getData());
+    if (mipmap && modern)
+        generateMipmaps(GL_TEXTURE_2D);
     setFilters2D(mipmap);
     return name;
 }

@@ -10,7 +10,11 @@ class Texture;
 
 // Textures whose contents are computed, made into GL textures: a normalization cube map,
 // normal maps derived from 8-bit height maps, and mipmap chains for normal maps built by
-// averaging normals. The arithmetic itself, which needs no GL, is in NormalMaps.h.
+// averaging normals. The arithmetic itself, which needs no GL, is in NormalMaps.h. In a
+// core-profile or ES context the levels go up in sized formats (GL_RGB8, GL_RGBA8, alpha-only
+// images as GL_R8 sampled as (0, 0, 0, A)), the normalization cube map's chain and the
+// normal and height map's come from glGenerateMipmap, and no texture target is enabled or
+// disabled.
 
 // Creates a cube-map texture whose every texel holds the packed unit vector pointing at it,
 // with GLU-built mipmaps on request, clamped to the edges. Returns the texture name, left

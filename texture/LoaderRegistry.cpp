@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vitrel {
 
@@ -23,13 +24,27 @@ namespace {
 
 const size_t maxKeyLength = 127;
 
+// A registered decoder and the test of its signature (null for a format without one).
+struct Entry {
+    TextureLoader* loader;
+    SignatureTest signature;
+};
+
 // The registry: lower-case extension to decoder. It does not own the decoders, which are
 // never deleted; the map itself is never destroyed either, so that they stay reachable
 // (and usable from other objects' destructors) until the process is gone.
-std::map<std::string, TextureLoader*>& loaders()
+std::map<std::string, Entry>& loaders()
 {
-    static auto* registry = new std::map<std::string, TextureLoader*>;
+    static auto* registry = new std::map<std::string, Entry>;
     return *registry;
+}
+
+// The extensions of the decoders that gave a signature test, in registration order: the order
+// in which a file's bytes are tried.
+std::vector<std::string>& signatureOrder()
+{
+    static auto* order = new std::vector<std::string>;
+    return *order;
 }
 
 // Folds the ASCII letters A to Z to a to z and leaves every other byte.
@@ -43,28 +58,111 @@ std::string lowerAscii(const char* text)
     return key;
 }
 
+// The signatures of the built-in formats. TGA has none: it is found by extension only.
+bool startsWith(const unsigned char* bytes, size_t length, const char* signature, size_t size)
+{
+    return length >= size && std::memcmp(bytes, signature, size) == 0;
+}
+
+bool isPng(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "\x89PNG\r\n\x1a\n", 8);
+}
+
+bool isJpeg(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "\xFF\xD8\xFF", 3);
+}
+
+bool isBmp(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "BM", 2);
+}
+
+bool isDds(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "DDS ", 4);
+}
+
+// Returns the first decoder, other than skip, whose signature the bytes carry; null when none.
+const Entry* decoderBySignature(const Data& data, const Entry* skip)
+{
+    const unsigned char* bytes = data.getPtrAt(0);
+    size_t length = static_cast<size_t>(data.getLength());
+    for (const std::string& key : signatureOrder()) {
+        const Entry& entry = loaders().at(key);
+        if (&entry != skip && entry.loader != (skip ? skip->loader : nullptr) &&
+            entry.signature(bytes, length))
+            return &entry;
+    }
+    return nullptr;
+}
+
+// Chooses the decoder of a file: the extension's, unless its signature test says the bytes
+// are not its format and another decoder's signature matches them; without a decoder for the
+// extension, the one whose signature matches. Sets fallback to a decoder to try when the
+// extension's own, which has no signature to check, refuses the file. Null when no decoder
+// takes the file.
+const Entry* chooseDecoder(const Data& data, const Entry* named, const Entry*& fallback)
+{
+    fallback = nullptr;
+    const Entry* sniffed = decoderBySignature(data, named);
+    if (!named)
+        return sniffed;
+    if (!named->signature) {
+        fallback = sniffed;
+        return named;
+    }
+    if (named->signature(data.getPtrAt(0), static_cast<size_t>(data.getLength())) || !sniffed)
+        return named;
+    return sniffed;
+}
+
+// Decodes data with entry's decoder; with keepData, without letting it take or change the
+// bytes, so that another decoder can be tried after it.
+Texture* decodeWith(const Entry& entry, Data& data, bool keepData)
+{
+    data.seekAbs(0);
+    clearError();
+    Texture* texture = keepData ? entry.loader->load(data) : entry.loader->loadConsuming(data);
+    if (!texture && *lastError() == '\0')
+        setError("the decoder refused the file");
+    return texture;
+}
+
 } // namespace
 
-bool registerLoader(const char* ext, TextureLoader* loader)
+bool registerLoader(const char* ext, TextureLoader* loader, SignatureTest signature)
 {
     if (!ext || !loader || std::strlen(ext) > maxKeyLength)
         return false;
-    return loaders().emplace(lowerAscii(ext), loader).second;
+    std::string key = lowerAscii(ext);
+    if (!loaders().emplace(key, Entry{loader, signature}).second)
+        return false;
+    if (signature)
+        signatureOrder().push_back(key);
+    return true;
 }
 
 void registerBuiltinLoaders()
 {
     // Once per process, and safe when several threads make their first lookup at once.
     static const bool registered = [] {
-        // A refused built-in decoder (its key was taken first) is not the registry's: delete
-        // it.
-        const std::pair<const char*, TextureLoader*> builtin[] = {
-            {"bmp", new BmpLoader},  {"dds", new DdsLoader}, {"jpg", new JpegLoader},
-            {"jpeg", new JpegLoader}, {"png", new PngLoader}, {"tga", new TgaLoader},
+        // One line a format, with its signature test where it has one (a later format adds
+        // its line here). A refused built-in decoder (its key was taken first) is not the
+        // registry's: delete it.
+        const struct {
+            const char* ext;
+            TextureLoader* loader;
+            SignatureTest signature;
+        } builtin[] = {
+            {"bmp", new BmpLoader, isBmp},   {"dds", new DdsLoader, isDds},
+            {"jpg", new JpegLoader, isJpeg}, {"jpeg", new JpegLoader, isJpeg},
+            {"png", new PngLoader, isPng},   {"tga", new TgaLoader, nullptr},
         };
         for (const auto& entry : builtin) {
-            if (!registerLoader(entry.first, entry.second))
-                delete entry.second;
+            if (!registerLoader(entry.ext, entry.loader, entry.signature))
+                delete entry.loader;
         }
         return true;
     }();
@@ -73,12 +171,22 @@ void registerBuiltinLoaders()
 
 Texture* loadTexture(const char* fileName)
 {
+    return loadTexture(fileName, nullptr);
+}
+
+Texture* loadTexture(const char* fileName, const char* formatExt)
+{
     registerBuiltinLoaders();
     if (!fileName)
         return nullptr;
 
     const char* dot = std::strrchr(fileName, '.');
-    if (!dot || std::strlen(dot) > maxKeyLength) {
+    if (formatExt && std::strlen(formatExt) <= maxKeyLength &&
+        (!dot || loaders().count(lowerAscii(dot + 1)) == 0))
+        dot = nullptr;
+    else
+        formatExt = nullptr;
+    if (!formatExt && (!dot || std::strlen(dot) > maxKeyLength)) {
         setError(dot ? "%s: the extension is too long to choose a decoder by"
                      : "%s: the name has no extension to choose a decoder by",
                  fileName);
@@ -93,21 +201,27 @@ Texture* loadTexture(const char* fileName)
         return nullptr;
     }
 
-    auto found = loaders().find(lowerAscii(dot + 1));
-    if (found == loaders().end()) {
-        setError("%s: no decoder is registered for \"%s\"", fileName, dot + 1);
+    const char* ext = formatExt ? formatExt : dot + 1;
+    auto found = loaders().find(lowerAscii(ext));
+    const Entry* named = found == loaders().end() ? nullptr : &found->second;
+    const Entry* fallback = nullptr;
+    const Entry* chosen = chooseDecoder(*data, named, fallback);
+    if (!chosen) {
+        setError("%s: no decoder is registered for \"%s\"", fileName, ext);
         printMessage(MessageStream::error, "No loader for %s !!!\n", fileName);
         return nullptr;
     }
-    // Emptied first, so that a decoder that gives up without saying why is told apart.
-    clearError();
     // The file's block is the registry's own, so the decoder may take it for the image.
-    Texture* texture = found->second->loadConsuming(*data);
+    Texture* texture = decodeWith(*chosen, *data, fallback != nullptr);
+    if (!texture && fallback) {
+        std::string firstReason = lastError();
+        texture = decodeWith(*fallback, *data, false);
+        if (!texture)
+            setError("%s", firstReason.c_str());
+    }
     if (!texture) {
-        if (*lastError() == '\0')
-            setError("the decoder refused the file");
         prefixError(fileName);
-        printMessage(MessageStream::error, "No loader for %s !!!\n", fileName);
+        printMessage(MessageStream::error, "%s\n", lastError());
     }
     return texture;
 }

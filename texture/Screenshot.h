@@ -8,6 +8,11 @@ namespace vitrel {
 // swap. Returns true when the whole file was written and closed; false, touching no file,
 // when the window has no size a TGA header can hold or memory fails, and false when the
 // file cannot be opened, written or closed.
+//
+// In a core-profile or ES context the pixels come from the framebuffer object bound for
+// reading, or else from the back buffer, through glReadPixels (in ES with GL_RGBA, the format
+// ES guarantees); the size saved is then the viewport's when a framebuffer object is bound
+// for reading or GLUT has not been started (a context without a window).
 bool saveScreenshot(const char* fileName);
 
 } // namespace vitrel

@@ -5,6 +5,7 @@
 #include "ext/Extensions.h"
 #include "platform/Memory.h"
 #include "texture/decoders/BlockDecoder.h"
+#include "texture/upload/TexelUpload.h"
 
 #include <GL/glext.h>
 #include <GL/glu.h>
@@ -22,6 +23,7 @@ GLenum formatForComponents(int numComponents)
 {
     switch (numComponents) {
     case 1: return GL_ALPHA;
+    case 2: return GL_LUMINANCE_ALPHA;
     case 3: return GL_RGB;
     case 4: return GL_RGBA;
     default: return static_cast<GLenum>(-1);
@@ -77,12 +79,43 @@ const CompressedFormat* findCompressedFormat(GLenum format)
 }
 
 // Tells whether the driver takes the blocks of a known format as they are.
+// Returns the name OpenGL ES gives the extension of a desktop name, or null where it has
+// the same name (S3TC) or none.
+const char* esExtensionName(const char* extension)
+{
+    if (extension == srgbExtension)
+        return "GL_EXT_texture_compression_s3tc_srgb";
+    if (extension == rgtc)
+        return "GL_EXT_texture_compression_rgtc";
+    if (extension == bptc)
+        return "GL_EXT_texture_compression_bptc";
+    return nullptr;
+}
+
+// Tells whether the driver offers one extension that a format needs, under the name of the
+// current context's API.
+bool offers(const char* extension)
+{
+    if (esTextures()) {
+        const char* esName = esExtensionName(extension);
+        return isExtensionSupported(esName ? esName : extension);
+    }
+    return isExtensionSupported(extension);
+}
+
+// Returns the entry point that sends compressed levels in the current context: the core one
+// in core and ES contexts, the ARB one in compatibility contexts.
+PFNGLCOMPRESSEDTEXIMAGE2DPROC compressedImageEntryPoint()
+{
+    return modernTextures() ? glCompressedTexImage2D : glCompressedTexImage2DARB;
+}
+
 bool driverTakes(const CompressedFormat& known)
 {
-    if (!glCompressedTexImage2DARB)
+    if (!compressedImageEntryPoint())
         return false;
     for (const char* extension : known.extensions) {
-        if (extension && !isExtensionSupported(extension))
+        if (extension && !offers(extension))
             return false;
     }
     return true;
@@ -129,11 +162,12 @@ long long pixelBytes(int width, int height, int numComponents)
 }
 
 // Returns the internal format an uncompressed upload passes: the component count, except
-// that a one-component image is an alpha image and must arrive as one (a count of 1 would
-// make the GL store luminance and lose the values).
-GLint internalFormat(int numComponents)
+// that a one-component alpha image must arrive as one (a count of 1 would make the GL store
+// luminance and lose the values). Only an image of its own kind (a subclass) holds one
+// component of another format, GL_LUMINANCE, and keeps the count.
+GLint internalFormat(int numComponents, GLenum format)
 {
-    return numComponents == 1 ? GL_ALPHA : numComponents;
+    return numComponents == 1 && format == GL_ALPHA ? GL_ALPHA : numComponents;
 }
 
 } // namespace
@@ -188,6 +222,12 @@ void Texture::putLine(int y, const unsigned int* row)
             dest[2] = source[2];
         }
         break;
+    case 2:
+        for (int x = 0; x < width; x++, source += 4) {
+            *dest++ = source[0];
+            *dest++ = source[3];
+        }
+        break;
     case 1:
         for (int x = 0; x < width; x++, source += 4)
             *dest++ = source[0];
@@ -203,7 +243,16 @@ bool Texture::upload(GLenum target, bool mipmap)
     // never handed to the GL.
     if (!data)
         return false;
-    GLint internal = internalFormat(numComponents);
+    GLint internal = internalFormat(numComponents, format);
+    // A core or ES context has neither GLU's mipmaps nor unsized formats: level 0 goes up in
+    // the sized format and the GL builds the chain. A face's chain waits for the other
+    // faces: the cube map's creator generates it once all six are there.
+    if (modernTextures()) {
+        specifyLevel(target, 0, internal, width, height, format, data);
+        if (mipmap && !isCubeMapFace(target))
+            generateMipmaps(target);
+        return true;
+    }
     if (target == GL_TEXTURE_1D) {
         if (mipmap)
             gluBuild1DMipmaps(target, internal, width, format, GL_UNSIGNED_BYTE, data);
@@ -242,7 +291,7 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
     // A known format the driver does not take goes up as texels the software decoder makes;
     // an unknown one can only go up as it is.
     const CompressedFormat* known = findCompressedFormat(format);
-    const bool direct = known ? driverTakes(*known) : glCompressedTexImage2DARB != nullptr;
+    const bool direct = known ? driverTakes(*known) : compressedImageEntryPoint() != nullptr;
     if (!direct && !known) {
         setError("compressed format 0x%04x needs the driver's compressed-image entry point",
                  static_cast<unsigned>(format));
@@ -260,16 +309,18 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
     }
 
     long long blockSize = known ? blockBytes(known->blocks) : 16;
+    const bool modern = modernTextures();
     int count = 1;
     if (mipmap && levels >= 1)
         count = levels < maxGlLevels ? levels : maxGlLevels;
-    else if (mipmap)
+    else if (mipmap && !modern)
         glTexParameteri(target, GL_GENERATE_MIPMAP, 1);
 
     GLint decodedFormat = GL_RGBA8;
     GLint alignment = 4;
     if (!direct) {
-        if (known->srgb && isExtensionSupported(srgbExtension))
+        // sRGB textures belong to every core and ES version the framework runs on.
+        if (known->srgb && (modern || isExtensionSupported(srgbExtension)))
             decodedFormat = GL_SRGB8_ALPHA8;
         // Decoded rows are whole 4-byte texels: any alignment up to 4 reads them right.
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -279,6 +330,7 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
     long long w = width;
     long long h = height;
     long long offset = 0;
+    int sent = 0;
     for (int i = 0; i < count; i++) {
         if (w == 0)
             w = 1;
@@ -289,9 +341,9 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
         if (offset + size > dataSize)
             break;
         if (direct) {
-            glCompressedTexImage2DARB(target, i, format, static_cast<GLsizei>(w),
-                                      static_cast<GLsizei>(h), 0, static_cast<GLsizei>(size),
-                                      data + offset);
+            compressedImageEntryPoint()(target, i, format, static_cast<GLsizei>(w),
+                                        static_cast<GLsizei>(h), 0,
+                                        static_cast<GLsizei>(size), data + offset);
         } else {
             if (!decodeLevel(*known, data + offset, size, static_cast<int>(w),
                              static_cast<int>(h), texels->getData()))
@@ -303,9 +355,15 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
         offset += size;
         w /= 2;
         h /= 2;
+        sent++;
     }
     if (!direct)
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    // A core or ES context cannot always generate levels below compressed ones (ES never
+    // can), and may lack glGetTexLevelParameteriv to find them: the levels sent are the
+    // chain, so that the texture is complete.
+    if (modern && mipmap)
+        glTexParameteri(parameterTarget(target), GL_TEXTURE_MAX_LEVEL, sent > 0 ? sent - 1 : 0);
     return true;
 }
 

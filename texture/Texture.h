@@ -20,7 +20,8 @@ public:
     Texture();
 
     // Allocates width * height * numComponents bytes and picks the format from the component
-    // count: 1 GL_ALPHA, 3 GL_RGB, 4 GL_RGBA, else -1. The contents are undefined until filled,
+    // count: 1 GL_ALPHA, 2 GL_LUMINANCE_ALPHA (grey, alpha), 3 GL_RGB, 4 GL_RGBA, else
+    // -1. The contents are undefined until filled,
     // or all zero when zeroed is true. A byte count that is not positive or does not fit in 32
     // signed bits, or a failed allocation, leaves the pixel memory null; creators test getData().
     Texture(int width, int height, int numComponents, bool zeroed = false);
@@ -39,7 +40,11 @@ public:
     // Specifies the image for the texture object bound to target: 1D for GL_TEXTURE_1D
     // (first row only), 2D for every other target, with GLU-built mipmaps when mipmap is
     // true. Returns true; GL errors are not examined. An image without pixel memory makes no
-    // call and returns false.
+    // call and returns false. In a core-profile or ES context the level goes up in its sized
+    // format (GL_RGB8, GL_RGBA8; GL_ALPHA, GL_LUMINANCE and GL_LUMINANCE_ALPHA images as
+    // GL_R8 or GL_RG8 with the swizzle that samples as those formats do) and the chain comes
+    // from glGenerateMipmap, except on a cube-map face, whose chain its cube map's creator
+    // generates once all six faces are there.
     virtual bool upload(GLenum target, bool mipmap);
 
     // Stores row y from width packed pixels (bytes red, green, blue, alpha), keeping the
@@ -98,7 +103,11 @@ public:
     // as GL_RGBA8 texels (GL_SRGB8_ALPHA8 for sRGB forms, when the driver has sRGB textures).
     // Returns true; returns false, without any call, when the image has no pixel memory, when
     // its format is unknown and the driver does not offer the entry point, or when the room for
-    // decoded texels cannot be allocated (with a reason in lastError()).
+    // decoded texels cannot be allocated (with a reason in lastError()). In a core-profile or
+    // ES context the blocks go through glCompressedTexImage2D, the extensions are asked under
+    // the API's names (ES: GL_EXT_texture_compression_rgtc, _bptc, _s3tc_srgb), decoded sRGB
+    // texels are always GL_SRGB8_ALPHA8, no level is generated and, with mipmap, the levels
+    // sent are the whole chain (GL_TEXTURE_MAX_LEVEL).
     bool upload(GLenum target, bool mipmap) override;
 };
 

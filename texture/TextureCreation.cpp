@@ -6,6 +6,7 @@
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 #include "texture/decoders/DdsLoader.h"
+#include "texture/upload/TexelUpload.h"
 
 #include <GL/glext.h>
 #include <memory>
@@ -43,23 +44,17 @@ void clampCubeMapEdges()
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
 }
 
-// Enables cube-map texturing and sets the filters of the bound cube map.
+// Enables cube-map texturing (where the context has the enable) and sets the filters of the
+// bound cube map.
 void finishCubeMap(bool mipmap)
 {
-    glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+    enableTarget(GL_TEXTURE_CUBE_MAP_ARB, true);
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
     glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
 // How loading one image into a target went.
 enum class Loading { notLoaded, uploadFailed, done };
-
-// Tells whether target is one face of a cube map, whose parameters belong to the cube map.
-bool isCubeMapFace(GLenum target)
-{
-    return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB
-           && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_ARB;
-}
 
 // Makes a texture asked for with mipmaps complete when the image brought fewer levels than
 // the full chain (a DDS file of one level, or of a partial chain): the levels used stop at
@@ -87,7 +82,7 @@ void limitToSpecifiedLevels(GLenum target)
 
 // Loads the named image into target of the bound texture, as loadTexImage does, telling a
 // file that gives no image apart from an image the GL did not take.
-Loading loadInto(GLenum target, bool mipmap, const char* fileName)
+Loading loadInto(GLenum target, bool mipmap, const char* fileName, bool* compressed = nullptr)
 {
     if (!fileName) {
         setError("no file name given");
@@ -100,6 +95,8 @@ Loading loadInto(GLenum target, bool mipmap, const char* fileName)
     // image call belongs to it.
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; i++) {
     }
+    if (compressed)
+        *compressed = *compressed || image->isCompressed();
     bool sent = image->upload(target, mipmap);
     GLenum error = glGetError();
     if (!sent || error != GL_NO_ERROR) {
@@ -110,9 +107,15 @@ Loading loadInto(GLenum target, bool mipmap, const char* fileName)
             setError("%s: the image has no pixels to upload", fileName);
         return Loading::uploadFailed;
     }
-    if (mipmap && !isCubeMapFace(target))
+    // In a core or ES context the upload has made the chain complete already (generated, or
+    // limited to the compressed levels sent).
+    if (mipmap && !isCubeMapFace(target) && !modernTextures())
         limitToSpecifiedLevels(target);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
+    // A compatibility context is handed the face itself, as it always was (the GL refuses
+    // it; the cube-map functions set the filter afterwards); a core or ES context, whose
+    // debug output would report that refusal, the cube map.
+    GLenum filterTarget = modernTextures() ? parameterTarget(target) : target;
+    glTexParameteri(filterTarget, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
     return Loading::done;
 }
 
@@ -132,6 +135,12 @@ GLuint nameOrZero(GLuint name, Loading loading)
 GLuint createSingleTexture(GLenum target, GLint wrap, GLint magFilter, bool mipmap,
                            const char* fileName)
 {
+    // OpenGL ES has neither 1D nor rectangle textures.
+    if (esTextures() && target != GL_TEXTURE_2D) {
+        setError("%s: OpenGL ES has no %s textures", fileName ? fileName : "(no file name)",
+                 target == GL_TEXTURE_1D ? "1D" : "rectangle");
+        return 0;
+    }
     GLuint name = newTexture(target);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
@@ -161,7 +170,10 @@ GLuint createTexture1D(bool mipmap, const char* fileName)
 
 GLuint createRectTexture(const char* fileName)
 {
-    return createSingleTexture(GL_TEXTURE_RECTANGLE_ARB, GL_CLAMP, GL_NEAREST, false, fileName);
+    // Core profiles dropped GL_CLAMP (which blends the border colour in at the edges);
+    // clamping to the edge is the nearest they have.
+    GLint wrap = modernTextures() ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+    return createSingleTexture(GL_TEXTURE_RECTANGLE_ARB, wrap, GL_NEAREST, false, fileName);
 }
 
 GLuint createCubeMap(bool mipmap, const char* const fileNames[6])
@@ -172,11 +184,17 @@ GLuint createCubeMap(bool mipmap, const char* const fileNames[6])
         setError("no file names given");
         return 0;
     }
+    bool compressedFaces = false;
     for (int i = 0; i < faceCount; i++) {
-        Loading loading = loadInto(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + i, mipmap, fileNames[i]);
+        Loading loading = loadInto(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + i, mipmap, fileNames[i],
+                                   &compressedFaces);
         if (loading != Loading::done)
             return nameOrZero(name, loading);
     }
+    // In a core or ES context the faces' chains are built together, now that all six are
+    // there (a face of compressed levels has set its chain itself).
+    if (mipmap && modernTextures() && !compressedFaces)
+        generateMipmaps(GL_TEXTURE_CUBE_MAP);
     finishCubeMap(mipmap);
     return name;
 }
@@ -201,13 +219,28 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName)
 
     GLuint name = newTexture(GL_TEXTURE_CUBE_MAP_ARB);
     clampCubeMapEdges();
+    const bool modern = modernTextures();
     // Set before any face is specified, so that each face's levels follow its top level.
-    if (mipmap)
+    if (mipmap && !modern)
         glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_GENERATE_MIPMAP, 1);
+    // A core or ES context generates the chain once all six faces are there; compressed
+    // faces bring their own levels instead, since ES cannot generate below them.
+    bool allFaces = true;
+    bool compressedFaces = false;
     for (int i = 0; i < faceCount; i++) {
-        if (faces[i])
-            faces[i]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + i, false);
+        allFaces = allFaces && faces[i];
+        if (faces[i]) {
+            bool ownLevels = modern && mipmap && faces[i]->isCompressed();
+            compressedFaces = compressedFaces || faces[i]->isCompressed();
+            faces[i]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + i, ownLevels);
+        }
         faces[i].reset();
+    }
+    if (modern && mipmap && !compressedFaces) {
+        if (allFaces)
+            generateMipmaps(GL_TEXTURE_CUBE_MAP);
+        else
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 0);
     }
     finishCubeMap(mipmap);
     return name;

@@ -11,6 +11,14 @@ namespace vitrel {
 // already generated stays bound and is not deleted. Texture names are never deleted here.
 // Each leaves its texture bound on the current unit; the cube-map functions also leave
 // GL_TEXTURE_CUBE_MAP_ARB enabled.
+//
+// In a core-profile or ES context (ContextInfo::modern) the images go up in sized formats
+// with the swizzles of Texture::upload, mipmaps come from glGenerateMipmap (a cube map's once
+// its faces are there; compressed images keep their own levels, the chain ending at the last
+// one), nothing is enabled, a face's minification filter is set on its cube map, and
+// rectangle textures clamp to the edge (GL_CLAMP is gone there). OpenGL ES has no 1D or
+// rectangle textures: those functions then give 0, with the reason in lastError() and no GL
+// call.
 
 // Loads fileName, has it upload itself to target of the texture the caller has bound (with
 // GLU-built mipmaps on request) and sets target's minification filter. On a cube-map face

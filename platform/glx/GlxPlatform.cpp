@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include "platform/egl/EglWindowSystem.h"
+
 #include <GL/glx.h>
 
 namespace vitrel {
@@ -8,10 +10,15 @@ namespace platform {
 const char windowSystemPrefix[] = "GLX_";
 const bool answersEveryEntryPoint = true;
 
+// On Linux a context is GLX's or EGL's, decided at run time: every question goes to EGL
+// while an EGL context is current on the thread, and to GLX otherwise.
+
 void* getGlProcAddress(const char* name)
 {
     if (!name)
         return nullptr;
+    if (egl::currentContext())
+        return egl::getProcAddress(name);
     // Mesa hands out a non-null stub for any name, known or not, so an empty pointer means
     // only that no context library answered at all.
     return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
@@ -19,6 +26,8 @@ void* getGlProcAddress(const char* name)
 
 const char* getWindowSystemExtensions()
 {
+    if (egl::currentContext())
+        return egl::displayExtensions();
     Display* display = glXGetCurrentDisplay();
     GLXContext context = glXGetCurrentContext();
     if (!display || !context)
@@ -41,7 +50,14 @@ bool loadWindowSystemEntryPoints()
 
 bool hasCurrentContext()
 {
-    return glXGetCurrentContext() != nullptr;
+    return currentContext() != nullptr;
+}
+
+const void* currentContext()
+{
+    if (void* context = egl::currentContext())
+        return context;
+    return glXGetCurrentContext();
 }
 
 } // namespace platform

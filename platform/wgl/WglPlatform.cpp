@@ -77,5 +77,10 @@ bool hasCurrentContext()
     return wglGetCurrentContext() != nullptr;
 }
 
+const void* currentContext()
+{
+    return wglGetCurrentContext();
+}
+
 } // namespace platform
 } // namespace vitrel

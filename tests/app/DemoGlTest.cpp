@@ -5,6 +5,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/WindowControl.h"
+#include "support/GlTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,7 @@ private:
 
 TEST(DemoGlTest, RefusesADriverWithoutGlsl)
 {
+    VITREL_COMPAT_ONLY();
     // Without the fragment-shader extension the driver still offers cube maps, so the second
     // check is the one that ends the program.
     ChildResult result =
@@ -96,6 +98,7 @@ TEST(DemoGlTest, RefusesADriverWithoutGlsl)
 
 TEST(DemoGlTest, ShadersThatDoNotLoadEndWithTheLog)
 {
+    VITREL_COMPAT_ONLY();
     struct Case {
         const char* name;
         const char* file;
@@ -125,6 +128,7 @@ TEST(DemoGlTest, ShadersThatDoNotLoadEndWithTheLog)
 
 TEST(DemoGlTest, MissingFaceOrShaderFileDoesNotStopIt)
 {
+    VITREL_COMPAT_ONLY();
     struct Case {
         const char* name;
         const char* removed;
@@ -196,6 +200,7 @@ Picture grab(const std::string& window)
 
 TEST(DemoGlTest, EachKeyShowsItsSolidInTheEnvironmentsColours)
 {
+    VITREL_COMPAT_ONLY();
     std::vector<Picture> pictures;
     bool sent = true;
     ChildResult result = runDemo(runDirectory, {}, [&](const std::string& window) {

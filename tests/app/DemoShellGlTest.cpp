@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/WindowControl.h"
+#include "support/GlTestContext.h"
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ void expectMatrix(GLenum which, const float (&expected)[16])
 
 TEST(DemoShellGlTest, InitSetsTheFixedState)
 {
+    VITREL_COMPAT_ONLY();
     demo::init();
     float clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
@@ -49,6 +51,7 @@ TEST(DemoShellGlTest, InitSetsTheFixedState)
 
 TEST(DemoShellGlTest, ReshapeSetsViewportProjectionAndCamera)
 {
+    VITREL_COMPAT_ONLY();
     const double f = 1.0 / std::tan(std::acos(-1.0) / 6);
     struct Case { int width; int height; double aspect; };
     const Case cases[] = {{500, 500, 1.0}, {400, 200, 2.0}, {300, 0, 300.0}};
@@ -85,6 +88,7 @@ TEST(DemoShellGlTest, ReshapeSetsViewportProjectionAndCamera)
 
 TEST(DemoShellGlTest, AnimateTurnsWithElapsedTime)
 {
+    VITREL_COMPAT_ONLY();
     demo::animate();
     int after = glutGet(GLUT_ELAPSED_TIME);
     // angle1 turns 40 degrees a second and angle2 10, both from the same clock.
@@ -95,6 +99,7 @@ TEST(DemoShellGlTest, AnimateTurnsWithElapsedTime)
 
 TEST(DemoShellGlTest, QuitKeysEndTheRunningProgramWithStatusZero)
 {
+    VITREL_COMPAT_ONLY();
     for (const char* quit : {"q", "Q", "Escape"}) {
         bool sent = false;
         test::ChildOptions options;
@@ -114,6 +119,7 @@ TEST(DemoShellGlTest, QuitKeysEndTheRunningProgramWithStatusZero)
 
 TEST(DemoShellGlTest, MissingCubeMapExtensionEndsWithStatusOne)
 {
+    VITREL_COMPAT_ONLY();
     test::ChildOptions options;
     options.workingDirectory = runDirectory;
     options.env = {{"MESA_EXTENSION_OVERRIDE", "-GL_ARB_texture_cube_map"}};

@@ -1,5 +1,6 @@
 #include "ext/DriverInfo.h"
 #include "ext/Extensions.h"
+#include "support/GlTestContext.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -16,14 +17,20 @@ TEST(DriverInfoGlTest, PrintsIdentityAndTheOfferedExtensions)
     std::string expected = "Graphics card and driver information:\nVendor:   " + text(GL_VENDOR) +
                            "\nRenderer: " + text(GL_RENDERER) + "\nVersion:  " + text(GL_VERSION) + "\n";
     GLint units = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+    glGetIntegerv(test::compatContext() ? GL_MAX_TEXTURE_UNITS_ARB : GL_MAX_TEXTURE_IMAGE_UNITS,
+                  &units);
     // Mesa offers multitexture, vertex buffer objects, generated mipmaps and vertex programs,
-    // but neither of NVIDIA's two extensions.
-    ASSERT_TRUE(isExtensionSupported("GL_ARB_multitexture"));
+    // but neither of NVIDIA's two extensions (in core and ES contexts it names fewer).
     ASSERT_FALSE(isExtensionSupported("GL_NV_register_combiners"));
     ASSERT_FALSE(isExtensionSupported("GL_NV_occlusion_query"));
-    expected += "ARB_multitexture supported.\nMax texture units " + std::to_string(units) + ".\n";
-    expected += "VBO supported.\n";
+    if (test::compatContext()) {
+        ASSERT_TRUE(isExtensionSupported("GL_ARB_multitexture"));
+    }
+    if (isExtensionSupported("GL_ARB_multitexture"))
+        expected += "ARB_multitexture supported.\nMax texture units " + std::to_string(units) +
+                    ".\n";
+    if (isExtensionSupported("GL_ARB_vertex_buffer_object"))
+        expected += "VBO supported.\n";
     if (isExtensionSupported("GL_SGIS_generate_mipmap"))
         expected += "GL_SGIS_generate_mipmap extension supported.\n";
     if (isExtensionSupported("GL_ARB_vertex_program"))

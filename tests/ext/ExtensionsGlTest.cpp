@@ -2,8 +2,11 @@
 #include "ext/Extensions.h"
 #include "platform/Platform.h"
 #include "support/GlContext.h"
+#include "support/GlTestContext.h"
 
 #include <gtest/gtest.h>
+
+#include <GL/glext.h>
 
 #include <string>
 
@@ -11,11 +14,42 @@ using namespace vitrel;
 
 TEST(ExtensionsGlTest, FindsTheDriversOwnExtensions)
 {
+    VITREL_COMPAT_ONLY();
     EXPECT_TRUE(isExtensionSupported("GL_ARB_texture_cube_map"));
     EXPECT_TRUE(isExtensionSupported("GL_ARB_shader_objects"));
     EXPECT_FALSE(isExtensionSupported("GL_ARB_texture_cube"));
     EXPECT_FALSE(isExtensionSupported("GL_VITREL_no_such_extension"));
     EXPECT_STREQ(getGlExtensions(), reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+}
+
+// A core or ES context has no extension string of its own: the framework joins the names of
+// its list, once per context, and finds them there.
+TEST(ExtensionsGlTest, CoreAndEsContextsJoinTheListOfNames)
+{
+    if (test::compatContext())
+        GTEST_SKIP() << "a compatibility context has the driver's own string";
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    ASSERT_GT(count, 2);
+    std::string expected;
+    for (GLint i = 0; i < count; i++) {
+        expected += i ? " " : "";
+        expected += reinterpret_cast<const char*>(vitrel::glGetStringi(GL_EXTENSIONS, i));
+    }
+    const char* joined = getGlExtensions();
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined, expected);
+    EXPECT_EQ(getGlExtensions(), joined) << "built again for the same context";
+
+    const char* first = reinterpret_cast<const char*>(vitrel::glGetStringi(GL_EXTENSIONS, 0));
+    const char* last =
+        reinterpret_cast<const char*>(vitrel::glGetStringi(GL_EXTENSIONS, count - 1));
+    EXPECT_TRUE(isExtensionSupported(first));
+    EXPECT_TRUE(isExtensionSupported(last));
+    EXPECT_TRUE(isExtensionSupported("GL_KHR_debug"));
+    EXPECT_TRUE(isExtensionSupported("GL_EXT_texture_compression_s3tc"));
+    EXPECT_FALSE(isExtensionSupported(std::string(last).substr(0, 8).c_str()));
+    EXPECT_FALSE(isExtensionSupported("GL_VITREL_no_such_extension"));
 }
 
 TEST(ExtensionsGlTest, SearchesTheWindowSystemStringSecond)
@@ -26,17 +60,27 @@ TEST(ExtensionsGlTest, SearchesTheWindowSystemStringSecond)
     // system directly.
     EXPECT_EQ(windowSystem, test::windowSystemExtensions());
     std::string first = windowSystem.substr(0, windowSystem.find(' '));
-    EXPECT_EQ(first.rfind(platform::windowSystemPrefix, 0), 0u) << first;
+    // An EGL context's string is its display's, whose names begin with EGL_.
+    const char* prefix = test::hasWindow() ? platform::windowSystemPrefix : "EGL_";
+    EXPECT_EQ(first.rfind(prefix, 0), 0u) << first;
     EXPECT_TRUE(isExtensionSupported(first.c_str()));
 }
 
 TEST(ExtensionsGlTest, TableIsLoadedOnceWithTheDriversEntryPoints)
 {
     initExtensions();
-    EXPECT_NE(vitrel::glCreateShaderObjectARB, nullptr);
-    EXPECT_NE(vitrel::glCompressedTexImage2DARB, nullptr);
+    if (test::compatContext()) {
+        EXPECT_NE(vitrel::glCreateShaderObjectARB, nullptr);
+        EXPECT_NE(vitrel::glCompressedTexImage2DARB, nullptr);
+        EXPECT_NE(vitrel::glActiveTextureARB, nullptr);
+    }
+    // The core names that core-profile and ES contexts are served through.
     EXPECT_NE(vitrel::glDrawBuffers, nullptr);
-    EXPECT_NE(vitrel::glActiveTextureARB, nullptr);
+    EXPECT_NE(vitrel::glCreateShader, nullptr);
+    EXPECT_NE(vitrel::glCompressedTexImage2D, nullptr);
+    EXPECT_NE(vitrel::glGetStringi, nullptr);
+    EXPECT_NE(vitrel::glGenerateMipmap, nullptr);
+    EXPECT_NE(vitrel::glDebugMessageCallback, nullptr);
 
     // A second call performs no lookups: an entry point emptied by hand stays empty.
     auto saved = vitrel::glBlendColor;
@@ -73,7 +117,10 @@ TEST(ExtensionsGlTest, LooksUpNamesAsThePlatformAnswersThem)
 
 TEST(ExtensionsGlTest, AssertReturnsWhenEveryNameIsPresent)
 {
-    assertExtensionsSupported(" GL_ARB_texture_cube_map,;GL_ARB_shader_objects ");
+    if (test::compatContext())
+        assertExtensionsSupported(" GL_ARB_texture_cube_map,;GL_ARB_shader_objects ");
+    else
+        assertExtensionsSupported(" GL_KHR_debug,;GL_EXT_texture_compression_s3tc ");
     assertExtensionsSupported("");
     assertExtensionsSupported(" ,;\t");
     assertExtensionsSupported(nullptr);
@@ -83,7 +130,7 @@ TEST(ExtensionsGlTest, AssertEndsTheProcessAtTheFirstMissingName)
 {
     // The driver runs threads of its own, so the child must be a fresh process of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(assertExtensionsSupported("GL_ARB_texture_cube_map GL_VITREL_missing GL_VITREL_later"),
+    EXPECT_EXIT(assertExtensionsSupported("GL_KHR_debug GL_VITREL_missing GL_VITREL_later"),
                 testing::ExitedWithCode(1),
                 "^Error - extension GL_VITREL_missing not supported\\.\n$");
 }

@@ -9,6 +9,7 @@
 #include "math/Vector4D.h"
 #include "support/GlContext.h"
 #include "support/TempDir.h"
+#include "support/GlTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +74,15 @@ bool objectExists(GLhandleARB object)
 // Every case starts and ends with no GL error pending.
 class GlslProgramGlTest : public testing::Test {
 protected:
-    void SetUp() override { drainErrors(); }
+    void SetUp() override
+    {
+        VITREL_COMPAT_ONLY();
+        drainErrors();
+    }
     void TearDown() override
     {
+        if (!vitrel::test::compatContext())
+            return;
         if (vitrel::glUseProgramObjectARB)
             vitrel::glUseProgramObjectARB(0);
         drainErrors();
@@ -207,6 +214,8 @@ TEST_F(GlslProgramGlTest, BothFilesMissingLinksAnEmptyProgram)
 
 TEST_F(GlslProgramGlTest, PendingGlErrorFailsTheLoadBeforeAnyShaderIsCreated)
 {
+    // The pending error is made on purpose.
+    vitrel::test::AllowGlErrors expected;
     std::string vertex = file("a.vsh", plainVertex);
     std::string fragment = file("a.fsh", plainFragment);
     glEnable(0x7FFF);  // not a capability: leaves GL_INVALID_ENUM pending
@@ -227,6 +236,9 @@ TEST_F(GlslProgramGlTest, PendingGlErrorFailsTheLoadBeforeAnyShaderIsCreated)
 
 TEST_F(GlslProgramGlTest, SecondLoadWithoutClearAttachesBesideTheFirst)
 {
+    // Mesa reports GL_INVALID_VALUE for one object query of the reloaded, unlinked pair; the
+    // load goes on as it always did.
+    vitrel::test::AllowGlErrors expected;
     std::string vertex = file("a.vsh", plainVertex);
     std::string fragment = file("a.fsh", plainFragment);
     GlslProgram program;
@@ -331,6 +343,8 @@ protected:
     void SetUp() override
     {
         GlslProgramGlTest::SetUp();
+        if (IsSkipped())
+            return;
         std::string vertex =
             "uniform vec4 u4; uniform vec3 u3; uniform vec2 u2; uniform float uf;\n"
             "uniform int ui; uniform mat4 m4; uniform mat4 m4raw; uniform mat3 m3;\n"
@@ -498,6 +512,8 @@ TEST_F(GlslUniformGlTest, AttributesBindSetAndReadBack)
 
 TEST_F(GlslProgramGlTest, ClassLevelQueriesAnswerFromTheDriver)
 {
+    // The fallback of version() is checked with an error made on purpose.
+    vitrel::test::AllowGlErrors expected;
     EXPECT_TRUE(GlslProgram::isSupported());
     EXPECT_EQ(GlslProgram::version(),
               reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION_ARB)));

@@ -127,6 +127,29 @@ step("building the pkg-config consumer (${vitrel_flags})"
   -o ${WORK_DIR}/pkg-config/consumer ${vitrel_flags} ${glut_flags})
 run_consumer(pkg-config ${WORK_DIR}/pkg-config/consumer)
 
+# 3b. A newcomer's program of modern contexts through pkg-config: a 4.5 core debug context with
+# GLUT on the display, a core and an ES 3.2 context on EGL's surfaceless platform without one.
+execute_process(COMMAND pkg-config --cflags --libs egl OUTPUT_VARIABLE egl_flags
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(egl_flags UNIX_COMMAND "${egl_flags}")
+step("building the modern-context consumer"
+  ${CXX_COMPILER} -std=c++17 ${SOURCE_DIR}/tests/package/modern/main.cpp
+  -o ${WORK_DIR}/pkg-config/modern-consumer ${vitrel_flags} ${glut_flags} ${egl_flags})
+foreach(kind glut-core egl-core egl-es)
+  set(no_display)
+  if(kind MATCHES "^egl-")
+    set(no_display --unset=DISPLAY)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${no_display} LD_LIBRARY_PATH=${prefix}/lib
+                          LIBGL_ALWAYS_SOFTWARE=1 ${WORK_DIR}/pkg-config/modern-consumer ${kind}
+                          ${SOURCE_DIR}/tests/data/dds
+                  WORKING_DIRECTORY ${WORK_DIR}/pkg-config
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(result OR NOT output STREQUAL "${kind}: ok\n")
+    message(FATAL_ERROR "${FORM}, modern contexts: the consumer ran wrongly (${result}):\n${output}${errors}")
+  endif()
+endforeach()
+
 # 4. add_subdirectory, with no build type, as a project that sets none.
 step("configuring the add_subdirectory consumer"
   ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/subproject -B ${WORK_DIR}/subproject

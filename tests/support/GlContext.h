@@ -6,8 +6,8 @@ namespace vitrel {
 namespace test {
 
 // Returns the window-system extension string of the current context, asked of the window
-// system without the framework: GLX's for the context's own screen, WGL's for its device
-// context; empty when there is none.
+// system without the framework: EGL's for an EGL context's display, GLX's for the context's
+// own screen, WGL's for its device context; empty when there is none.
 std::string windowSystemExtensions();
 
 // Lets go of the calling thread's current GL context when asked, and makes it current again
@@ -26,6 +26,7 @@ private:
     void* display = nullptr;
     void* drawable = nullptr;
     void* context = nullptr;
+    bool egl = false;  // an EGL context (Linux), made current again without a surface
     bool released = false;
 };
 

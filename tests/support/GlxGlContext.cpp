@@ -1,12 +1,19 @@
 #include "support/GlContext.h"
 
+#include <EGL/egl.h>
 #include <GL/glx.h>
 
 namespace vitrel {
 namespace test {
 
+// On Linux the current context is EGL's or GLX's; EGL is asked first, as the framework does.
+
 std::string windowSystemExtensions()
 {
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT) {
+        const char* extensions = eglQueryString(eglGetCurrentDisplay(), EGL_EXTENSIONS);
+        return extensions ? extensions : "";
+    }
     Display* display = glXGetCurrentDisplay();
     GLXContext context = glXGetCurrentContext();
     int screen = -1;
@@ -18,9 +25,19 @@ std::string windowSystemExtensions()
 
 bool ContextRelease::release()
 {
+    if (released)
+        return false;
+    EGLContext eglContext = eglGetCurrentContext();
+    if (eglContext != EGL_NO_CONTEXT) {
+        display = eglGetCurrentDisplay();
+        context = eglContext;
+        egl = true;
+        released = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        return released;
+    }
     Display* current = glXGetCurrentDisplay();
     GLXContext currentContext = glXGetCurrentContext();
-    if (released || !current || !currentContext)
+    if (!current || !currentContext)
         return false;
     display = current;
     drawable = reinterpret_cast<void*>(glXGetCurrentDrawable());
@@ -31,7 +48,11 @@ bool ContextRelease::release()
 
 ContextRelease::~ContextRelease()
 {
-    if (released)
+    if (!released)
+        return;
+    if (egl)
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+    else
         glXMakeCurrent(static_cast<Display*>(display), reinterpret_cast<GLXDrawable>(drawable),
                        static_cast<GLXContext>(context));
 }

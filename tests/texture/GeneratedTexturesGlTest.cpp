@@ -4,6 +4,7 @@
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 #include "texture/TextureLoader.h"
+#include "support/GlTestContext.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -122,6 +123,7 @@ void expectNormalMapTexture(GLuint name, bool mipmap)
 
 TEST(GeneratedTexturesGlTest, NormalizationCubeMapFacesHoldTheirDirections)
 {
+    VITREL_COMPAT_ONLY();
     struct Case {
         int size;
         bool mipmap;
@@ -165,6 +167,7 @@ TEST(GeneratedTexturesGlTest, NormalizationCubeMapFacesHoldTheirDirections)
 
 TEST(GeneratedTexturesGlTest, NormalizationCubeMapOfNoSizeMakesNoTexture)
 {
+    VITREL_COMPAT_ONLY();
     GLuint before = 0;
     glGenTextures(1, &before);
     glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, before);
@@ -177,6 +180,7 @@ TEST(GeneratedTexturesGlTest, NormalizationCubeMapOfNoSizeMakesNoTexture)
 
 TEST(GeneratedTexturesGlTest, UploadNormalMapSpecifiesEveryLevel)
 {
+    VITREL_COMPAT_ONLY();
     using Sizes = std::vector<std::pair<int, int>>;
     struct Case {
         int width, height;
@@ -227,6 +231,7 @@ TEST(GeneratedTexturesGlTest, UploadNormalMapSpecifiesEveryLevel)
 
 TEST(GeneratedTexturesGlTest, UploadNormalMapIgnoresImagesWithoutPixels)
 {
+    VITREL_COMPAT_ONLY();
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -243,6 +248,7 @@ TEST(GeneratedTexturesGlTest, UploadNormalMapIgnoresImagesWithoutPixels)
 
 TEST(GeneratedTexturesGlTest, CreateNormalMapWidensImagesForMipmaps)
 {
+    VITREL_COMPAT_ONLY();
     test::TempDir dir;
     struct Case {
         const char* name;
@@ -276,6 +282,7 @@ TEST(GeneratedTexturesGlTest, CreateNormalMapWidensImagesForMipmaps)
 
 TEST(GeneratedTexturesGlTest, CreatorsBuildNormalMapsFromHeights)
 {
+    VITREL_COMPAT_ONLY();
     test::TempDir dir;
     // The same heights (0, 255) as a byte, as grey, and as colour whose alpha is ignored.
     struct Source {
@@ -316,6 +323,7 @@ TEST(GeneratedTexturesGlTest, CreatorsBuildNormalMapsFromHeights)
 
 TEST(GeneratedTexturesGlTest, CreatorsRefuseWhatTheyCannotUse)
 {
+    VITREL_COMPAT_ONLY();
     test::TempDir dir;
     struct Case {
         const char* name;
@@ -345,7 +353,8 @@ TEST(GeneratedTexturesGlTest, CreatorsRefuseWhatTheyCannotUse)
     std::string printed = testing::internal::GetCapturedStderr();
     // Only the registry speaks: once per creator call for each file it could not load.
     EXPECT_NE(printed.find("Cannot load \"" + cases[0].path + "\"\n"), std::string::npos);
-    EXPECT_NE(printed.find("No loader for " + cases[3].path + " !!!\n"), std::string::npos);
+    // The decoder refused the undecodable file: its reason names the file.
+    EXPECT_NE(printed.find(cases[3].path + ": "), std::string::npos);
     EXPECT_EQ(printed.find(cases[1].path), std::string::npos);
     EXPECT_EQ(printed.find(cases[2].path), std::string::npos);
     // No texture was made: the binding is untouched.

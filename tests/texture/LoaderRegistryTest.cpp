@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "support/DecoderCases.h"
 #include "support/MemorySource.h"
 #include "texture/Texture.h"
 #include "texture/TextureLoader.h"
@@ -117,7 +118,8 @@ TEST_F(LoaderRegistryTest, LoadsAndReports)
         {"reg/Stone.RTEST", true, true, true, ""},
         {"reg/stone.Rtest", true, true, true, ""},
         {"../../reg/Cubemaps/cm_left.rtest", true, true, true, ""},
-        {"reg/bad.rtest", false, true, true, "No loader for reg/bad.rtest !!!\n",
+        // A decoder that refused: its reason, not "No loader".
+        {"reg/bad.rtest", false, true, true, "reg/bad.rtest: " + refused + "\n",
          "reg/bad.rtest: " + refused},
         {"reg/empty.rtest", false, false, true, "Cannot load \"reg/empty.rtest\"\n",
          "reg/empty.rtest: the file is empty"},
@@ -240,4 +242,72 @@ TEST(LoaderRegistryDeathTest, RegisterLoaderBeforeTheFirstLoadWins)
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// A decoder of a test format with the signature "RSIG", to show that a registered signature
+// takes part in the choice by bytes.
+class SignedLoader : public vitrel::TextureLoader {
+public:
+    Texture* load(Data&) override { return new Texture(2, 1, 3); }
+};
+
+bool isSigned(const unsigned char* bytes, size_t length)
+{
+    return length >= 4 && std::string(reinterpret_cast<const char*>(bytes), 4) == "RSIG";
+}
+
+} // namespace
+
+// Files whose extension names no decoder, or the wrong one, reach the decoder of the
+// signature they carry; TGA, which has none, only by its extension.
+TEST_F(LoaderRegistryTest, ChoosesTheDecoderByTheBytesWhereTheExtensionFails)
+{
+    static bool registered = registerLoader("rsig", new SignedLoader, isSigned);
+    ASSERT_TRUE(registered);
+    const std::string png = vitrel::test::dataFile("png/rgb8.png");
+    const std::string jpeg = vitrel::test::dataFile("jpeg/odd.jpg");
+    const std::string bmp = vitrel::test::dataFile("bmp/rgb24.bmp");
+    const std::string tga = vitrel::test::dataFile("tga/rgb24.tga");
+    ASSERT_FALSE(png.empty() || jpeg.empty() || bmp.empty() || tga.empty());
+    vitrel::addSource(new MemorySource({
+        {"sniff/png-as.bmp", png},
+        {"sniff/png-as.xyz", png},
+        {"sniff/jpeg-as.png", jpeg},
+        {"sniff/bmp-as.tga", bmp},
+        {"sniff/tga-as.xyz", tga},
+        {"sniff/tga-as.png", tga},
+        {"sniff/signed.dat", "RSIG and more"},
+        {"sniff/cut.png", png.substr(0, 40)},
+    }));
+    struct Case {
+        const char* name;
+        int width;          // 0: refused
+        const char* message;  // on standard error
+    };
+    const Case cases[] = {
+        {"sniff/png-as.bmp", 13, ""},
+        {"sniff/png-as.xyz", 13, ""},
+        {"sniff/jpeg-as.png", 21, ""},
+        {"sniff/bmp-as.tga", 7, ""},   // the TGA decoder refuses it first
+        {"sniff/signed.dat", 2, ""},
+        {"sniff/tga-as.xyz", 0, "No loader for sniff/tga-as.xyz !!!\n"},
+        {"sniff/tga-as.png", 0, "sniff/tga-as.png: PNG: signature is wrong\n"},
+        {"sniff/cut.png", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        std::unique_ptr<Texture> texture(loadTexture(c.name));
+        std::string message = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(texture != nullptr, c.width > 0) << vitrel::lastError();
+        if (texture) {
+            EXPECT_EQ(texture->getWidth(), c.width);
+        }
+        if (c.message)
+            EXPECT_EQ(message, c.message);
+        else
+            EXPECT_EQ(message, std::string(vitrel::lastError()) + "\n");
+    }
 }

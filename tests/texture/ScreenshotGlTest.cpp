@@ -3,6 +3,7 @@
 #include "texture/LoaderRegistry.h"
 #include "texture/Screenshot.h"
 #include "texture/Texture.h"
+#include "support/GlTestContext.h"
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,7 @@ class ScreenshotGlTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        VITREL_COMPAT_ONLY();
         window = glutGetWindow();
         // The outer corner, where placeWindow puts it back.
         x = glutGet(GLUT_WINDOW_X) - glutGet(GLUT_WINDOW_BORDER_WIDTH);
@@ -136,6 +138,8 @@ protected:
 
     void TearDown() override
     {
+        if (!vitrel::test::compatContext())
+            return;
         if (cover)
             glutDestroyWindow(cover);
         EXPECT_TRUE(placeWindow(x, y, 500, 500));

@@ -8,7 +8,9 @@
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 #include "texture/TextureLoader.h"
+#include "support/DdsWriter.h"
 #include "support/TempDir.h"
+#include "support/GlTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,10 @@ std::vector<unsigned char> patternRgb(int width, int y, int seed)
 
 class TextureCreationGlTest : public testing::Test {
 protected:
+    // The compatibility calls set a face's minification filter on the face, which the GL
+    // refuses by design; the refusals are part of what these cases check.
+    vitrel::test::AllowGlErrors refusalsExpected;
+
     static void SetUpTestSuite()
     {
         static PatternLoader loader;
@@ -123,12 +129,15 @@ protected:
     // filter is set on the face), so every case starts and ends with the errors drained.
     void SetUp() override
     {
+        VITREL_COMPAT_ONLY();
         drainErrors();
         glDisable(GL_TEXTURE_CUBE_MAP_ARB);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
     void TearDown() override
     {
+        if (!vitrel::test::compatContext())
+            return;
         glDisable(GL_TEXTURE_CUBE_MAP_ARB);
         drainErrors();
     }
@@ -324,30 +333,7 @@ TEST_F(TextureCreationGlTest, DemonstrationFacesMakeAFullCubeMap)
     glDeleteTextures(1, &name);
 }
 
-// Builds a DDS file: the signature and the 124-byte header, then the data.
-std::string ddsFile(int width, int height, bool cubeMap, unsigned int caps2, const char* fourCC,
-                    const std::string& data)
-{
-    std::string bytes(128, '\0');
-    auto put = [&bytes](size_t offset, uint32_t value) {
-        for (int i = 0; i < 4; i++)
-            bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    bytes.replace(0, 4, "DDS ");
-    put(4, 124);
-    put(8, 0x1 | 0x2 | 0x4 | 0x1000);  // caps, height, width, pixel format
-    put(12, static_cast<uint32_t>(height));
-    put(16, static_cast<uint32_t>(width));
-    put(28, 1);                        // mipmap count
-    put(76, 32);                       // pixel format size
-    put(80, fourCC ? 0x4 : 0x40);      // compressed by fourCC, or plain RGB
-    if (fourCC)
-        bytes.replace(84, 4, fourCC);
-    put(88, fourCC ? 0 : 24);
-    put(108, cubeMap ? 0x1000 | 0x8 : 0x1000);  // texture, and complex for a cube map
-    put(112, caps2);
-    return bytes + data;
-}
+using vitrel::test::ddsFile;
 
 TEST_F(TextureCreationGlTest, DdsCubeMapSpecifiesTheFacesItHolds)
 {

@@ -7,6 +7,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TestPlatform.h"
+#include "support/GlTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ class TextureGlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        VITREL_COMPAT_ONLY();
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         while (glGetError() != GL_NO_ERROR) {
@@ -89,6 +91,8 @@ protected:
 
     void TearDown() override
     {
+        if (!vitrel::test::compatContext())
+            return;
         if (!names.empty())
             glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
         glBindTexture(GL_TEXTURE_1D, 0);

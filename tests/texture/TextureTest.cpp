@@ -59,7 +59,7 @@ TEST(TextureTest, SizedImagesPickTheirFormatAndRefuseImpossibleSizes)
         {4, 2, 3, GL_RGB, 24},
         {5, 3, 1, GL_ALPHA, 15},
         {2, 2, 4, GL_RGBA, 16},
-        {3, 3, 2, noFormat, 18},
+        {3, 3, 2, GL_LUMINANCE_ALPHA, 18},
         {1, 1, 5, noFormat, 5},
         {0, 5, 3, GL_RGB, 0},
         {5, 0, 3, GL_RGB, 0},
@@ -156,7 +156,7 @@ TEST(TextureTest, PutLineKeepsTheComponentsTheImageHas)
         {"rgb row past the end", 3, 2, e3 + e3},
         {"rgb row before the start", 3, -1, e3 + e3},
         {"rgba row far past the end", 4, INT_MAX, e4 + e4},
-        {"two components store nothing", 2, 0, e2 + e2},
+        {"grey and alpha keep red and alpha", 2, 0, std::string("\x01\x04\x05\x08\x09\x0c\x0d\x10") + e2},
     };
     std::vector<unsigned int> row = countingRow(4);
     for (const Case& c : cases) {

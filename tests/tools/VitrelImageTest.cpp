@@ -455,22 +455,17 @@ TEST_F(VitrelImageTest, AlphaIsKept)
     EXPECT_EQ(readFile(at("out.tga")), file);
 }
 
-// An image without pixels is shown and dumped, but there is nothing to convert.
+// An image without pixels is refused, with the decoder's reason.
 TEST_F(VitrelImageTest, ImageWithoutPixels)
 {
     work.write("none.tga", tgaFile(0, 2, 24, false, ""));
 
     ChildResult info = run({"info", "none.tga"});
-    EXPECT_EQ(info.status, 0);
-    EXPECT_EQ(withoutDescriptions(info.out), "none.tga: 0x2, 3 components, format 0x1907\n");
-
-    EXPECT_EQ(run({"raw", "none.tga", "raw.bin"}).status, 0);
-    EXPECT_TRUE(exists(at("raw.bin")));
-    EXPECT_EQ(readFile(at("raw.bin")), "");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, "none.tga: cannot load: TGA: image of 0 x 2 has no pixels\n");
 
     ChildResult convert = run({"convert", "none.tga", "out.png"});
     EXPECT_EQ(convert.status, 1);
-    EXPECT_EQ(convert.err, "vitrel-image: none.tga has no pixels to convert\n");
     EXPECT_FALSE(exists(at("out.png")));
 }
 
@@ -581,8 +576,8 @@ TEST_F(VitrelImageTest, PngRoundTrip)
     }
 }
 
-// A JPEG file is read by the extension its name carries: under a .png name it is refused.
-TEST_F(VitrelImageTest, JpegByItsExtension)
+// A JPEG file under a .png name is read by the signature its bytes carry.
+TEST_F(VitrelImageTest, JpegByItsBytes)
 {
     const std::string jpeg = readFile(std::string(VITREL_TEST_DATA_DIR) + "/jpeg/odd.jpg");
     ASSERT_FALSE(jpeg.empty());
@@ -590,12 +585,10 @@ TEST_F(VitrelImageTest, JpegByItsExtension)
     work.write("photo-jpg.png", jpeg);
 
     ChildResult info = run({"info", "photo.jpg", "photo-jpg.png"});
-    EXPECT_EQ(info.status, 1);
-    EXPECT_TRUE(linesMatch(withoutDescriptions(info.out),
-                           {"photo.jpg: 21x13, 3 components, format 0x1907",
-                            "photo-jpg.png: cannot load: *"}))
-        << info.out;
-    EXPECT_NE(info.err.find("No loader for photo-jpg.png !!!\n"), std::string::npos);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(withoutDescriptions(info.out),
+              "photo.jpg: 21x13, 3 components, format 0x1907\n"
+              "photo-jpg.png: 21x13, 3 components, format 0x1907\n");
 }
 
 // ZIP archives given with --zip serve names in any case and with either slash, in their
@@ -871,3 +864,52 @@ TEST_F(VitrelImageTest, LsListsTheSources)
 }
 
 #endif
+
+// One-channel images are written as grey, and grey with alpha as two channels, in both
+// formats; grey and alpha read back as the same pixels.
+TEST_F(VitrelImageTest, ConvertWritesGreyImagesAsGrey)
+{
+    const std::string data = std::string(VITREL_TEST_DATA_DIR);
+    work.write("bc4.dds", readFile(data + "/bcn/bc4-10x6.dds"));
+    work.write("trns.png", readFile(data + "/png/grey8-trns.png"));
+    work.write("rgb.png", readFile(data + "/png/rgb8.png"));
+    struct Case { const char* in; const char* out; int pngColourType; int tgaDepth; };
+    const Case cases[] = {
+        {"bc4.dds", "out-bc4", 0, 8},      // BC4: grey
+        {"trns.png", "out-trns", 4, 16},   // grey and alpha
+        {"rgb.png", "out-rgb", 2, 24},     // colour stays colour
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string png = std::string(c.out) + ".png";
+        std::string tga = std::string(c.out) + ".tga";
+        ASSERT_EQ(run({"convert", c.in, png}).status, 0);
+        ASSERT_EQ(run({"convert", c.in, tga}).status, 0);
+        std::string pngBytes = readFile(at(png));
+        std::string tgaBytes = readFile(at(tga));
+        ASSERT_GT(pngBytes.size(), 26u);
+        ASSERT_GT(tgaBytes.size(), 18u);
+        EXPECT_EQ(pngBytes[25], c.pngColourType);
+        EXPECT_EQ(static_cast<unsigned char>(tgaBytes[16]), c.tgaDepth);
+    }
+    ASSERT_EQ(run({"raw", "trns.png", "original.bin"}).status, 0);
+    ASSERT_EQ(run({"raw", "out-trns.png", "png.bin"}).status, 0);
+    std::string original = readFile(at("original.bin"));
+    ASSERT_EQ(original.size(), 13u * 7 * 2);
+    // A PNG file of grey and alpha is read back as grey, grey, grey, alpha.
+    std::string widened;
+    for (size_t i = 0; i < original.size(); i += 2)
+        widened += std::string(3, original[i]) + original[i + 1];
+    EXPECT_EQ(readFile(at("png.bin")), widened);
+}
+
+// --format says what a named file holds when its extension names no decoder.
+TEST_F(VitrelImageTest, FormatAppliesToNamesWithoutADecoder)
+{
+    work.write("face.bin", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
+    ChildResult plain = run({"info", "face.bin"});
+    EXPECT_EQ(plain.status, 1);
+    ChildResult as = run({"info", "--format", "tga", "face.bin"});
+    EXPECT_EQ(as.status, 0);
+    EXPECT_EQ(withoutDescriptions(as.out), "face.bin: 3x2, 3 components, format 0x1907\n");
+}

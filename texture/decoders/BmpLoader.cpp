@@ -8,37 +8,57 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-// Reads files with the 40-byte information header: uncompressed 1, 2, 4, 8, 24 and 32 bits
-// per pixel, and 8-bit (compression 1) and 4-bit (compression 2) run-length data. A negative
-// height marks a top-down file. The palette is always 2^bits entries from offset 54, read as
-// far as the file goes; 1-bit pixels too are palette entries. 32-bit pixels carry alpha in
-// their fourth byte, unless that byte is 0 in every pixel: such files were written without
+// Reads files with every information header that writers use: the OS/2 1.x core header (12
+// bytes: 16-bit sides, palette entries of 3 bytes), the OS/2 2.x headers (16 and 64 bytes),
+// and the Windows headers of 40, 52, 56 (V2 and V3: bit-field masks in the header), 108 (V4)
+// and 124 bytes (V5); the colour space, gamma and profile fields of V4 and V5 are passed over
+// and named in the image's description. Pixels: uncompressed 1, 2, 4, 8, 16, 24 and 32 bits;
+// 8-bit (compression 1) and 4-bit (compression 2) run-length data; bit fields (compression 3,
+// and 6 with an alpha mask) of 16 and 32-bit pixels, masks taken from the header or from the
+// 12 (16 for compression 6) bytes after a 40-byte one. Channels narrower than 8 bits are
+// widened by repeating their high bits; 16-bit pixels without masks are 5:5:5. A negative
+// height marks a top-down file. The palette starts right after the information header (and
+// its masks) and holds the number of entries the header gives (0 meaning 2^bits), read as far
+// as the file goes and no further than the pixel data's start; indices past it are opaque
+// black. 32-bit pixels and bit fields with an
+// alpha mask carry alpha, unless it is 0 in every pixel: such files were written without
 // alpha and are opaque.
-// Refused, with the reason in lastError(): files shorter than the two headers, a signature
-// other than "BM", other header sizes (the larger V4 and V5 headers included), planes other
-// than 1, other bit counts (16-bit among them), bit fields and other compressions, negative
-// widths, pictures over the pixel limit (2^28 by default), and pixel data that ends early.
-// The file size, image size, resolutions and colour counts are not read.
+// Refused, with the reason in lastError(): files shorter than their headers, a signature other
+// than "BM", other header sizes, planes other than 1, other bit counts, embedded JPEG and PNG
+// (compression 4 and 5), the OS/2 Huffman and 24-bit run-length compressions, bit fields of
+// other depths or whose masks are not runs of bits or overlap, top-down run-length data,
+// negative widths, a width or height of 0, pictures over the pixel limit (2^28 by default),
+// and pixel data that ends early. The file size, image size and resolutions are not read.
 
 namespace vitrel {
 
 namespace {
 
-// The 14-byte file header and the 40-byte information header; little-endian.
-const int headersSize = 54;
+// The 14-byte file header and the information header; little-endian. The core header of
+// OS/2 1.x (12 bytes) has 16-bit fields: its own offsets below.
+const int fileHeaderSize = 14;
 const int pixelOffsetAt = 10;    // where the pixel data starts
-const int infoSizeAt = 14;       // 40
+const int infoSizeAt = 14;       // 12, 16, 40, 52, 56, 64, 108 or 124
 const int widthAt = 18;          // signed pixels per row
 const int heightAt = 22;         // signed rows; negative for a top-down file
 const int planesAt = 26;         // 1
-const int bitsAt = 28;           // 1, 2, 4, 8, 24 or 32
-const int compressionAt = 30;    // 0 none, 1 8-bit runs, 2 4-bit runs
-const int paletteAt = 54;        // entries of blue, green, red, reserved
+const int bitsAt = 28;           // 1, 2, 4, 8, 16, 24 or 32
+const int compressionAt = 30;    // 0 none, 1 8-bit runs, 2 4-bit runs, 3 and 6 bit fields
+const int coloursUsedAt = 46;    // palette entries; 0 for 2^bits
+const int masksAt = 54;          // red, green, blue (and alpha) masks: V2 on, or after a
+                                 // 40-byte header with bit fields
+const int colourSpaceAt = 70;    // V4 and V5: the colour space's four-character code
+const int coreWidthAt = 18;      // 12-byte header: unsigned 16-bit pixels per row
+const int coreHeightAt = 20;     // unsigned 16-bit rows, bottom first
+const int corePlanesAt = 22;
+const int coreBitsAt = 24;
 
+const unsigned coreHeaderSize = 12;
 const unsigned infoHeaderSize = 40;
 
 const PackedPixel opaqueBlack = packPixel(0, 0, 0, 255);
@@ -350,16 +370,35 @@ bool loadRuns(Data& data, Texture& image, const PackedPixel* palette, bool topDo
     }
 }
 
+// What the headers say about the picture, once read and checked.
+struct Header {
+    unsigned infoSize = 0;
+    int width = 0;
+    int height = 0;             // positive; topDown tells the order of the rows
+    bool topDown = false;
+    unsigned bits = 0;
+    unsigned compression = 0;   // 0, 1, 2, or 3 for bit fields (6 is read as 3)
+    bool declaredFields = false;  // the file says bit fields (not 16-bit pixels' 5:5:5)
+    unsigned masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha, for bit fields
+    long long paletteAt = 0;    // where the palette starts
+    int entryBytes = 4;         // 3 in the OS/2 1.x core header, else 4
+    int paletteEntries = 0;     // what the header announces, at most 2^bits
+    std::string extras;         // for the description: the header and its colour space
+};
+
 // Returns what the decoder found, for the image's description: "BMP, 8-bit palette, RLE".
-std::string describe(unsigned bits, unsigned compression, bool opaque32)
+std::string describe(const Header& h, bool opaque)
 {
+    unsigned bits = h.bits;
     std::string text = "BMP, " + std::to_string(bits) + (bits <= 8 ? "-bit palette" : "-bit");
-    if (opaque32)
+    if (h.declaredFields)
+        text += ", bit fields";
+    if (opaque)
         text += ", no alpha";
-    unsigned runBits = compression == 1 ? 8 : 4;
-    if (compression != 0)
+    unsigned runBits = h.compression == 1 ? 8 : 4;
+    if (h.compression == 1 || h.compression == 2)
         text += runBits == bits ? ", RLE" : ", " + std::to_string(runBits) + "-bit RLE";
-    return text;
+    return text + h.extras;
 }
 
 // Converts the 32-bit rows from source to dest (which may be source or lie before it in the
@@ -389,7 +428,8 @@ bool convertRgba32Rows(unsigned char* dest, const unsigned char* source, int wid
 // its place in a packed image at the start of data's block, and returns an image that takes
 // the block over (data is left empty); null, with data untouched, when data does not own its
 // block or does not hold every row with its filler.
-Texture* convertInPlace(Data& data, int width, int height, int bits, long long offset)
+Texture* convertInPlace(Data& data, int width, int height, int bits, long long offset,
+                        bool& opaque)
 {
     const int components = bits / 8;
     const long long rowBytes = static_cast<long long>(components) * width;
@@ -399,7 +439,7 @@ Texture* convertInPlace(Data& data, int width, int height, int bits, long long o
         return nullptr;
     unsigned char* block = data.getPtrAt(0);
     // Forward, each row to an earlier place in the same block: the converters allow it.
-    bool opaque = false;
+    opaque = false;
     if (bits == 32) {
         opaque = convertRgba32Rows(block, block + offset, width, height);
     } else if (stride == rowBytes) {
@@ -408,11 +448,309 @@ Texture* convertInPlace(Data& data, int width, int height, int bits, long long o
         for (int k = 0; k < height; k++)
             storeBgrAsRgb(block + k * rowBytes, block + offset + k * stride, width);
     }
-    Texture* image = new Texture(width, height, components, data.releaseBlock());
-    image->setDescription(describe(static_cast<unsigned>(bits), 0, opaque));
-    return image;
+    return new Texture(width, height, components, data.releaseBlock());
 }
 
+// One channel of a bit-field pixel: where its bits sit, and a table that widens each of its
+// values to 8 bits (repeating the high bits of a narrower channel, keeping the top 8 of a
+// wider one).
+struct FieldChannel {
+    int shift = 0;
+    int bits = 0;   // 0: the pixel does not hold the channel
+    unsigned char wide[256] = {};
+
+    unsigned char of(std::uint32_t value) const
+    {
+        if (bits == 0)
+            return 0;
+        std::uint32_t v = value >> shift & ((1u << std::min(bits, 8)) - 1);
+        return wide[v];
+    }
+};
+
+// Sets channel up for mask; false when the mask's bits are not one run.
+bool takeMask(std::uint32_t mask, FieldChannel& channel)
+{
+    channel = FieldChannel();
+    if (mask == 0)
+        return true;
+    int shift = 0;
+    while (!(mask >> shift & 1))
+        shift++;
+    int bits = 0;
+    while (shift + bits < 32 && (mask >> (shift + bits) & 1))
+        bits++;
+    if (shift + bits < 32 && (mask >> (shift + bits)) != 0)
+        return false;
+    // Only the top 8 bits of a wider channel are kept.
+    channel.shift = bits > 8 ? shift + bits - 8 : shift;
+    channel.bits = bits;
+    int kept = std::min(bits, 8);
+    for (unsigned v = 0; v < (1u << kept); v++) {
+        unsigned out = 0;
+        for (int at = 8 - kept; at > -kept; at -= kept)
+            out |= at >= 0 ? v << at : v >> -at;
+        channel.wide[v] = static_cast<unsigned char>(out & 0xFF);
+    }
+    return true;
+}
+
+// Checks the masks of a bit-field picture and sets up its channels; false, with the reason,
+// when a mask is not a run of bits, lies outside the pixel or overlaps another.
+bool takeMasks(const Header& h, FieldChannel* channels)
+{
+    std::uint32_t seen = 0;
+    const std::uint32_t inPixel = h.bits == 32 ? 0xFFFFFFFFu : (1u << h.bits) - 1;
+    const char* names[4] = {"red", "green", "blue", "alpha"};
+    for (int c = 0; c < 4; c++) {
+        std::uint32_t mask = h.masks[c];
+        if (!takeMask(mask, channels[c]) || (mask & ~inPixel) != 0) {
+            setError("BMP: the %s mask 0x%08x is not a run of bits within the %u-bit pixel",
+                     names[c], static_cast<unsigned>(mask), h.bits);
+            return false;
+        }
+        if (mask & seen) {
+            setError("BMP: the %s mask 0x%08x overlaps another", names[c],
+                     static_cast<unsigned>(mask));
+            return false;
+        }
+        seen |= mask;
+    }
+    return true;
+}
+
+// Fills the rows of 16 or 32-bit bit-field pixels through channels; with an alpha channel,
+// the image has 4 components and is made opaque when every alpha is 0 (opaque then says so).
+bool loadBitFields(Data& data, Texture& image, const Header& h, const FieldChannel* channels,
+                   bool& opaque)
+{
+    const int width = image.getWidth();
+    const int components = image.getNumComponents();
+    const int bytes = static_cast<int>(h.bits / 8);
+    unsigned alphaSeen = 0;
+    bool ok = loadRows(data, image, static_cast<long long>(width) * bytes, h.topDown,
+                       [&](const unsigned char* source, unsigned char* dest) {
+                           for (int x = 0; x < width; x++, source += bytes, dest += components) {
+                               std::uint32_t value = bytes == 2 ? read16(source) : read32(source);
+                               dest[0] = channels[0].of(value);
+                               dest[1] = channels[1].of(value);
+                               dest[2] = channels[2].of(value);
+                               if (components == 4) {
+                                   dest[3] = channels[3].of(value);
+                                   alphaSeen |= dest[3];
+                               }
+                           }
+                       });
+    opaque = ok && components == 4 && alphaSeen == 0;
+    if (opaque) {
+        unsigned char* p = image.getData();
+        for (long long i = 0; i < static_cast<long long>(width) * image.getHeight(); i++)
+            p[4 * i + 3] = 255;
+    }
+    return ok;
+}
+
+// Returns the name of the colour space that a V4 or V5 header gives, for the description.
+std::string colourSpaceName(std::uint32_t code)
+{
+    switch (code) {
+    case 0: return "calibrated RGB";
+    case 0x73524742: return "sRGB";                     // 'sRGB'
+    case 0x57696E20: return "Windows colour space";     // 'Win '
+    case 0x4C494E4B: return "linked profile";           // 'LINK'
+    case 0x4D424544: return "embedded profile";         // 'MBED'
+    default: return "colour space 0x" + [&] {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(code));
+        return std::string(text);
+    }();
+    }
+}
+
+// Returns the header's name for the description; empty for the common 40-byte one.
+const char* headerName(unsigned infoSize)
+{
+    switch (infoSize) {
+    case 12: return "OS/2 1.x header";
+    case 16:
+    case 64: return "OS/2 2.x header";
+    case 52: return "V2 header";
+    case 56: return "V3 header";
+    case 108: return "V4 header";
+    case 124: return "V5 header";
+    default: return "";
+    }
+}
+
+// Reads the sides, planes and depth of the information header into h; false, with the
+// reason, for a header size that is not read or a file too short for it.
+bool readShape(const unsigned char* file, int length, Header& h)
+{
+    h.infoSize = read32(file + infoSizeAt);
+    switch (h.infoSize) {
+    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: break;
+    default:
+        setError("BMP: information header of %u bytes is not read", h.infoSize);
+        return false;
+    }
+    long long needed = fileHeaderSize + static_cast<long long>(h.infoSize);
+    if (length < needed) {
+        setError("BMP: file of %d bytes is shorter than its %lld-byte headers", length, needed);
+        return false;
+    }
+    unsigned planes;
+    if (h.infoSize == coreHeaderSize) {
+        h.width = static_cast<int>(read16(file + coreWidthAt));
+        h.height = static_cast<int>(read16(file + coreHeightAt));
+        planes = read16(file + corePlanesAt);
+        h.bits = read16(file + coreBitsAt);
+        h.entryBytes = 3;
+    } else {
+        h.width = static_cast<int>(read32(file + widthAt));
+        h.height = static_cast<int>(read32(file + heightAt));
+        planes = read16(file + planesAt);
+        h.bits = read16(file + bitsAt);
+        // The 16-byte OS/2 2.x header ends before the compression field.
+        h.compression = h.infoSize > 16 ? read32(file + compressionAt) : 0;
+    }
+    if (planes != 1) {
+        setError("BMP: %u planes (must be 1)", planes);
+        return false;
+    }
+    if (h.bits != 1 && h.bits != 2 && h.bits != 4 && h.bits != 8 && h.bits != 16 &&
+        h.bits != 24 && h.bits != 32) {
+        setError("BMP: %u bits per pixel are not read", h.bits);
+        return false;
+    }
+    return true;
+}
+
+// Checks the compression against the depth and finds the masks of bit fields: in the header
+// from V2 on, else in the 12 or 16 bytes after a 40-byte header (then counted before the
+// palette). 16-bit pixels without bit fields are 5:5:5.
+bool readCompression(const unsigned char* file, int length, Header& h)
+{
+    bool os2 = h.infoSize == 16 || h.infoSize == 64;
+    unsigned c = h.compression;
+    if (os2 && (c == 3 || c == 4)) {
+        setError(c == 3 ? "BMP: compression 3 (OS/2 Huffman) is not read"
+                        : "BMP: compression 4 (OS/2 24-bit RLE) is not read");
+        return false;
+    }
+    if (c == 4 || c == 5) {
+        setError(c == 4 ? "BMP: compression 4 (embedded JPEG) is not read"
+                        : "BMP: compression 5 (embedded PNG) is not read");
+        return false;
+    }
+    if (c > 6) {
+        setError("BMP: compression %u is not read", c);
+        return false;
+    }
+    h.paletteAt = fileHeaderSize + static_cast<long long>(h.infoSize);
+    if (c == 3 || c == 6) {
+        if (h.bits != 16 && h.bits != 32) {
+            setError("BMP: bit fields of %u-bit pixels are not read", h.bits);
+            return false;
+        }
+        int count = c == 6 ? 4 : 3;
+        if (h.infoSize == infoHeaderSize) {
+            h.paletteAt += 4 * count;
+            if (length < h.paletteAt) {
+                setError("BMP: file of %d bytes ends before the bit-field masks", length);
+                return false;
+            }
+        } else if (h.infoSize < 52) {
+            setError("BMP: bit fields with a %u-byte header are not read", h.infoSize);
+            return false;
+        } else {
+            // V2 holds the three colour masks, V3 on the alpha mask too.
+            count = h.infoSize >= 56 ? 4 : 3;
+        }
+        for (int i = 0; i < count; i++)
+            h.masks[i] = read32(file + masksAt + 4 * i);
+        h.compression = 3;
+        h.declaredFields = true;
+    } else if (h.bits == 16) {
+        h.masks[0] = 0x7C00;
+        h.masks[1] = 0x03E0;
+        h.masks[2] = 0x001F;
+        h.compression = 3;
+    }
+    return true;
+}
+
+// Reads and checks both headers into h; false, with the reason, for a file that is refused.
+bool readHeaders(const unsigned char* file, int length, Header& h)
+{
+    if (!file || length < fileHeaderSize + 4) {
+        setError("BMP: file of %d bytes is shorter than its %d-byte headers", length,
+                 fileHeaderSize + static_cast<int>(infoHeaderSize));
+        return false;
+    }
+    if (file[0] != 'B' || file[1] != 'M') {
+        setError("BMP: signature is not \"BM\"");
+        return false;
+    }
+    if (!readShape(file, length, h) || !readCompression(file, length, h))
+        return false;
+    if (h.width < 0) {
+        setError("BMP: width %d is negative", h.width);
+        return false;
+    }
+    if (h.height == INT_MIN) {
+        setError("BMP: height %d is out of range", h.height);
+        return false;
+    }
+    h.topDown = h.height < 0;
+    if (h.topDown)
+        h.height = -h.height;
+    if (h.width == 0 || h.height == 0) {
+        setError("BMP: image of %d x %d has no pixels", h.width, h.height);
+        return false;
+    }
+    if (h.topDown && (h.compression == 1 || h.compression == 2)) {
+        setError("BMP: top-down run-length data is not read");
+        return false;
+    }
+    if (h.bits <= 8) {
+        unsigned announced = h.infoSize >= 36 ? read32(file + coloursUsedAt) : 0;
+        unsigned most = 1u << h.bits;
+        h.paletteEntries = static_cast<int>(announced == 0 || announced > most ? most : announced);
+    }
+    const char* name = headerName(h.infoSize);
+    if (*name)
+        h.extras = std::string(", ") + name;
+    if (h.infoSize >= 108)
+        h.extras += ", " + colourSpaceName(read32(file + colourSpaceAt));
+    return true;
+}
+
+// Fills palette from the entries the file holds of those the header announces, up to where
+// the pixel data starts when that lies after the palette's start; the rest stay opaque black.
+// An entry counts when its blue, green and red bytes are there.
+void readPalette(const unsigned char* file, int length, const Header& h, unsigned pixelOffset,
+                 PackedPixel* palette)
+{
+    std::fill(palette, palette + 256, opaqueBlack);
+    long long end = length;
+    if (pixelOffset > h.paletteAt && pixelOffset < end)
+        end = pixelOffset;
+    if (h.paletteAt >= end)
+        return;
+    long long present = (end - h.paletteAt + h.entryBytes - 3) / h.entryBytes;
+    int entries = static_cast<int>(std::min<long long>(h.paletteEntries, present));
+    const unsigned char* entry = file + h.paletteAt;
+    for (int i = 0; i < entries; i++, entry += h.entryBytes)
+        palette[i] = packPixel(entry[2], entry[1], entry[0], 255);
+}
+
+// Tells whether bit-field masks are those of plain 32-bit blue, green, red, alpha pixels,
+// which the fast path of uncompressed 32-bit files reads.
+bool plainBgra(const Header& h)
+{
+    return h.bits == 32 && h.masks[0] == 0x00FF0000 && h.masks[1] == 0x0000FF00 &&
+           h.masks[2] == 0x000000FF && h.masks[3] == 0xFF000000;
+}
 } // namespace
 
 Texture* BmpLoader::load(Data& data)
@@ -427,93 +765,56 @@ Texture* BmpLoader::loadConsuming(Data& data)
 
 Texture* BmpLoader::decode(Data& data, bool consume)
 {
-    const unsigned char* header = data.getPtrAt(0);
-    if (!header || data.getLength() < headersSize) {
-        setError("BMP: file of %d bytes is shorter than its %d-byte headers", data.getLength(),
-                 headersSize);
+    const unsigned char* file = data.getPtrAt(0);
+    const int length = file ? data.getLength() : 0;
+    Header h;
+    if (!readHeaders(file, length, h))
         return nullptr;
-    }
-    if (header[0] != 'B' || header[1] != 'M') {
-        setError("BMP: signature is not \"BM\"");
+    if (!withinPixelLimit("BMP", h.width, h.height))
         return nullptr;
-    }
-    unsigned infoSize = read32(header + infoSizeAt);
-    if (infoSize != infoHeaderSize) {
-        setError("BMP: information header of %u bytes is not read (only the 40-byte one)",
-                 infoSize);
-        return nullptr;
-    }
-    unsigned planes = read16(header + planesAt);
-    if (planes != 1) {
-        setError("BMP: %u planes (must be 1)", planes);
-        return nullptr;
-    }
-    unsigned bits = read16(header + bitsAt);
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
-        setError("BMP: %u bits per pixel are not read", bits);
-        return nullptr;
-    }
-    unsigned compression = read32(header + compressionAt);
-    if (compression > 2) {
-        setError(compression == 3 ? "BMP: compression %u (bit fields) is not read"
-                                  : "BMP: compression %u is not read",
-                 compression);
-        return nullptr;
-    }
+    const int width = h.width;
+    const int height = h.height;
+    const bool topDown = h.topDown;
 
-    int width = static_cast<int>(read32(header + widthAt));
-    int height = static_cast<int>(read32(header + heightAt));
-    if (width < 0) {
-        setError("BMP: width %d is negative", width);
+    // Bit fields of the plain 32-bit layout go the way of uncompressed 32-bit pixels.
+    FieldChannel channels[4];
+    bool fields = h.compression == 3 && !plainBgra(h);
+    if (fields && !takeMasks(h, channels))
         return nullptr;
-    }
-    if (height == INT_MIN) {
-        setError("BMP: height %d is out of range", height);
-        return nullptr;
-    }
-    bool topDown = height < 0;
-    if (topDown)
-        height = -height;
-    if (!withinPixelLimit("BMP", width, height))
-        return nullptr;
-
-    // Entries run from offset 54 whatever the colour count says; those the file does not
-    // hold (its data ends first, or the image has more than 8 bits) are opaque black.
-    PackedPixel palette[256];
-    std::fill(palette, palette + 256, opaqueBlack);
-    if (bits <= 8) {
-        int entries = 1 << bits;
-        // An entry counts when its blue, green and red bytes are there.
-        int present = (data.getLength() - paletteAt + 1) / 4;
-        entries = std::min(entries, present);
-        const unsigned char* entry = header + paletteAt;
-        for (int i = 0; i < entries; i++, entry += 4)
-            palette[i] = packPixel(entry[2], entry[1], entry[0], 255);
-    }
+    unsigned bits = h.bits;
+    unsigned compression = fields ? 3 : h.compression == 3 ? 0 : h.compression;
 
     // An offset past the end of the file leaves no pixel data to read.
-    unsigned pixelOffset = read32(header + pixelOffsetAt);
-    bool offsetPastEnd = pixelOffset > static_cast<unsigned>(data.getLength());
+    unsigned pixelOffset = read32(file + pixelOffsetAt);
+    PackedPixel palette[256];
+    readPalette(file, length, h, pixelOffset, palette);
+
+    bool offsetPastEnd = pixelOffset > static_cast<unsigned>(length);
+    bool opaque = false;
     if (consume && (bits == 24 || bits == 32) && compression == 0 && !topDown && !offsetPastEnd) {
-        if (Texture* converted = convertInPlace(data, width, height, bits, pixelOffset))
+        if (Texture* converted = convertInPlace(data, width, height, bits, pixelOffset, opaque)) {
+            converted->setDescription(describe(h, opaque));
             return converted;
+        }
     }
 
     // Run-length data need not reach every pixel; the rest must be zero.
-    bool runLength = compression != 0;
-    std::unique_ptr<Texture> image(new Texture(width, height, bits == 32 ? 4 : 3, runLength));
-    if (!image->getData() && width > 0 && height > 0) {
+    bool runLength = compression == 1 || compression == 2;
+    int components = fields ? (h.masks[3] ? 4 : 3) : bits == 32 ? 4 : 3;
+    std::unique_ptr<Texture> image(new Texture(width, height, components, runLength));
+    if (!image->getData()) {
         setError("BMP: cannot allocate an image of %d x %d", width, height);
         return nullptr;
     }
-    data.seekAbs(offsetPastEnd ? data.getLength() : static_cast<int>(pixelOffset));
+    data.seekAbs(offsetPastEnd ? length : static_cast<int>(pixelOffset));
 
     bool ok = false;
-    bool opaque32 = false;
     if (compression == 1) {
         ok = loadRle8(data, *image, palette, topDown);
     } else if (compression == 2) {
         ok = loadRle4(data, *image, palette, topDown);
+    } else if (fields) {
+        ok = loadBitFields(data, *image, h, channels, opaque);
     } else {
         switch (bits) {
         case 1: ok = loadMono(data, *image, palette, topDown); break;
@@ -521,16 +822,16 @@ Texture* BmpLoader::decode(Data& data, bool consume)
         case 4: ok = loadPal4(data, *image, palette, topDown); break;
         case 8: ok = loadPal8(data, *image, palette, topDown); break;
         case 24: ok = loadRgb24(data, *image, topDown); break;
-        default: ok = loadRgba32(data, *image, topDown, opaque32); break;
+        default: ok = loadRgba32(data, *image, topDown, opaque); break;
         }
     }
     if (!ok) {
         if (offsetPastEnd)
             setError("BMP: pixel data offset %u is past the end of the file (%d bytes)",
-                     pixelOffset, data.getLength());
+                     pixelOffset, length);
         return nullptr;
     }
-    image->setDescription(describe(bits, compression, opaque32));
+    image->setDescription(describe(h, opaque));
     return image.release();
 }
 

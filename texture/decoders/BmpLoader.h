@@ -5,10 +5,11 @@
 
 namespace vitrel {
 
-// Decodes Windows bitmap files with the 40-byte information header into images: 1, 2, 4, 8,
-// 24 and 32 bits per pixel uncompressed, and 8-bit and 4-bit run-length data. 32-bit images
-// have 4 components (the fourth byte is alpha; opaque when it is 0 in every pixel), all
-// others 3. Holds no state.
+// Decodes Windows and OS/2 bitmap files (every information header from the 12-byte OS/2 core
+// header to V5) into images: 1, 2, 4, 8, 16, 24 and 32 bits per pixel uncompressed, 8-bit and
+// 4-bit run-length data, and bit fields of 16 and 32-bit pixels. 32-bit images and bit fields
+// with an alpha mask have 4 components (alpha; opaque when it is 0 in every pixel), all others
+// 3. Holds no state.
 class BmpLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, described ("BMP, 8-bit palette, RLE"), or

@@ -19,11 +19,13 @@
 // Rows of the plain header are padded to a multiple of four bytes, those of the DX10 header are
 // not; the header's pitch, when its flag is set and it names the other of the two lengths,
 // overrules. DX10 cube maps (by their cube flag) hold all six faces; plain ones say which they
-// hold in caps2. Texture arrays of one slice are read as that slice.
+// hold in caps2. Texture arrays of one slice (or of 0, as some writers leave the size) are
+// read as that slice, and a DX10 resource dimension of 0 as 2D. 8-bit luminance whose mask is
+// 0xFF000000 (one writer's) is the byte itself.
 //
 // Refused, each with a reason in lastError(): a wrong signature, a file shorter than its
 // headers, any other four-character code or DXGI format, other bit counts and masks, volume
-// textures, arrays of several slices, a width or height of 0, pictures of more than the pixel
+// textures, arrays of several slices, palette-indexed pixels, a width or height of 0, pictures of more than the pixel
 // limit (Limits.h), compressed byte sizes that do not fit in 32 signed bits or exceed 16 times
 // what the header's own width, height and level count need, and a file whose data does not hold
 // the whole top level (of each stored face for loadCubemap); loadCubemap also refuses files
@@ -83,6 +85,7 @@ const unsigned int flagDepth = 0x800000;
 const unsigned int pixelAlpha = 0x1;
 const unsigned int pixelAlphaOnly = 0x2;
 const unsigned int pixelFourCC = 0x4;
+const unsigned int pixelPalette8 = 0x20;
 const unsigned int pixelYuv = 0x200;
 const unsigned int pixelLuminance = 0x20000;
 const unsigned int pixelBump = 0x80000;
@@ -451,6 +454,10 @@ bool chooseLayout(const Header& header, PixelLayout& layout)
         setError("DDS: %s pixels are not read", (flags & pixelYuv) ? "YUV" : "bump-map");
         return false;
     }
+    if (flags & pixelPalette8) {
+        setError("DDS: palette-indexed pixels (pixel-format flag 0x20) are not read");
+        return false;
+    }
     switch (header.bitCount) {
     case 0:
         layout.bytesPerPixel = alpha ? 4 : 3;
@@ -473,6 +480,10 @@ bool chooseLayout(const Header& header, PixelLayout& layout)
         // Grey in the red mask; the other colour masks mean nothing.
         layout.luminance = true;
         masks[1] = masks[2] = 0;
+        // One popular writer gives 8-bit luminance the mask of the top byte of a 32-bit
+        // value; in a 1-byte pixel that can only mean the byte itself.
+        if (layout.bytesPerPixel == 1 && masks[0] == 0xFF000000u)
+            masks[0] = 0xFF;
         if (masks[0] == 0) {
             setError("DDS: luminance pixels without a luminance mask are not read");
             return false;
@@ -497,8 +508,8 @@ bool chooseLayout(const Header& header, PixelLayout& layout)
         if (masks[3] == 0 && layout.bytesPerPixel == 4)
             masks[3] = 0xFF000000;
         if (masks[3] == 0) {
-            setError("DDS: %d-bit pixels with the alpha flag and no alpha mask are not read",
-                     layout.bytesPerPixel * 8);
+            setError("DDS: %d-bit pixels with the %s flag and no alpha mask are not read",
+                     layout.bytesPerPixel * 8, alpha ? "alpha" : "alpha-only");
             return false;
         }
     }
@@ -594,11 +605,14 @@ bool chooseFormat(const Header& header, Format& format, bool& cube)
             setError("DDS: volume textures are not read");
             return false;
         }
-        if (header.dimension != dimension1D && header.dimension != dimension2D) {
+        // Some writers leave the dimension 0; the header's own sizes then say 2D.
+        if (header.dimension != 0 && header.dimension != dimension1D &&
+            header.dimension != dimension2D) {
             setError("DDS: resource dimension %u is not read", header.dimension);
             return false;
         }
-        if (header.arraySize != 1) {
+        // An array size of 0, as some writers leave it, is one slice.
+        if (header.arraySize > 1) {
             setError("DDS: texture arrays of %u slices are not read", header.arraySize);
             return false;
         }

@@ -1,14 +1,17 @@
 // Reads JPEG files through libjpeg (the 6b interface) straight from the buffer in memory.
-// Accepts every file the library decodes whose colour space is greyscale, YCbCr or RGB;
-// refuses CMYK, YCCK and unknown colour spaces, pictures of more than the pixel limit
-// (core/Limits.h), files whose first scan holds no data at all, files of more than 500 scans
+// Accepts every file the library decodes whose colour space is greyscale, YCbCr, RGB, CMYK or
+// YCCK (the last two become RGB: each channel times the black one; files with Adobe's APP14
+// marker store their inks inverted, as Adobe writes them); refuses unknown colour spaces,
+// pictures of more than the pixel limit (core/Limits.h), files whose data ends before their
+// last scan does (libjpeg's "Premature end of JPEG file": a file missing only its end marker
+// is read), files whose first scan holds no data at all, files of more than 500 scans
 // or whose scans together would visit more than 2^32 samples, and files for which the
 // library would need more than 400 MiB of its own memory. Only multi-scan (progressive)
 // files come near that: they keep every coefficient of the picture, 2 bytes a sample, so a
 // colour picture at full chroma resolution fits up to 8192 x 8192 and one with halved
 // chroma (4:2:0) up to about 140 million pixels.
-// Colour output is decoded straight into the image's rows; greyscale output goes through one
-// library sample row and is widened to red = green = blue per row. The library's errors and
+// Colour output is decoded straight into the image's rows; greyscale and CMYK output go
+// through one library sample row and are widened or converted per row. The library's errors and
 // its first warning become the calling thread's reason (lastError); it prints nothing.
 #include "texture/decoders/JpegLoader.h"
 #include "core/Error.h"
@@ -66,6 +69,8 @@ struct Decoder {
         long long samplesVisited;
     } progress;
     Texture* texture;
+    bool ranOut;     // the data ended: the library was handed a fake end marker
+    bool cutShort;   // ... while a scan still needed data
 };
 
 // An end-of-image marker handed to the library once the buffer is used up.
@@ -78,6 +83,21 @@ void outputMessage(j_common_ptr info)
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
     setError("JPEG: %s", text);
+}
+
+// Counts the library's warnings, making the first one the thread's reason as the standard
+// manager would, and notes a scan that needed data the file no longer held. Trace messages
+// are dropped.
+void emitMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;
+    // The library's structure is the decode record's first field.
+    Decoder* d = reinterpret_cast<Decoder*>(info);
+    if (info->err->msg_code == JWRN_HIT_MARKER && d->ranOut)
+        d->cutShort = true;
+    if (info->err->num_warnings++ == 0)
+        outputMessage(info);
 }
 
 // Abandons the decode: keeps the library's reason and jumps back to the recovery point
@@ -102,6 +122,7 @@ void initSource(j_decompress_ptr)
 // instead of reading past the buffer or waiting for bytes that never come.
 boolean fillInputBuffer(j_decompress_ptr info)
 {
+    reinterpret_cast<Decoder*>(info)->ranOut = true;
     WARNMS(info, JWRN_JPEG_EOF);
     info->src->next_input_byte = fakeEndOfImage;
     info->src->bytes_in_buffer = sizeof(fakeEndOfImage);
@@ -168,6 +189,43 @@ bool firstScanHasData(const JOCTET* next, size_t left)
     return i < left && next[i] == 0;
 }
 
+// Tells whether every coefficient of a progressive file has had its last refinement: a file
+// whose data ended between two scans leaves some without.
+bool progressionComplete(const jpeg_decompress_struct& info)
+{
+    if (!info.progressive_mode || !info.coef_bits)
+        return true;
+    for (int c = 0; c < info.num_components; c++)
+        for (int k = 0; k < DCTSIZE2; k++)
+            if (info.coef_bits[c][k] != 0)
+                return false;
+    return true;
+}
+
+// Refuses a picture whose data ended before its last scan did, with the library's own words
+// for it; returns false.
+bool refuseCutShort(Decoder& d)
+{
+    char text[JMSG_LENGTH_MAX];
+    d.info.err->msg_code = JWRN_JPEG_EOF;
+    (*d.info.err->format_message)(reinterpret_cast<j_common_ptr>(&d.info), text);
+    setError("JPEG: %s", text);
+    return false;
+}
+
+// Converts one row of CMYK samples to red, green and blue: each ink's complement times the
+// black's, or, inverted as Adobe stores them, the stored values' product.
+void cmykToRgb(const JSAMPLE* cmyk, unsigned char* rgb, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; x++, cmyk += 4, rgb += 3) {
+        unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+        for (int i = 0; i < 3; i++) {
+            unsigned ink = inverted ? cmyk[i] : 255u - cmyk[i];
+            rgb[i] = static_cast<unsigned char>((ink * k + 127) / 255);
+        }
+    }
+}
+
 // Returns what the file holds, for people: "JPEG, 4:2:0 YCbCr, progressive".
 std::string describe(const jpeg_decompress_struct& info)
 {
@@ -194,7 +252,12 @@ std::string describe(const jpeg_decompress_struct& info)
                 text += (i ? "," : "") + std::to_string(c[i].h_samp_factor) + "x" +
                         std::to_string(c[i].v_samp_factor);
         }
-        text += info.jpeg_color_space == JCS_RGB ? " RGB" : " YCbCr";
+        switch (info.jpeg_color_space) {
+        case JCS_RGB: text += " RGB"; break;
+        case JCS_CMYK: text += " CMYK"; break;
+        case JCS_YCCK: text += " YCCK"; break;
+        default: text += " YCbCr"; break;
+        }
     }
     text += info.progressive_mode ? ", progressive" : ", baseline";
     if (info.arith_code)
@@ -243,18 +306,18 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
         d.info.progress = &d.progress.monitor;
     }
 
-    // Asked for RGB, the library can convert only these; refuse the rest before it starts.
+    // Asked for RGB, the library converts these; CMYK and YCCK come out as CMYK and are
+    // converted here. The rest is refused before it starts.
     J_COLOR_SPACE space = d.info.jpeg_color_space;
-    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
-        const char* name = space == JCS_CMYK ? "CMYK" : space == JCS_YCCK ? "YCCK" : nullptr;
-        if (name)
-            setError("JPEG: the %s colour space is not read", name);
-        else
-            setError("JPEG: colour space %d of %d components is not read", space,
-                     d.info.num_components);
+    bool inks = space == JCS_CMYK || space == JCS_YCCK;
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB && !inks) {
+        setError("JPEG: colour space %d of %d components is not read", space,
+                 d.info.num_components);
         return nullptr;
     }
-    if (space != JCS_GRAYSCALE)
+    if (inks)
+        d.info.out_color_space = JCS_CMYK;
+    else if (space != JCS_GRAYSCALE)
         d.info.out_color_space = JCS_RGB;
 
     jpeg_calc_output_dimensions(&d.info);
@@ -268,7 +331,7 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
         setError("JPEG: image of %u x %u exceeds the limit of %lld pixels", width, height, limit);
         return nullptr;
     }
-    if (components != 1 && components != 3) {
+    if (components != 1 && components != 3 && !(inks && components == 4)) {
         setError("JPEG: %d output components are not read", components);
         return nullptr;
     }
@@ -283,24 +346,34 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
     }
     d.texture->setDescription(describe(d.info));
 
-    JSAMPARRAY greyRow = nullptr;
-    if (components == 1)
-        greyRow = (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info),
-                                              JPOOL_IMAGE, width, 1);
+    JSAMPARRAY sampleRow = nullptr;
+    if (components != 3)
+        sampleRow = (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info),
+                                                JPOOL_IMAGE, width * components, 1);
+    if (!progressionComplete(d.info) || d.cutShort) {
+        refuseCutShort(d);
+        return nullptr;
+    }
 
     // The first scanline is the top of the picture and goes to the image's last row.
     size_t stride = static_cast<size_t>(width) * 3;
     while (d.info.output_scanline < height) {
         unsigned char* dest = pixels + (height - 1 - d.info.output_scanline) * stride;
-        JSAMPROW row = greyRow ? greyRow[0] : dest;
+        JSAMPROW row = sampleRow ? sampleRow[0] : dest;
         // The source never suspends, so a call without a line would only repeat forever.
         if (jpeg_read_scanlines(&d.info, &row, 1) != 1) {
             setError("JPEG: the library gives no scanline %u of %u", d.info.output_scanline + 1,
                      height);
             return nullptr;
         }
-        if (greyRow)
-            greyToRgb(greyRow[0], dest, width);
+        if (components == 1)
+            greyToRgb(sampleRow[0], dest, width);
+        else if (components == 4)
+            cmykToRgb(sampleRow[0], dest, width, d.info.saw_Adobe_marker != 0);
+    }
+    if (d.cutShort) {
+        refuseCutShort(d);
+        return nullptr;
     }
 
     jpeg_finish_decompress(&d.info);
@@ -322,6 +395,7 @@ Texture* JpegLoader::load(Data& data)
     d.info.err = jpeg_std_error(&d.error.manager);
     d.error.manager.error_exit = errorExit;
     d.error.manager.output_message = outputMessage;
+    d.error.manager.emit_message = emitMessage;
 
     Texture* texture = decode(d, data.getPtr(), static_cast<size_t>(length));
     if (!texture)

@@ -4,9 +4,9 @@
 
 namespace vitrel {
 
-// Decodes JPEG files (baseline and progressive; colour, or greyscale widened to equal red,
-// green and blue) into 3-component images whose row 0 is the picture's bottom row. Files
-// whose colour space cannot become RGB (CMYK, YCCK and others) are refused. The image's
+// Decodes JPEG files (baseline and progressive; colour, CMYK and YCCK converted to RGB, or
+// greyscale widened to equal red, green and blue) into 3-component images whose row 0 is the
+// picture's bottom row. Files of other colour spaces are refused. The image's
 // description names the sampling, colour space and coding ("JPEG, 4:2:0 YCbCr, progressive").
 class JpegLoader : public TextureLoader {
 public:
@@ -14,8 +14,8 @@ public:
     // JPEG image, the picture has more than the pixel limit (core/Limits.h), the first scan
     // holds no data at all, or the scans would cost too much (see the source file); the
     // reason, libjpeg's message or the decoder's own, is in lastError(). Data that ends
-    // early gives the rows decoded so far (the library fills the rest, and its warning is
-    // left in lastError()) or null; it is never read past. Prints nothing.
+    // before the last scan does is refused ("JPEG: Premature end of JPEG file"); a file
+    // missing only its end marker is read. The data is never read past. Prints nothing.
     Texture* load(Data& data) override;
 };
 

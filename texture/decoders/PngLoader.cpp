@@ -2,9 +2,13 @@
 // libpng's own transformations bring every colour type and depth to 8-bit samples of 1, 3 or
 // 4 components, so every row is decoded straight into the image's storage:
 //   greyscale 1, 2, 4 bits  -> expanded to 8 bits (0 to 255), 1 component
-//   palette of any depth    -> the selected palette entry's red, green, blue (tRNS dropped)
+//   palette of any depth    -> the selected palette entry's red, green, blue
 //   greyscale with alpha    -> grey, grey, grey, alpha
 //   16-bit samples          -> reduced to 8 bits, rounded to nearest
+// A transparency chunk (tRNS) becomes alpha: palette and RGB images get a fourth component
+// (the entry's alpha, or 0 where the colour is the transparent one, else 255), greyscale
+// images a second (grey, alpha); the transparent value is compared before 16-bit samples
+// are reduced.
 // Interlaced images come out as complete rows. Chunks other than IHDR, PLTE, tRNS, IDAT and
 // IEND are skipped without being read into memory. After the last row the rest of the file
 // is checked (the end of the compressed stream, the chunks' CRCs, IEND) for at most
@@ -104,24 +108,23 @@ void readBytes(png_structp png, png_bytep out, size_t count)
 }
 
 // Asks libpng for 8-bit rows of the image's components; returns that count, or 0 for a
-// colour type that does not exist.
-int requestTransforms(png_structp png, int colorType, int bitDepth)
+// colour type that does not exist. With transparency, palette and RGB rows gain alpha as a
+// fourth component and grey rows as a second.
+int requestTransforms(png_structp png, int colorType, int bitDepth, bool transparency)
 {
     int components = 0;
     switch (colorType) {
     case PNG_COLOR_TYPE_GRAY:
-        components = 1;
+        components = transparency ? 2 : 1;
         if (bitDepth < 8)
             png_set_expand_gray_1_2_4_to_8(png);
         break;
     case PNG_COLOR_TYPE_RGB:
-        components = 3;
+        components = transparency ? 4 : 3;
         break;
     case PNG_COLOR_TYPE_PALETTE:
-        components = 3;
-        // Stripping the alpha also makes libpng ignore tRNS when expanding the palette.
+        components = transparency ? 4 : 3;
         png_set_palette_to_rgb(png);
-        png_set_strip_alpha(png);
         break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
         components = 4;
@@ -133,6 +136,8 @@ int requestTransforms(png_structp png, int colorType, int bitDepth)
     default:
         return 0;
     }
+    if (transparency)
+        png_set_tRNS_to_alpha(png);
     if (bitDepth == 16)
         png_set_scale_16(png);
     return components;
@@ -149,7 +154,7 @@ bool lastRowDone(const Decoder& d)
 }
 
 // Returns what the file holds, for people: "PNG, 8-bit RGBA, interlaced".
-std::string describe(int colorType, int bitDepth, bool interlaced)
+std::string describe(int colorType, int bitDepth, bool interlaced, bool transparency)
 {
     const char* kind = "RGB";
     switch (colorType) {
@@ -159,7 +164,8 @@ std::string describe(int colorType, int bitDepth, bool interlaced)
     case PNG_COLOR_TYPE_RGB_ALPHA: kind = "RGBA"; break;
     default: break;
     }
-    return "PNG, " + std::to_string(bitDepth) + "-bit " + kind + (interlaced ? ", interlaced" : "");
+    return "PNG, " + std::to_string(bitDepth) + "-bit " + kind +
+           (transparency ? ", transparency" : "") + (interlaced ? ", interlaced" : "");
 }
 
 // Reads the picture from the signature to the end chunk and returns the image, or null when
@@ -198,7 +204,11 @@ Texture* decode(Decoder& d)
         return nullptr;
     }
 
-    int components = requestTransforms(d.png, colorType, bitDepth);
+    // A tRNS chunk of an image that has an alpha channel already means nothing.
+    bool transparency = colorType != PNG_COLOR_TYPE_GRAY_ALPHA &&
+                        colorType != PNG_COLOR_TYPE_RGB_ALPHA &&
+                        png_get_valid(d.png, d.info, PNG_INFO_tRNS) != 0;
+    int components = requestTransforms(d.png, colorType, bitDepth, transparency);
     if (components == 0) {
         setError("PNG: colour type %d is not read", colorType);
         return nullptr;
@@ -220,7 +230,7 @@ Texture* decode(Decoder& d)
                  static_cast<unsigned>(height));
         return nullptr;
     }
-    d.texture->setDescription(describe(colorType, bitDepth, interlaced));
+    d.texture->setDescription(describe(colorType, bitDepth, interlaced, transparency));
 
     // The first row of the file is the top of the picture and goes to the image's last row.
     // Each pass of an interlaced file fills in its own pixels of every row.

@@ -14,16 +14,17 @@
 #include <vector>
 
 // Reads image types 1 (colour-mapped), 2 (true-colour) and 3 (greyscale), and 9, 10 and 11,
-// their run-length encoded forms, at 8, 15, 16, 24 or 32 bits per pixel, with bottom-left or
-// top-left origin (descriptor bit 5). Colour-mapped pixels of 8 or 16 bits are indices into a
+// their run-length encoded forms, at 8, 15, 16, 24 or 32 bits per pixel, with the origin in
+// any corner (descriptor bit 5: the first stored row is the top; bit 4: each row is stored
+// right to left, and is turned back after decoding). Colour-mapped pixels of 8 or 16 bits are indices into a
 // colour map of 15, 16, 24 or 32-bit entries that starts at the header's first entry index;
 // indices outside the stored entries are opaque black. 16-bit greyscale pixels are grey (low
 // byte) and alpha (high byte). The colour map is skipped whole in every image type.
 // Refused, with the reason in lastError(): files shorter than the header or than the colour
 // map they announce, image type 0 (no image data) and every other type, other pixel depths,
-// colour-mapped files whose entries are of another size, pictures over the pixel limit (2^28
-// by default), and pixel data that ends before the last row. The image ID, the x and y origin,
-// the alpha-bit count, right-to-left order and anything after the pixel data are not read.
+// colour-mapped files whose entries are of another size, a width or height of 0, pictures over
+// the pixel limit (2^28 by default), and pixel data that ends before the last row. The image
+// ID, the x and y origin, the alpha-bit count and anything after the pixel data are not read.
 
 namespace vitrel {
 
@@ -38,8 +39,10 @@ const int mapEntrySizeAt = 7;    // bits per colour-map entry: 15, 16, 24, 32; 0
 const int widthAt = 12;          // pixels per row
 const int heightAt = 14;         // number of rows
 const int pixelDepthAt = 16;     // bits per pixel: 8, 15, 16, 24 or 32
-const int descriptorAt = 17;     // bits 0-3: alpha bits; bit 5: the first stored row is the top
+const int descriptorAt = 17;     // bits 0-3: alpha bits; bit 4: rows run right to left;
+                                 // bit 5: the first stored row is the top
 
+const int rightToLeft = 0x10;
 const int topLeftOrigin = 0x20;
 
 const PackedPixel opaqueBlack = packPixel(0, 0, 0, 255);
@@ -267,6 +270,21 @@ void readColourMap(const unsigned char* map, int count, Stored form, int first,
         palette[first + j] = entry.unpack(map + static_cast<size_t>(j) * bytes);
 }
 
+// Reverses the order of the pixels in every row of image, for files stored right to left.
+void mirrorRows(Texture& image)
+{
+    const int width = image.getWidth();
+    const int components = image.getNumComponents();
+    const size_t rowBytes = static_cast<size_t>(width) * components;
+    unsigned char* row = image.getData();
+    for (int y = 0; y < image.getHeight(); y++, row += rowBytes) {
+        unsigned char* left = row;
+        unsigned char* right = row + rowBytes - components;
+        for (; left < right; left += components, right -= components)
+            std::swap_ranges(left, left + components, right);
+    }
+}
+
 // Returns what the decoder found, for the image's description: "TGA, 8-bit colour map, RLE".
 std::string describe(int depth, bool indexed, bool greyscale, bool rle)
 {
@@ -340,6 +358,10 @@ Texture* decode(Data& data, bool consume)
 
     int width = read16(header + widthAt);
     int height = read16(header + heightAt);
+    if (width == 0 || height == 0) {
+        setError("TGA: image of %d x %d has no pixels", width, height);
+        return nullptr;
+    }
     if (!withinPixelLimit("TGA", width, height))
         return nullptr;
 
@@ -391,23 +413,26 @@ Texture* decode(Data& data, bool consume)
     data.seekAbs(static_cast<int>(mapStart + mapBytes));
     bool topLeft = (header[descriptorAt] & topLeftOrigin) != 0;
     bool rle = imageType >= 9;
+    bool mirrored = (header[descriptorAt] & rightToLeft) != 0;
     PixelLayout layout = {form, components, palette};
-    if (consume && !rle && !topLeft && (form == Stored::bgr || form == Stored::bgra)) {
-        if (Texture* converted = convertInPlace(data, width, height, layout)) {
-            converted->setDescription(describe(depth, indexed, greyscale, rle));
-            return converted;
+    std::unique_ptr<Texture> image;
+    if (consume && !rle && !topLeft && (form == Stored::bgr || form == Stored::bgra))
+        image.reset(convertInPlace(data, width, height, layout));
+    if (!image) {
+        image.reset(new Texture(width, height, components));
+        if (!image->getData()) {
+            setError("TGA: cannot allocate an image of %d x %d", width, height);
+            return nullptr;
         }
+        bool ok = rle ? loadRle(data, *image, layout, topLeft)
+                      : loadRaw(data, *image, layout, topLeft);
+        if (!ok)
+            return nullptr;
     }
-
-    std::unique_ptr<Texture> image(new Texture(width, height, components));
-    if (!image->getData() && width > 0 && height > 0) {
-        setError("TGA: cannot allocate an image of %d x %d", width, height);
-        return nullptr;
-    }
-    bool ok = rle ? loadRle(data, *image, layout, topLeft) : loadRaw(data, *image, layout, topLeft);
-    if (!ok)
-        return nullptr;
-    image->setDescription(describe(depth, indexed, greyscale, rle));
+    if (mirrored)
+        mirrorRows(*image);
+    image->setDescription(describe(depth, indexed, greyscale, rle) +
+                          (mirrored ? ", right to left" : ""));
     return image.release();
 }
 

@@ -6,7 +6,7 @@ namespace vitrel {
 
 // Decodes Truevision TGA files into 3- or 4-component images: colour-mapped, true-colour and
 // greyscale images, uncompressed or run-length encoded, of 8, 15, 16, 24 and 32 bits per
-// pixel, with either origin. Holds no state.
+// pixel, with the origin in any corner. Holds no state.
 class TgaLoader : public TextureLoader {
 public:
     // Returns a new image owned by the caller, described ("TGA, 8-bit colour map, RLE"), or

@@ -11,6 +11,7 @@ int colourType(int components)
 {
     switch (components) {
     case 1: return PNG_COLOR_TYPE_GRAY;
+    case 2: return PNG_COLOR_TYPE_GRAY_ALPHA;
     case 3: return PNG_COLOR_TYPE_RGB;
     case 4: return PNG_COLOR_TYPE_RGB_ALPHA;
     default: return -1;

@@ -70,8 +70,9 @@ const char* const helpText =
     "  --dir DIR     registers the directory DIR as a SOURCE\n"
     "  --zip FILE    registers the ZIP archive FILE as a SOURCE\n"
     "  --rar FILE    registers the RAR archive FILE as a SOURCE\n"
-    "  --format FMT  the format where no extension names one: what standard input holds\n"
-    "                as NAME (bmp, dds, jpg, jpeg, png or tga), and what convert writes\n"
+    "  --format FMT  the format where no extension names one: what standard input, and a\n"
+    "                NAME whose extension names no decoder, holds (bmp, dds, jpg, jpeg,\n"
+    "                png or tga), and what convert writes\n"
     "                to an OUT not ending in .png or .tga: tga when FMT is tga, png when\n"
     "                it is png; standard output and directories take png otherwise\n"
     "  --            ends the options, for a NAME that begins with --\n"
@@ -353,7 +354,9 @@ std::unique_ptr<vitrel::Texture> load(const std::string& name, const std::string
 {
     const std::string lookup = lookupName(name, format);
     vitrel::clearError();
-    std::unique_ptr<vitrel::Texture> texture(vitrel::loadTexture(lookup.c_str()));
+    // A named file whose extension names no decoder is read as --format says.
+    const char* as = name != "-" && !format.empty() ? format.c_str() : nullptr;
+    std::unique_ptr<vitrel::Texture> texture(vitrel::loadTexture(lookup.c_str(), as));
     if (!texture) {
         std::fprintf(forInfo ? stdout : stderr, "%s%s: cannot load: %s\n",
                      forInfo ? "" : "vitrel-image: ", name.c_str(), reasonFor(lookup).c_str());
@@ -382,6 +385,32 @@ int info(const CommandLine& line)
     return status;
 }
 
+// Narrows pixels of components bytes each whose red, green and blue are equal in every pixel
+// (one-channel formats such as BC4 and luminance, decoded or widened to RGB) to grey, with
+// alpha unless it is 255 everywhere; returns the components left (2 for grey and alpha).
+int narrowToGrey(std::vector<unsigned char>& pixels, int components)
+{
+    if (components < 3)
+        return components;
+    const size_t count = pixels.size() / static_cast<size_t>(components);
+    bool opaque = true;
+    for (size_t i = 0; i < count; i++) {
+        const unsigned char* p = &pixels[i * static_cast<size_t>(components)];
+        if (p[0] != p[1] || p[1] != p[2])
+            return components;
+        opaque = opaque && (components == 3 || p[3] == 255);
+    }
+    const int narrow = opaque ? 1 : 2;
+    for (size_t i = 0; i < count; i++) {
+        const unsigned char* p = &pixels[i * static_cast<size_t>(components)];
+        pixels[i * static_cast<size_t>(narrow)] = p[0];
+        if (narrow == 2)
+            pixels[i * 2 + 1] = p[3];
+    }
+    pixels.resize(count * static_cast<size_t>(narrow));
+    return narrow;
+}
+
 // Converts one image to out in the format given (png or tga).
 int convertOne(const std::string& name, const std::string& inputFormat, const std::string& out,
                const std::string& outputFormat)
@@ -402,7 +431,7 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
     const int width = texture->getWidth();
     const int height = texture->getHeight();
     const int components = texture->getNumComponents();
-    const bool shape = components == 1 || components == 3 || components == 4;
+    const bool shape = components >= 1 && components <= 4;
     const long long rowBytes = shape ? static_cast<long long>(width) * components : 0;
     if (!shape || width < 1 || height < 1 || !texture->getData() ||
         texture->getDataSize() < rowBytes * height) {
@@ -417,7 +446,7 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
 
     // Row 0 of an image is its bottom row, except from the DDS decoder, which keeps the
     // file's order (top first). The writers take the top row first.
-    const bool topFirst = extensionOf(lookupName(name, inputFormat)) == "dds";
+    const bool topFirst = texture->getDescription().compare(0, 3, "DDS") == 0;
     const unsigned char* pixels = texture->getData();
     std::vector<unsigned char> upright(static_cast<size_t>(rowBytes * height));
     for (int y = 0; y < height; y++) {
@@ -426,9 +455,10 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
                     pixels + static_cast<size_t>(rowBytes * from), static_cast<size_t>(rowBytes));
     }
 
+    const int written = narrowToGrey(upright, components);
     std::vector<unsigned char> file;
-    bool encoded = tga ? vitrel::tools::encodeTga(upright.data(), width, height, components, file)
-                       : vitrel::tools::encodePng(upright.data(), width, height, components, file);
+    bool encoded = tga ? vitrel::tools::encodeTga(upright.data(), width, height, written, file)
+                       : vitrel::tools::encodePng(upright.data(), width, height, written, file);
     if (!encoded) {
         std::fprintf(stderr, "vitrel-image: %s cannot be encoded as %s\n", name.c_str(),
                      outputFormat.c_str());

@@ -41,3 +41,17 @@ with open("picture-restart.jpg", "wb") as out:
     subprocess.run(["jpegtran", "-restart", "1B", "picture.jpg"], stdout=out, check=True)
 subprocess.run(["cjpeg", "-rgb", "-quality", "95", "-sample", "1x1", "-outfile", "rgb.jpg"],
                input=bands, check=True)
+
+# cmyk-adobe.jpg: the bands as CMYK (black 0) through Python's PIL, which stores the inks
+# inverted under an Adobe APP14 marker (transform 0), as Adobe's own programs do. Run with
+# Debian's /usr/bin/python3 (python3-pil).
+try:
+    from PIL import Image
+except ImportError:
+    Image = None
+if Image:
+    image = Image.new("RGB", (24, 16))
+    for y in range(16):
+        for x in range(24):
+            image.putpixel((x, y), TOP if y < 8 else BOTTOM)
+    image.convert("CMYK").save("cmyk-adobe.jpg", quality=95, subsampling=0)

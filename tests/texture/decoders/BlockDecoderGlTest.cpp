@@ -5,6 +5,7 @@
 
 #include "ext/EntryPoints.h"
 #include "ext/Extensions.h"
+#include "support/GlTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,14 @@ int toByte(float value, Readback readback)
     return 0;
 }
 
+// The compressed-image entry point of this context: the ARB one in a compatibility context,
+// the core one elsewhere (WGL hands out no ARB names in a core profile).
+PFNGLCOMPRESSEDTEXIMAGE2DPROC compressedImage()
+{
+    return vitrel::test::compatContext() ? vitrel::glCompressedTexImage2DARB
+                                         : vitrel::glCompressedTexImage2D;
+}
+
 // Uploads blocks as one level of width x height and returns the driver's texels in our 8-bit
 // convention (grey for one-channel formats), or an empty vector when the driver refuses them.
 std::vector<int> driverDecode(const FormatCase& c, const Bytes& blocks, int width, int height)
@@ -97,8 +106,8 @@ std::vector<int> driverDecode(const FormatCase& c, const Bytes& blocks, int widt
     glBindTexture(GL_TEXTURE_2D, name);
     while (glGetError() != GL_NO_ERROR) {
     }
-    vitrel::glCompressedTexImage2DARB(GL_TEXTURE_2D, 0, c.internalFormat, width, height, 0,
-                                      static_cast<GLsizei>(blocks.size()), blocks.data());
+    compressedImage()(GL_TEXTURE_2D, 0, c.internalFormat, width, height, 0,
+                      static_cast<GLsizei>(blocks.size()), blocks.data());
     std::vector<float> texels(static_cast<size_t>(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
@@ -178,7 +187,7 @@ protected:
     // Tells whether the driver has the entry point and the extension of the format.
     bool driverHas(const FormatCase& c)
     {
-        return vitrel::glCompressedTexImage2DARB && vitrel::isExtensionSupported(c.extension);
+        return compressedImage() && vitrel::isExtensionSupported(c.extension);
     }
 };
 
@@ -228,6 +237,8 @@ void markBc6Mode(unsigned char* block, int index)
 
 TEST_F(BlockDecoderGlTest, RandomBlocksOfTheColourAndChannelFormatsAgree)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     const BlockFormat formats[] = {BlockFormat::bc1, BlockFormat::bc2, BlockFormat::bc3,
                                    BlockFormat::bc4, BlockFormat::bc4s, BlockFormat::bc5,
                                    BlockFormat::bc5s};
@@ -243,6 +254,8 @@ TEST_F(BlockDecoderGlTest, RandomBlocksOfTheColourAndChannelFormatsAgree)
 
 TEST_F(BlockDecoderGlTest, ChannelBlocksOfEveryEndpointPairAgree)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     // One block per pair of endpoint bytes (both orders, equal ones, signed -128), each texel i
     // holding code i % 8, so every code of every pair is compared.
     uint64_t indices = 0;
@@ -269,6 +282,8 @@ TEST_F(BlockDecoderGlTest, ChannelBlocksOfEveryEndpointPairAgree)
 
 TEST_F(BlockDecoderGlTest, FilesOfDebiansToolsAgree)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     // ImageMagick's DXT1 and DXT5, NVIDIA Texture Tools' BC2, BC4 and BC5, all 10 x 6 texels.
     const std::pair<const char*, BlockFormat> files[] = {{"dxt1-10x6.dds", BlockFormat::bc1},
                                                          {"bc2-10x6.dds", BlockFormat::bc2},
@@ -292,6 +307,8 @@ TEST_F(BlockDecoderGlTest, FilesOfDebiansToolsAgree)
 
 TEST_F(BlockDecoderGlTest, EveryBc7ModeAndPartitionAgreesExactly)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     const FormatCase& c = caseOf(BlockFormat::bc7);
     if (!driverHas(c))
         GTEST_FAIL() << "the driver lacks " << c.extension;
@@ -306,6 +323,8 @@ TEST_F(BlockDecoderGlTest, EveryBc7ModeAndPartitionAgreesExactly)
 
 TEST_F(BlockDecoderGlTest, EveryBc6hModeAgreesWithinTwoUnits)
 {
+    if (vitrel::test::contextKind() == vitrel::test::ContextKind::eglEs)
+        GTEST_SKIP() << "reads the driver's texels back with glGetTexImage, which OpenGL ES lacks";
     for (BlockFormat format : {BlockFormat::bc6h, BlockFormat::bc6hs}) {
         const FormatCase& c = caseOf(format);
         if (!driverHas(c)) {

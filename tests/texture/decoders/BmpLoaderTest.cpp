@@ -50,6 +50,26 @@ std::string bmpFile(const Header& h, const std::string& palette, const std::stri
     return file + palette + pixels;
 }
 
+// A file whose information header is of infoSize bytes (16 to 124), the masks filling what
+// the header has room for after its first 40 bytes; extra goes between the header and the
+// palette (masks after a 40-byte header), and the pixels follow the palette.
+std::string sizedFile(int infoSize, const Header& h, std::vector<long long> masks,
+                      const std::string& extra, const std::string& palette,
+                      const std::string& pixels)
+{
+    std::string info = le32(infoSize) + le32(h.width) + le32(h.height) + le16(1) + le16(h.bits) +
+                       le32(h.compression) + le32(static_cast<long long>(pixels.size())) +
+                       le32(2835) + le32(2835) + le32(h.coloursUsed) + le32(0);
+    for (long long mask : masks)
+        info += le32(mask);
+    if (infoSize >= 108)
+        info = info.substr(0, 56) + "BGRs" + info.substr(56);  // the colour space: sRGB
+    info.resize(static_cast<size_t>(infoSize), '\0');
+    long long offset = 14 + infoSize + static_cast<long long>(extra.size() + palette.size());
+    return "BM" + le32(offset + static_cast<long long>(pixels.size())) + le32(0) + le32(offset) +
+           info + extra + palette + pixels;
+}
+
 Header shape(int bits, int width, int height, int compression = 0)
 {
     Header h;
@@ -145,11 +165,11 @@ std::vector<Good> goodFiles()
                          bmpFile(shape(1, 3, 1), palette(2), bytes({0x40, 0, 0, 0})), 3, 1, 3,
                          entries({0, 1, 0})});
     }
-    // One entry, then the pixels: entry 1 is read from the pixel bytes (blue 0x40, green 0,
-    // red 0), as in the other palette depths.
-    cases.push_back({"mono short palette is read as far as the file goes",
+    // One entry, then the pixels: entry 1, which the pixel data would hold, is opaque black,
+    // as in the other palette depths.
+    cases.push_back({"mono short palette ends where the pixels start",
                      bmpFile(shape(1, 2, 1), palette(1), bytes({0x40, 0, 0, 0})), 2, 1, 3,
-                     {10, 20, 30, 0, 0, 64}});
+                     {10, 20, 30, 0, 0, 0}});
     cases.push_back({"pal2 uses its four entries",
                      bmpFile(shape(2, 5, 1), palette(4), bytes({0x1B, 0x80, 0, 0})), 5, 1, 3,
                      entries({0, 1, 2, 3, 2})});
@@ -165,9 +185,9 @@ std::vector<Good> goodFiles()
     {
         Header h = shape(8, 3, 1);
         h.coloursUsed = 2;
-        cases.push_back({"pal8 with filler; the colour count has no effect",
-                         bmpFile(h, palette(256), bytes({3, 0, 255, 0})), 3, 1, 3,
-                         entries({3, 0, 255}), -1, "BMP, 8-bit palette"});
+        cases.push_back({"pal8 indices past the header's colour count are opaque black",
+                         bmpFile(h, palette(2), bytes({3, 1, 255, 0})), 3, 1, 3,
+                         {0, 0, 0, 11, 21, 31, 0, 0, 0}, -1, "BMP, 8-bit palette"});
     }
     // Rows wider than 256 pixels, of odd width, at each depth below a byte.
     for (int bits : {1, 2, 4}) {
@@ -188,11 +208,68 @@ std::vector<Good> goodFiles()
         cases.push_back({names[bits], bmpFile(shape(bits, width, 1), palette(1 << bits), row),
                          width, 1, 3, pixels});
     }
-    // Two entries, then the pixels: entry 2 is read from the pixel bytes themselves (blue 0,
-    // green 1, red 2) and entry 3 lies past the end of the file.
-    cases.push_back({"short palette is read as far as the file goes",
+    // Two entries, then the pixels: entries 2 and 3 are not taken from the pixel bytes.
+    cases.push_back({"short palette ends where the pixels start",
                      bmpFile(shape(8, 4, 1), palette(2), bytes({0, 1, 2, 3})), 4, 1, 3,
-                     {10, 20, 30, 11, 21, 31, 2, 1, 0, 0, 0, 0}});
+                     {10, 20, 30, 11, 21, 31, 0, 0, 0, 0, 0, 0}});
+
+    // Other information headers; the palette starts right after each.
+    cases.push_back({"OS/2 1.x core header: 16-bit sides, 3-byte palette entries",
+                     "BM" + le32(14 + 12 + 6 + 4) + le32(0) + le32(14 + 12 + 6) + le32(12) +
+                         le16(3) + le16(1) + le16(1) + le16(1) + bytes({1, 2, 3, 4, 5, 6}) +
+                         bytes({0xA0, 0, 0, 0}),
+                     3, 1, 3, {6, 5, 4, 3, 2, 1, 6, 5, 4}, -1, "BMP, 1-bit palette, OS/2 1.x header"});
+    cases.push_back({"OS/2 2.x 16-byte header ends before the compression",
+                     sizedFile(16, shape(24, 1, 1), {}, "", "", bytes({1, 2, 3, 0})), 1, 1, 3,
+                     {3, 2, 1}, -1, "BMP, 24-bit, OS/2 2.x header"});
+    {
+        Header h = shape(8, 2, 1);
+        h.coloursUsed = 2;
+        cases.push_back({"OS/2 2.x 64-byte header with a palette of two",
+                         sizedFile(64, h, {}, "", palette(2), bytes({1, 0, 0, 0})), 2, 1, 3,
+                         entries({1, 0})});
+    }
+    {
+        Header h = shape(16, 2, 1, 3);
+        cases.push_back({"V2 header: 5:6:5 masks in the header",
+                         sizedFile(52, h, {0xF800, 0x07E0, 0x001F}, "", "",
+                                   le16(0xF800) + le16(0x07E0 | 0x0001)),
+                         2, 1, 3, {255, 0, 0, 0, 255, 8}, -1, "BMP, 16-bit, bit fields, V2 header"});
+        h = shape(16, 1, 1, 6);
+        cases.push_back({"V2 header with alpha bit fields holds no alpha mask",
+                         sizedFile(52, h, {0x7C00, 0x03E0, 0x001F}, "", "", le16(0x7C00) + le16(0)),
+                         1, 1, 3, {255, 0, 0}});
+        h = shape(16, 2, 1, 3);
+        cases.push_back({"V3 header: 4:4:4:4 with alpha widened",
+                         sizedFile(56, h, {0x0F00, 0x00F0, 0x000F, 0xF000}, "", "",
+                                   le16(0x1F80) + le16(0x8012)),
+                         2, 1, 4, {255, 136, 0, 17, 0, 17, 34, 136}});
+        h = shape(32, 1, 1, 3);
+        cases.push_back({"V4 header: 10-bit channels keep their top 8 bits",
+                         sizedFile(108, h, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, "", "",
+                                   le32(0x3FF00000LL | (0x200 << 10) | 0x003)),
+                         1, 1, 3, {255, 128, 0}, -1, "BMP, 32-bit, bit fields, V4 header, sRGB"});
+        h = shape(16, 2, 1, 3);
+        cases.push_back({"masks in the 12 bytes after a 40-byte header",
+                         sizedFile(40, h, {}, le32(0x7C00) + le32(0x03E0) + le32(0x001F), "",
+                                   le16(0x7C00) + le16(0x0421)),
+                         2, 1, 3, {255, 0, 0, 8, 8, 8}, -1, "BMP, 16-bit, bit fields"});
+        h = shape(32, 1, 1, 6);
+        cases.push_back({"alpha bit fields: 16 bytes of masks after a 40-byte header",
+                         sizedFile(40, h, {},
+                                   le32(0xFF) + le32(0xFF00) + le32(0xFF0000) + le32(0xFF000000LL),
+                                   "", bytes({1, 2, 3, 4})),
+                         1, 1, 4, {1, 2, 3, 4}});
+        h = shape(32, 2, 1, 3);
+        cases.push_back({"bit fields whose alpha is 0 everywhere are opaque",
+                         sizedFile(56, h, {0xFF, 0xFF00, 0xFF0000, 0xFF000000LL}, "", "",
+                                   bytes({1, 2, 3, 0, 4, 5, 6, 0})),
+                         2, 1, 4, {1, 2, 3, 255, 4, 5, 6, 255}, -1,
+                         "BMP, 32-bit, bit fields, no alpha, V3 header"});
+    }
+    cases.push_back({"16-bit pixels without bit fields are 5:5:5",
+                     bmpFile(shape(16, 2, 1), "", le16(0x7FFF) + le16(0x8010)), 2, 1, 3,
+                     {255, 255, 255, 0, 0, 132}, -1, "BMP, 16-bit"});
 
     // 8-bit runs.
     std::string runs = bytes({0x03, 0x05, 0x00, 0x00,               // three of entry 5, end of line
@@ -201,11 +278,6 @@ std::vector<Good> goodFiles()
     cases.push_back({"rle8 encoded and absolute runs", bmpFile(shape(8, 4, 2, 1), palette(8), runs),
                      4, 2, 3, entries({5, 5, 5, zero, 1, 2, 3, zero}), -1,
                      "BMP, 8-bit palette, RLE"});
-    {
-        Header h = shape(8, 4, -2, 1);
-        cases.push_back({"rle8 top-down file", bmpFile(h, palette(8), runs), 4, 2, 3,
-                         entries({1, 2, 3, zero, 5, 5, 5, zero})});
-    }
     cases.push_back({"rle8 delta moves right and on; rows passed over are zero",
                      bmpFile(shape(8, 6, 4, 1), palette(8),
                              bytes({0x01, 0x01, 0x00, 0x02, 0x04, 0x02, 0x01, 0x02, 0x00, 0x01})),
@@ -298,19 +370,44 @@ TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
         {"empty file", "", "BMP: file of 0 bytes is shorter than its 54-byte headers"},
         {"signature BA", with([](Header& h) { h.signature = "BA"; }),
          "BMP: signature is not \"BM\""},
-        {"V4 information header", with([](Header& h) { h.infoSize = 108; }),
-         "BMP: information header of 108 bytes is not read (only the 40-byte one)"},
-        {"V5 information header", with([](Header& h) { h.infoSize = 124; }),
-         "BMP: information header of 124 bytes is not read (only the 40-byte one)"},
+        {"V5 information header cut short", with([](Header& h) { h.infoSize = 124; }),
+         "BMP: file of 58 bytes is shorter than its 138-byte headers"},
+        {"information header of 20 bytes", with([](Header& h) { h.infoSize = 20; }),
+         "BMP: information header of 20 bytes is not read"},
         {"two planes", with([](Header& h) { h.planes = 2; }), "BMP: 2 planes (must be 1)"},
-        {"16 bits per pixel", with([](Header& h) { h.bits = 16; }),
-         "BMP: 16 bits per pixel are not read"},
+        {"15 bits per pixel", with([](Header& h) { h.bits = 15; }),
+         "BMP: 15 bits per pixel are not read"},
         {"0 bits per pixel", with([](Header& h) { h.bits = 0; }),
          "BMP: 0 bits per pixel are not read"},
-        {"bit fields", with([](Header& h) { h.compression = 3; }),
-         "BMP: compression 3 (bit fields) is not read"},
-        {"compression 4", with([](Header& h) { h.compression = 4; }),
-         "BMP: compression 4 is not read"},
+        {"bit fields of 24-bit pixels", with([](Header& h) { h.compression = 3; }),
+         "BMP: bit fields of 24-bit pixels are not read"},
+        {"embedded JPEG", with([](Header& h) { h.compression = 4; }),
+         "BMP: compression 4 (embedded JPEG) is not read"},
+        {"embedded PNG", with([](Header& h) { h.compression = 5; }),
+         "BMP: compression 5 (embedded PNG) is not read"},
+        {"compression 7", with([](Header& h) { h.compression = 7; }),
+         "BMP: compression 7 is not read"},
+        {"mask that is not a run of bits",
+         sizedFile(56, shape(16, 1, 1, 3), {0x7C00, 0x03E0, 0x0015, 0}, "", "", le16(0)),
+         "BMP: the blue mask 0x00000015 is not a run of bits within the 16-bit pixel"},
+        {"mask outside the pixel",
+         sizedFile(56, shape(16, 1, 1, 3), {0x7C00, 0x03E0, 0x001F, 0x10000}, "", "", le16(0)),
+         "BMP: the alpha mask 0x00010000 is not a run of bits within the 16-bit pixel"},
+        {"overlapping masks",
+         sizedFile(56, shape(16, 1, 1, 3), {0x7C00, 0x07E0, 0x001F, 0}, "", "", le16(0)),
+         "BMP: the green mask 0x000007e0 overlaps another"},
+        {"bit fields after a 40-byte header cut short",
+         sizedFile(40, shape(16, 1, 1, 3), {}, le32(0x7C00), "", ""),
+         "BMP: file of 58 bytes ends before the bit-field masks"},
+        {"compression 3 of the OS/2 2.x header is Huffman coding",
+         sizedFile(64, shape(24, 1, 1, 3), {}, "", "", bytes({1, 2, 3, 0})),
+         "BMP: compression 3 (OS/2 Huffman) is not read"},
+        {"rle8 top-down", bmpFile(shape(8, 4, -2, 1), palette(8), bytes({0x00, 0x01})),
+         "BMP: top-down run-length data is not read"},
+        {"width 0", bmpFile(shape(24, 0, 3), "", ""), "BMP: image of 0 x 3 has no pixels"},
+        {"height 0", bmpFile(shape(24, 3, 0), "", ""), "BMP: image of 3 x 0 has no pixels"},
+        {"rle8 width 0", bmpFile(shape(8, 0, 2, 1), "", bytes({0x03, 0x01, 0x00, 0x01})),
+         "BMP: image of 0 x 2 has no pixels"},
         {"negative width", with([](Header& h) { h.width = -1; }), "BMP: width -1 is negative"},
         {"most negative height", with([](Header& h) { h.height = INT_MIN; }),
          "BMP: height -2147483648 is out of range"},
@@ -328,8 +425,6 @@ TEST(BmpLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
          "BMP: pixel data ends in row 3 of 3"},
         {"mono row short of its filler", bmpFile(shape(1, 8, 1), palette(2), bytes({0xFF, 0, 0})),
          "BMP: pixel data ends in row 1 of 1"},
-        {"mono width 0 at the end of the data", bmpFile(shape(1, 0, 4), "", ""),
-         "BMP: pixel data ends in row 1 of 4"},
         {"pal4 row short", bmpFile(shape(4, 3, 1), palette(16), bytes({0x12, 0x30})),
          "BMP: pixel data ends in row 1 of 1"},
         {"rle8 without an end of bitmap",
@@ -371,30 +466,6 @@ TEST(BmpLoaderTest, ALoweredPixelLimitIsNamedInTheReason)
         EXPECT_EQ(got.error, c.reason) << c.limit;
     }
     EXPECT_NE(decode(file).image, nullptr);
-}
-
-TEST(BmpLoaderTest, ZeroSizedImagesHaveNoPixels)
-{
-    struct Case {
-        const char* name;
-        std::string file;
-        bool decodes;
-    };
-    const Case cases[] = {
-        {"rgb24 width 0", bmpFile(shape(24, 0, 3), "", ""), true},
-        {"rgb24 height 0", bmpFile(shape(24, 3, 0), "", ""), true},
-        {"rle8 width 0", bmpFile(shape(8, 0, 2, 1), "", bytes({0x03, 0x01, 0x00, 0x01})), true},
-        // A 1-bit row is read whole, and even an empty row cannot be read at the end.
-        {"mono width 0 at the end of the data", bmpFile(shape(1, 0, 1), "", ""), false},
-        {"mono width 0 before the end", bmpFile(shape(1, 0, 1), "", "x"), true},
-    };
-    for (const Case& c : cases) {
-        Decoded got = decode(c.file);
-        ASSERT_EQ(got.image != nullptr, c.decodes) << c.name;
-        if (got.image) {
-            EXPECT_EQ(got.image->getWidth() * got.image->getHeight(), 0) << c.name;
-        }
-    }
 }
 
 namespace {
@@ -491,7 +562,7 @@ TEST(BmpLoaderTest, RunLengthDecodingMatchesAPlainReading)
         bool fourBit = below(2) != 0;
         int width = 1 + below(24);
         int height = 1 + below(6);
-        Header h = shape(fourBit ? 4 : 8, width, below(3) ? height : -height, fourBit ? 2 : 1);
+        Header h = shape(fourBit ? 4 : 8, width, height, fourBit ? 2 : 1);
         std::string data;
         for (int escapes = below(40); escapes > 0; escapes--) {
             int kind = below(10);
@@ -531,6 +602,29 @@ TEST(BmpLoaderTest, ReadsFilesWrittenByImageMagick)
                     {"bmp/rgb24.bmp", "bmp/rgb24.bmp.rgb", 3},
                     {"bmp/rgba32.bmp", "bmp/rgba32.bmp.rgba", 4}},
                    7, 5);
+}
+
+// The headers and bit fields that today's writers use, on one 5 x 3 picture of full and
+// empty channels (so that every widening is exact) with some transparent pixels.
+TEST(BmpLoaderTest, ReadsTheHeadersAndBitFieldsOfTodaysWriters)
+{
+    expectFixtures(loader,
+                   {{"bmp/v5-rgba32.bmp", "bmp/picture-5x3.rgba", 4},     // masks in the header
+                    {"bmp/v5-rgb24.bmp", "bmp/picture-5x3.rgb", 3},
+                    {"bmp/v5-rgb565.bmp", "bmp/picture-5x3.rgb", 3},
+                    {"bmp/v5-rgb555.bmp", "bmp/picture-5x3.rgb", 3},
+                    {"bmp/v5-argb4444.bmp", "bmp/picture-5x3.rgba", 4},
+                    {"bmp/v5-argb1555.bmp", "bmp/picture-5x3.rgba", 4},
+                    {"bmp/v5-pal4.bmp", "bmp/picture-5x3.rgb", 3},        // palette after 124 bytes
+                    {"bmp/os2-core-pal4.bmp", "bmp/picture-5x3.rgb", 3},  // 3-byte entries
+                    {"bmp/pil-rgba32.bmp", "bmp/picture-5x3.rgba", 4}},
+                   5, 3);
+    Decoded v5 = decode(dataFile("bmp/v5-argb1555.bmp"));
+    ASSERT_NE(v5.image, nullptr);
+    EXPECT_EQ(v5.image->getDescription(), "BMP, 16-bit, bit fields, V5 header, sRGB");
+    Decoded core = decode(dataFile("bmp/os2-core-pal4.bmp"));
+    ASSERT_NE(core.image, nullptr);
+    EXPECT_EQ(core.image->getDescription(), "BMP, 4-bit palette, OS/2 1.x header");
 }
 
 // The lookup's decode, which converts uncompressed 24-bit rows where they lie in the file's

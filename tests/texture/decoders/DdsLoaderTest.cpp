@@ -478,6 +478,21 @@ TEST(DdsLoaderTest, RefusesWhatIsNotADecodableImageAndSaysWhy)
          64, "DDS: luminance pixels without a luminance mask are not read", nullptr},
         {"YUV", with([](Header& h) { h.pixelFlags = 0x200; }), 64, "DDS: YUV pixels are not read",
          nullptr},
+        {"palette-indexed",
+         with([](Header& h) {
+             h.pixelFlags = 0x20;
+             h.bitCount = 8;
+             h.masks[0] = h.masks[1] = h.masks[2] = 0;
+         }),
+         1024 + 64, "DDS: palette-indexed pixels (pixel-format flag 0x20) are not read", nullptr},
+        {"alpha-only flag without an alpha mask",
+         with([](Header& h) {
+             h.pixelFlags = 0x2;
+             h.bitCount = 8;
+             h.masks[0] = h.masks[1] = h.masks[2] = 0;
+             h.alphaMask = 0;
+         }),
+         64, "DDS: 8-bit pixels with the alpha-only flag and no alpha mask are not read", nullptr},
         {"bump map", with([](Header& h) { h.pixelFlags = 0x80000; h.bitCount = 16; }), 64,
          "DDS: bump-map pixels are not read", nullptr},
         {"numeric code", with([](Header& h) { h.fourCC = std::string("\x24\0\0\0", 4); }), 64,
@@ -540,6 +555,9 @@ TEST(DdsLoaderTest, MaskLayoutsAreWidenedToEightBitsPerChannel)
     const Case cases[] = {
         {"8-bit luminance", luminance, 8, {0xFF, 0, 0, 0}, "\x10\xF0", 3,
          "\x10\x10\x10\xF0\xF0\xF0", "DDS, 8-bit luminance"},
+        // One writer's mask for 8-bit luminance: the top byte of a 32-bit value.
+        {"8-bit luminance with the mask 0xFF000000", luminance, 8, {0xFF000000, 0, 0, 0},
+         "\x10\xF0", 3, "\x10\x10\x10\xF0\xF0\xF0", "DDS, 8-bit luminance"},
         {"luminance and alpha", luminance | pixelAlpha, 16, {0xFF, 0, 0, 0xFF00},
          "\x10\x80\xF0\xFF", 4, "\x10\x10\x10\x80\xF0\xF0\xF0\xFF",
          "DDS, 16-bit luminance and alpha"},
@@ -847,11 +865,15 @@ TEST(DdsLoaderTest, Dx10CubeMapsHoldSixFacesAndArraysOneSlice)
     EXPECT_FALSE(loadCube(ddsFile(h, dx10Header(71) + pattern(6 * 8)), flat));
     EXPECT_STREQ(vitrel::lastError(), "DDS: not a cube map (the DX10 header has no cube flag)");
 
-    // A 1D texture and an array of one slice are plain images.
-    for (unsigned int dimension : {dimension1D, dimension2D}) {
+    // A 1D texture and an array of one slice are plain images; so are a dimension of 0
+    // (read as 2D) and an array size of 0 (one slice), as some writers leave them.
+    const struct { unsigned int dimension; unsigned int arraySize; } plain[] = {
+        {dimension1D, 1}, {dimension2D, 1}, {0, 1}, {dimension2D, 0}, {0, 0}};
+    for (const auto& p : plain) {
+        SCOPED_TRACE(std::to_string(p.dimension) + " " + std::to_string(p.arraySize));
         std::unique_ptr<Texture> image =
-            load(dx10File(4, 1, 1, dx10Header(71, dimension, 0, 1), pattern(8)));
-        ASSERT_NE(image, nullptr) << dimension;
+            load(dx10File(4, 1, 1, dx10Header(71, p.dimension, 0, p.arraySize), pattern(8)));
+        ASSERT_NE(image, nullptr) << vitrel::lastError();
         EXPECT_EQ(image->getWidth(), 4);
         EXPECT_EQ(image->getHeight(), 1);
     }
@@ -923,8 +945,6 @@ TEST(DdsLoaderTest, RefusesWhatTheDx10HeaderCannotGiveAndSaysWhy)
          "DDS: resource dimension 1 is not read"},
         {"array of six", dx10File(4, 4, 1, dx10Header(71, dimension2D, 0, 6), pattern(128)),
          "DDS: texture arrays of 6 slices are not read"},
-        {"array of none", dx10File(4, 4, 1, dx10Header(71, dimension2D, 0, 0), pattern(128)),
-         "DDS: texture arrays of 0 slices are not read"},
         {"two cubes", dx10File(4, 4, 1, dx10Header(71, dimension2D, dx10Cube, 2), pattern(128)),
          "DDS: texture arrays of 2 slices are not read"},
         {"ends inside the DX10 header", dx10File(4, 4, 1, dx10Header(71).substr(0, 12), ""),

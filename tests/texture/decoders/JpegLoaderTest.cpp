@@ -231,7 +231,6 @@ TEST(JpegLoaderTest, RefusesWhatIsNotJpegOrCannotBecomeRgb)
 {
     struct Case { const char* name; std::string bytes; };
     const Case cases[] = {
-        {"CMYK", fixture("cmyk.jpg")},
         {"a PNG file under a .jpg name", fixture("png-inside.jpg")},
         {"empty", ""},
         {"start of image alone", "\xFF\xD8"},
@@ -242,49 +241,67 @@ TEST(JpegLoaderTest, RefusesWhatIsNotJpegOrCannotBecomeRgb)
         EXPECT_EQ(decodeQuietly(c.bytes, c.bytes.size()), nullptr) << c.name;
 }
 
-TEST(JpegLoaderTest, TruncatedFilesGiveTheRowsDecodedSoFarOrNull)
+TEST(JpegLoaderTest, FilesCutBeforeTheirLastScanEndsAreRefused)
 {
-    struct Case { const char* file; int width; int height; };
-    const Case cases[] = {
-        {"picture.jpg", 32, 48},
-        {"picture-progressive.jpg", 32, 48},
-        {"picture-restart.jpg", 32, 48},
-        {"grey.jpg", 24, 16},
-    };
+    const char* files[] = {"picture.jpg", "picture-progressive.jpg", "picture-restart.jpg",
+                           "grey.jpg"};
     JpegLoader loader;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string jpeg = fixture(c.file);
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const std::string jpeg = fixture(file);
         std::unique_ptr<Texture> whole = decode(jpeg);
         ASSERT_NE(whole, nullptr);
-        int pictures = 0;
         vitrel::test::QuietStderr quiet;
-        for (size_t length = 0; length < jpeg.size(); length++) {
+        int premature = 0;
+        for (size_t length = 0; length + 2 < jpeg.size(); length++) {
             std::unique_ptr<Data> copy = vitrel::test::dataCopy(jpeg, length);
-            Data& data = *copy;
-            std::unique_ptr<Texture> texture(loader.load(data));
-            if (!texture)
-                continue;
-            pictures++;
-            EXPECT_EQ(texture->getWidth(), c.width) << length;
-            EXPECT_EQ(texture->getHeight(), c.height) << length;
-            EXPECT_EQ(texture->getNumComponents(), 3) << length;
+            vitrel::clearError();
+            std::unique_ptr<Texture> texture(loader.load(*copy));
+            EXPECT_EQ(texture, nullptr) << "cut to " << length << " bytes";
+            EXPECT_STRNE(vitrel::lastError(), "") << length;
+            premature += std::string(vitrel::lastError()) == "JPEG: Premature end of JPEG file";
         }
-        // Cut in the picture data, a file still gives a picture; without the end marker
-        // alone, it gives the whole picture.
-        EXPECT_GT(pictures, 0);
+        // Cut in the picture data, the reason is libjpeg's own.
+        EXPECT_GT(premature, 0);
+        // Without the end marker alone, the file gives the whole picture.
         std::unique_ptr<Texture> noEnd = decodeQuietly(jpeg, jpeg.size() - 2);
         ASSERT_NE(noEnd, nullptr);
-        EXPECT_TRUE(sameRows(*whole, *noEnd, 0, c.height));
+        EXPECT_TRUE(sameRows(*whole, *noEnd, 0, whole->getHeight()));
     }
+}
 
-    // Of a baseline file cut three quarters in, the top of the picture is complete.
-    const std::string jpeg = fixture("picture.jpg");
-    std::unique_ptr<Texture> whole = decode(jpeg);
-    std::unique_ptr<Texture> cut = decodeQuietly(jpeg, jpeg.size() * 3 / 4);
-    ASSERT_NE(cut, nullptr);
-    EXPECT_TRUE(sameRows(*whole, *cut, 32, 16));
-    EXPECT_FALSE(sameRows(*whole, *cut, 0, 16));
+TEST(JpegLoaderTest, CmykAndYcckBecomeRgb)
+{
+    // cmyk.jpg is YCCK (ImageMagick), cmyk-adobe.jpg CMYK with inverted inks (PIL); both carry
+    // Adobe's marker. Without the marker the inks are read as they stand: PIL's stored black
+    // of 255 (inverted 0) is then full black.
+    std::string adobe = fixture("cmyk-adobe.jpg");
+    size_t marker = adobe.find("\xFF\xEE");
+    ASSERT_NE(marker, std::string::npos);
+    size_t length = (static_cast<unsigned char>(adobe[marker + 2]) << 8 |
+                     static_cast<unsigned char>(adobe[marker + 3])) + 2;
+    std::string withoutMarker = adobe.substr(0, marker) + adobe.substr(marker + length);
+    const int black[3] = {0, 0, 0};
+    struct Case { const char* name; std::string bytes; const int* top; const int* bottom;
+                  const char* description; };
+    const Case cases[] = {
+        {"YCCK", fixture("cmyk.jpg"), top, bottom, "JPEG, 1x1,1x1,1x1,1x1 YCCK, baseline"},
+        {"Adobe CMYK", adobe, top, bottom, nullptr},
+        {"CMYK without the Adobe marker", withoutMarker, black, black, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Texture> texture = decode(c.bytes);
+        ASSERT_NE(texture, nullptr) << vitrel::lastError();
+        ASSERT_EQ(texture->getNumComponents(), 3);
+        EXPECT_EQ(texture->getWidth(), 24);
+        EXPECT_EQ(texture->getHeight(), 16);
+        for (int row = 0; row < 16; row++)
+            EXPECT_TRUE(rowIsNear(*texture, row, row < 8 ? c.bottom : c.top, 6)) << "row " << row;
+        if (c.description) {
+            EXPECT_EQ(texture->getDescription(), c.description);
+        }
+    }
 }
 
 TEST(JpegLoaderTest, DamagedBytesNeverBreakTheDecoder)
@@ -373,8 +390,6 @@ TEST(JpegLoaderTest, SaysWhyAFileIsRefusedAndPrintsNothing)
     const std::string picture = fixture("picture.jpg");
     struct Case { const char* name; std::string bytes; bool decodes; const char* reason; };
     const Case cases[] = {
-        // cmyk.jpg carries an Adobe marker that stores it as YCCK.
-        {"CMYK", fixture("cmyk.jpg"), false, "JPEG: the YCCK colour space is not read"},
         {"a PNG file", fixture("png-inside.jpg"), false,
          "JPEG: Not a JPEG file: starts with 0x89 0x50"},
         {"too many pixels", withSize(picture, 65500, 65500), false,
@@ -394,11 +409,11 @@ TEST(JpegLoaderTest, SaysWhyAFileIsRefusedAndPrintsNothing)
              b[table + 5] = '\x7F';  // more codes of length 1 than there can be
              return b;
          }(), false, "JPEG: Bogus Huffman table definition"},
-        // A picture cut short is kept, and the library's warning says why it is partly grey.
-        {"cut three quarters in", picture.substr(0, picture.size() * 3 / 4), true,
+        // A picture cut short is refused, in the library's words.
+        {"cut three quarters in", picture.substr(0, picture.size() * 3 / 4), false,
          "JPEG: Premature end of JPEG file"},
         {"one byte of data after the scan header", picture.substr(0, firstScanData(picture) + 1),
-         true, "JPEG: Premature end of JPEG file"},
+         false, "JPEG: Premature end of JPEG file"},
     };
     for (const Case& c : cases) {
         Outcome outcome = decodeWatched(c.bytes);

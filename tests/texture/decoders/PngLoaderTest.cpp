@@ -254,13 +254,8 @@ TEST(PngLoaderTest, DecodesEveryColourTypeAndDepthExactly)
         {"rgb8-interlaced.png", Rgb, 8, 3},
         {"rgba8-interlaced.png", Rgba, 8, 4},
         {"greyalpha16-interlaced.png", GreyAlpha, 16, 4},
-        // tRNS adds no alpha and changes no colour.
-        {"grey8-trns.png", Grey, 8, 1},
-        {"rgb8-trns.png", Rgb, 8, 3},
-        {"palette1-trns.png", Palette, 1, 3},
-        {"palette4-trns.png", Palette, 4, 3},
     };
-    const GLenum formats[] = {0, GL_ALPHA, 0, GL_RGB, GL_RGBA};
+    const GLenum formats[] = {0, GL_ALPHA, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::unique_ptr<Texture> texture = decode(fixture(c.file));
@@ -280,6 +275,94 @@ TEST(PngLoaderTest, DecodesEveryColourTypeAndDepthExactly)
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// The colour of the picture's pixel (x, y) and the alpha tRNS gives it: 0 for the
+// transparent grey or colour, the entry's own alpha for a palette (entries 0 and 1 of the
+// file's PLTE are 128 and 0), 255 for the rest.
+std::vector<int> expectedWithTransparency(Kind kind, int depth, int x, int y,
+                                          const std::string& plte)
+{
+    std::vector<int> pixel = expectedPixel(kind, depth, x, y);
+    int alpha = 255;
+    if (kind == Grey && pixel == expectedPixel(Grey, depth, 1, 0))
+        alpha = 0;
+    if (kind == Rgb && pixel == expectedPixel(Rgb, depth, 0, 0))
+        alpha = 0;
+    for (int entry = 0; kind == Palette && entry < 2; entry++) {
+        std::vector<int> colour(plte.begin() + 3 * entry, plte.begin() + 3 * entry + 3);
+        for (int& c : colour)
+            c &= 255;
+        if (pixel == colour)
+            alpha = entry == 0 ? 128 : 0;
+    }
+    pixel.push_back(alpha);
+    return pixel;
+}
+
+TEST(PngLoaderTest, TransparencyBecomesAlpha)
+{
+    struct Case { const char* file; Kind kind; int depth; int components; };
+    const Case cases[] = {
+        {"grey8-trns.png", Grey, 8, 2},          // grey, alpha
+        {"rgb8-trns.png", Rgb, 8, 4},
+        {"palette1-trns.png", Palette, 1, 4},
+        {"palette4-trns.png", Palette, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string file = fixture(c.file);
+        std::string plte;
+        for (const Chunk& chunk : chunksOf(file))
+            if (chunk.name == "PLTE")
+                plte = chunk.body;
+        std::unique_ptr<Texture> texture = decode(file);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->getNumComponents(), c.components);
+        EXPECT_NE(texture->getDescription().find("transparency"), std::string::npos);
+        int wrong = 0;
+        int transparent = 0;
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                std::vector<int> expected = expectedWithTransparency(c.kind, c.depth, x, y, plte);
+                transparent += expected.back() != 255;
+                if (pixelAt(*texture, x, y) != expected && wrong++ < 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") from the top";
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(transparent, 0);
+    }
+}
+
+TEST(PngLoaderTest, TransparencyOfSixteenBitSamplesIsComparedBeforeTheyAreReduced)
+{
+    // Two pixels whose samples differ only in their low bytes: 0x1234 is transparent, 0x1235
+    // is not, though both reduce to the same 8-bit value.
+    auto png = [](int colourType, const std::string& samples, const std::string& trns) {
+        std::string raw = std::string(1, '\0') + samples;
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        std::string idat(size, '\0');
+        compress(reinterpret_cast<Bytef*>(&idat[0]), &size,
+                 reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+        idat.resize(size);
+        std::string ihdr = bigEndian(2) + bigEndian(1) + std::string(1, 16) +
+                           std::string(1, static_cast<char>(colourType)) + std::string(3, '\0');
+        return fileOf({{"IHDR", ihdr, ""}, {"tRNS", trns, ""}, {"IDAT", idat, ""},
+                       {"IEND", "", ""}});
+    };
+    std::unique_ptr<Texture> grey = decode(png(0, "\x12\x34\x12\x35", "\x12\x34"));
+    ASSERT_NE(grey, nullptr);
+    ASSERT_EQ(grey->getNumComponents(), 2);
+    const unsigned char* g = grey->getData();
+    EXPECT_EQ(std::vector<int>(g, g + 4), (std::vector<int>{18, 0, 18, 255}));
+
+    std::string rgbSamples("\x12\x34\0\0\0\0" "\x12\x35\0\0\0\0", 12);
+    std::unique_ptr<Texture> rgb = decode(png(2, rgbSamples, std::string("\x12\x34\0\0\0\0", 6)));
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_EQ(rgb->getNumComponents(), 4);
+    const unsigned char* c = rgb->getData();
+    EXPECT_EQ(std::vector<int>(c, c + 8), (std::vector<int>{18, 0, 0, 0, 18, 0, 0, 255}));
 }
 
 TEST(PngLoaderTest, SixteenBitSamplesRoundToNearest)

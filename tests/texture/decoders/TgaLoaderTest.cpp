@@ -94,8 +94,32 @@ std::vector<Good> goodFiles()
                      {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}, -1, "TGA, 24-bit"});
     cases.push_back({"rgb24 top-left origin", header(rgb24(2, 2, 0x20)) + twoRows, 2, 2, 3,
                      {9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}});
-    cases.push_back({"right-to-left bit changes nothing", header(rgb24(2, 2, 0x10)) + twoRows,
-                     2, 2, 3, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}});
+    // Right-to-left rows store their rightmost pixel first.
+    cases.push_back({"rgb24 bottom-right origin", header(rgb24(2, 2, 0x10)) + twoRows, 2, 2, 3,
+                     {6, 5, 4, 3, 2, 1, 12, 11, 10, 9, 8, 7}, -1, "TGA, 24-bit, right to left"});
+    cases.push_back({"rgb24 top-right origin", header(rgb24(2, 2, 0x30)) + twoRows, 2, 2, 3,
+                     {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}});
+    {
+        Header h = typed(2, 32, 3, 1);
+        h.descriptor = 0x18;
+        cases.push_back({"rgba32 bottom-right origin",
+                         header(h) + bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 3, 1, 4,
+                         {11, 10, 9, 12, 7, 6, 5, 8, 3, 2, 1, 4}});
+        h = typed(10, 24, 3, 2);
+        h.descriptor = 0x30;
+        // A run of two pixels, then a raw packet of four across the row's end.
+        cases.push_back({"rle top-right origin, packets across rows",
+                         header(h) + bytes({0x81, 1, 2, 3, 0x03, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                            13, 14, 15}),
+                         3, 2, 3, {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 3, 2, 1}});
+    }
+    {
+        Header h = mapped(9, 24, 2, 3, 1);
+        h.descriptor = 0x10;
+        cases.push_back({"colour-mapped rle bottom-right origin",
+                         header(h) + bytes({1, 2, 3, 4, 5, 6}) + bytes({0x80, 0, 0x01, 1, 1}), 3,
+                         1, 3, {6, 5, 4, 6, 5, 4, 3, 2, 1}});
+    }
     cases.push_back({"odd width", header(rgb24(3, 1)) + bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}), 3,
                      1, 3, {3, 2, 1, 6, 5, 4, 9, 8, 7}});
     {
@@ -362,22 +386,14 @@ TEST(TgaLoaderTest, RefusesPicturesOfMoreThan2To28Pixels)
     EXPECT_EQ(got.error, "TGA: image of 65535 x 4097 exceeds the limit of 2^28 pixels");
 }
 
-TEST(TgaLoaderTest, ZeroSizedImagesHaveNoPixelsAndReadNothing)
+TEST(TgaLoaderTest, ZeroSizedImagesAreRefused)
 {
-    struct Case {
-        const char* name;
-        Header header;
-    };
-    Header rle = typed(10, 24, 0, 3);
-    const Case cases[] = {
-        {"width 0", rgb24(0, 4)}, {"height 0", rgb24(4, 0)}, {"rle width 0", rle}};
-    for (const Case& c : cases) {
-        Decoded got = decode(header(c.header) + "unread");
-        ASSERT_NE(got.image, nullptr) << c.name;
-        EXPECT_EQ(got.image->getWidth(), c.header.width) << c.name;
-        EXPECT_EQ(got.image->getHeight(), c.header.height) << c.name;
-        EXPECT_EQ(got.cursor, 18) << c.name;
-    }
+    expectRefused(loader, {
+        {"width 0", header(rgb24(0, 4)) + "unread", "TGA: image of 0 x 4 has no pixels", 0},
+        {"height 0", header(rgb24(4, 0)) + "unread", "TGA: image of 4 x 0 has no pixels", 0},
+        {"rle width 0", header(typed(10, 24, 0, 3)) + "unread",
+         "TGA: image of 0 x 3 has no pixels", 0},
+    });
 }
 
 namespace {
