@@ -107,6 +107,7 @@ private:
     // The steps of the LZSS coder.
     bool readTables();
     bool readBlockStart();
+    void literalRun();
     bool lzStep(bool& memberEnds);
     bool readEndOfBlock(bool& memberEnds);
     bool ppmStep(bool& memberEnds);
