@@ -864,17 +864,26 @@ inline bool PpmdModel::decodeMasked(Context* c)
     const unsigned unmasked = c->numStats - numMasked;
     unsigned scale;
     SeeSlot* slot = escapeFrequency(c, unmasked, scale);
+    // The symbols not masked, in order, gathered without a branch per symbol.
     State* candidates[256];
     State* s = stats(c);
-    State* end = s + c->numStats;
+    State* const end = s + c->numStats;
+    const unsigned char mark = escCount;
     unsigned hiCount = 0;
-    for (unsigned k = 0; k < unmasked; ++k, ++s) {
-        while (s < end && charMask[s->symbol] == escCount)
-            ++s;
-        if (s == end)
-            return false;
-        hiCount += s->freq;
-        candidates[k] = s;
+    unsigned found = 0;
+    for (; s != end; ++s) {
+        candidates[found] = s;
+        const unsigned keep = charMask[s->symbol] != mark;
+        hiCount += s->freq & (0u - keep);
+        found += keep;
+    }
+    if (found < unmasked)
+        return false;
+    if (found > unmasked) {
+        // Only a model whose suffix lost symbols to rescaling gets here: the first count.
+        hiCount = 0;
+        for (unsigned k = 0; k < unmasked; ++k)
+            hiCount += candidates[k]->freq;
     }
     scale += hiCount;
     unsigned count;
