@@ -119,22 +119,22 @@ void PpmdModel::reset()
     broken = false;
 }
 
-PpmdModel::Context* PpmdModel::context(std::uint32_t offset) const
+inline PpmdModel::Context* PpmdModel::context(std::uint32_t offset) const
 {
     return reinterpret_cast<Context*>(base + offset);
 }
 
-PpmdModel::State* PpmdModel::stateAt(std::uint32_t offset) const
+inline PpmdModel::State* PpmdModel::stateAt(std::uint32_t offset) const
 {
     return reinterpret_cast<State*>(base + offset);
 }
 
-PpmdModel::State* PpmdModel::stats(const Context* c) const
+inline PpmdModel::State* PpmdModel::stats(const Context* c) const
 {
     return stateAt(c->statsOffset());
 }
 
-PpmdModel::State* PpmdModel::oneState(Context* c) const
+inline PpmdModel::State* PpmdModel::oneState(Context* c) const
 {
     return reinterpret_cast<State*>(&c->summFreq);
 }
@@ -307,7 +307,7 @@ std::uint32_t PpmdModel::allocUnitsRare(unsigned index)
     return block;
 }
 
-std::uint32_t PpmdModel::allocUnits(unsigned count)
+inline std::uint32_t PpmdModel::allocUnits(unsigned count)
 {
     unsigned index = unitsToIndex[count - 1];
     if (freeList[index])
@@ -321,7 +321,7 @@ std::uint32_t PpmdModel::allocUnits(unsigned count)
     return allocUnitsRare(index);
 }
 
-std::uint32_t PpmdModel::allocContext()
+inline std::uint32_t PpmdModel::allocContext()
 {
     if (hiUnit != loUnit)
         return hiUnit -= unitSize;
@@ -362,6 +362,58 @@ std::uint32_t PpmdModel::shrinkUnits(std::uint32_t old, unsigned oldCount, unsig
 void PpmdModel::freeUnits(std::uint32_t block, unsigned count)
 {
     insertNode(block, unitsToIndex[count - 1]);
+}
+
+// ---- The range decoder ----------------------------------------------------------------------
+
+inline void PpmdModel::startDecoder(PpmdInput& input)
+{
+    low = code = 0;
+    range = 0xffffffffu;
+    for (int i = 0; i < 4; ++i)
+        code = (code << 8) | input.next();
+}
+
+inline bool PpmdModel::currentCount(unsigned scale, unsigned& count)
+{
+    if (scale == 0)
+        return false;
+    range /= scale;
+    if (range == 0)
+        return false;
+    count = (code - low) / range;
+    return count < scale;
+}
+
+inline unsigned PpmdModel::currentShiftCount(unsigned shift)
+{
+    range >>= shift;
+    return range ? (code - low) / range : ~0u;
+}
+
+inline void PpmdModel::decodeRange(unsigned lowCount, unsigned highCount)
+{
+    low += range * lowCount;
+    range *= highCount - lowCount;
+}
+
+inline void PpmdModel::normalize(PpmdInput& input)
+{
+    for (;;) {
+        if ((low ^ (low + range)) >= rangeTop) {
+            if (range >= rangeBottom)
+                return;
+            range = (0u - low) & (rangeBottom - 1);
+        }
+        if (range == 0) {
+            // Only a damaged stream narrows the range to nothing; it would never widen again.
+            broken = true;
+            return;
+        }
+        code = (code << 8) | input.next();
+        range <<= 8;
+        low <<= 8;
+    }
 }
 
 // ---- The model ------------------------------------------------------------------------------
@@ -406,7 +458,7 @@ void PpmdModel::startModel(unsigned order)
     broken = false;
 }
 
-PpmdModel::State* PpmdModel::find(Context* c, unsigned symbol) const
+inline PpmdModel::State* PpmdModel::find(Context* c, unsigned symbol) const
 {
     State* s = stats(c);
     for (unsigned i = 0; i < c->numStats; ++i) {
@@ -416,7 +468,7 @@ PpmdModel::State* PpmdModel::find(Context* c, unsigned symbol) const
     return nullptr;
 }
 
-std::uint32_t PpmdModel::createChild(Context* parent, State* state, const State& first)
+inline std::uint32_t PpmdModel::createChild(Context* parent, State* state, const State& first)
 {
     std::uint32_t child = allocContext();
     if (!child)
@@ -518,7 +570,7 @@ noLoop:
 // Adds the found symbol to the contexts from the longest down to the one it was found in,
 // and moves on to the context that follows it. Returns false when the model is damaged;
 // when memory runs out the model restarts.
-bool PpmdModel::updateModel()
+inline bool PpmdModel::updateModel()
 {
     const State fs = *foundState;
     State* s = nullptr;
@@ -693,7 +745,7 @@ void PpmdModel::rescale(Context* c)
     foundState = stats(c);
 }
 
-PpmdModel::SeeSlot* PpmdModel::escapeFrequency(Context* c, unsigned unmasked, unsigned& scale)
+inline PpmdModel::SeeSlot* PpmdModel::escapeFrequency(Context* c, unsigned unmasked, unsigned& scale)
 {
     if (c->numStats == 256) {
         scale = 1;
@@ -710,7 +762,7 @@ PpmdModel::SeeSlot* PpmdModel::escapeFrequency(Context* c, unsigned unmasked, un
     return slot;
 }
 
-void PpmdModel::updateSee(SeeSlot* slot)
+inline void PpmdModel::updateSee(SeeSlot* slot)
 {
     if (slot->shift < periodBits && --slot->count == 0) {
         slot->summ = static_cast<std::uint16_t>(slot->summ * 2);
@@ -719,7 +771,7 @@ void PpmdModel::updateSee(SeeSlot* slot)
 }
 
 // Decodes in a context of one symbol: the symbol, or an escape to the suffix.
-bool PpmdModel::decodeBinary(Context* c)
+inline bool PpmdModel::decodeBinary(Context* c)
 {
     State* only = oneState(c);
     if (!holdsUnits(c->suffix, unitSize) || !foundState)
@@ -752,7 +804,7 @@ bool PpmdModel::decodeBinary(Context* c)
 
 // Decodes in a context of several symbols, none masked: a symbol, or an escape that masks
 // them all.
-bool PpmdModel::decodeFirst(Context* c)
+inline bool PpmdModel::decodeFirst(Context* c)
 {
     State* s = stats(c);
     const unsigned scale = c->summFreq;
@@ -790,7 +842,7 @@ bool PpmdModel::decodeFirst(Context* c)
     return true;
 }
 
-void PpmdModel::updateFirst(Context* c, State* s)
+inline void PpmdModel::updateFirst(Context* c, State* s)
 {
     foundState = s;
     s->freq += 4;
@@ -805,24 +857,33 @@ void PpmdModel::updateFirst(Context* c, State* s)
 
 // Decodes in a context after an escape from a longer one: one of the symbols not masked, or
 // another escape that masks them too.
-bool PpmdModel::decodeMasked(Context* c)
+inline bool PpmdModel::decodeMasked(Context* c)
 {
     if (c->numStats <= numMasked)
         return false;
     const unsigned unmasked = c->numStats - numMasked;
     unsigned scale;
     SeeSlot* slot = escapeFrequency(c, unmasked, scale);
+    // The symbols not masked, in order, gathered without a branch per symbol.
     State* candidates[256];
     State* s = stats(c);
-    State* end = s + c->numStats;
+    State* const end = s + c->numStats;
+    const unsigned char mark = escCount;
     unsigned hiCount = 0;
-    for (unsigned k = 0; k < unmasked; ++k, ++s) {
-        while (s < end && charMask[s->symbol] == escCount)
-            ++s;
-        if (s == end)
-            return false;
-        hiCount += s->freq;
-        candidates[k] = s;
+    unsigned found = 0;
+    for (; s != end; ++s) {
+        candidates[found] = s;
+        const unsigned keep = charMask[s->symbol] != mark;
+        hiCount += s->freq & (0u - keep);
+        found += keep;
+    }
+    if (found < unmasked)
+        return false;
+    if (found > unmasked) {
+        // Only a model whose suffix lost symbols to rescaling gets here: the first count.
+        hiCount = 0;
+        for (unsigned k = 0; k < unmasked; ++k)
+            hiCount += candidates[k]->freq;
     }
     scale += hiCount;
     unsigned count;
@@ -847,7 +908,7 @@ bool PpmdModel::decodeMasked(Context* c)
     return true;
 }
 
-void PpmdModel::updateMasked(Context* c, State* s)
+inline void PpmdModel::updateMasked(Context* c, State* s)
 {
     foundState = s;
     s->freq += 4;
@@ -901,58 +962,6 @@ int PpmdModel::decode(PpmdInput& input)
     if (broken)
         return -1;
     return symbol;
-}
-
-// ---- The range decoder ----------------------------------------------------------------------
-
-void PpmdModel::startDecoder(PpmdInput& input)
-{
-    low = code = 0;
-    range = 0xffffffffu;
-    for (int i = 0; i < 4; ++i)
-        code = (code << 8) | input.next();
-}
-
-bool PpmdModel::currentCount(unsigned scale, unsigned& count)
-{
-    if (scale == 0)
-        return false;
-    range /= scale;
-    if (range == 0)
-        return false;
-    count = (code - low) / range;
-    return count < scale;
-}
-
-unsigned PpmdModel::currentShiftCount(unsigned shift)
-{
-    range >>= shift;
-    return range ? (code - low) / range : ~0u;
-}
-
-void PpmdModel::decodeRange(unsigned lowCount, unsigned highCount)
-{
-    low += range * lowCount;
-    range *= highCount - lowCount;
-}
-
-void PpmdModel::normalize(PpmdInput& input)
-{
-    for (;;) {
-        if ((low ^ (low + range)) >= rangeTop) {
-            if (range >= rangeBottom)
-                return;
-            range = (0u - low) & (rangeBottom - 1);
-        }
-        if (range == 0) {
-            // Only a damaged stream narrows the range to nothing; it would never widen again.
-            broken = true;
-            return;
-        }
-        code = (code << 8) | input.next();
-        range <<= 8;
-        low <<= 8;
-    }
 }
 
 bool PpmdModel::startBlock(PpmdInput& input, unsigned& escape, std::size_t maxArena)

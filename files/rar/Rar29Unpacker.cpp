@@ -333,16 +333,52 @@ void Rar29Unpacker::copyMatch(unsigned length, std::uint32_t distance)
     produced += length;
 }
 
+// Puts the literals that come next with short codes, as far as the window has room and the
+// member lasts, keeping the reader's and the window's positions in locals (the window's bytes
+// could alias the members otherwise, and each byte would store them again).
+void Rar29Unpacker::literalRun()
+{
+    const std::uint64_t upTo = std::min(stepLimit, memberEnd);
+    const unsigned char* in = input;
+    const std::uint16_t* quick = literalTable.quick;
+    unsigned char* w = window.get();
+    const std::size_t mask = windowMask;
+    std::size_t bits = bitPosition;
+    std::uint64_t out = produced;
+    // The next bits, the first in the top bit, and how many of them are valid.
+    std::uint64_t buffer = 0;
+    unsigned valid = 0;
+    while (out < upTo) {
+        if (valid < 16) {
+            const std::size_t byte = bits >> 3;
+            if (byte + 8 > inputSize)
+                break;
+            std::uint64_t word = 0;
+            for (int i = 0; i < 8; ++i)
+                word = (word << 8) | in[byte + i];
+            buffer = word << (bits & 7);
+            valid = 64 - static_cast<unsigned>(bits & 7);
+        }
+        const unsigned entry = quick[buffer >> (64 - HuffmanTable::quickBits)];
+        if (entry == 0 || (entry & 0xfff) >= 256)
+            break;
+        const unsigned length = entry >> 12;
+        buffer <<= length;
+        valid -= length;
+        bits += length;
+        w[out++ & mask] = static_cast<unsigned char>(entry);
+    }
+    bitPosition = bits;
+    produced = out;
+}
+
 bool Rar29Unpacker::lzStep(bool& memberEnds)
 {
-    // Runs of literals stay in this loop, as far as the window has room and the member lasts.
-    const std::uint64_t literalsUpTo = std::min(stepLimit, memberEnd);
+    literalRun();
     unsigned number = decodeSymbol(literalTable);
-    while (number < 256) {
+    if (number < 256) {
         put(static_cast<unsigned char>(number));
-        if (produced >= literalsUpTo || bitPosition > inputBits)
-            return true;
-        number = decodeSymbol(literalTable);
+        return true;
     }
     if (number >= 271) {
         number -= 271;

@@ -31,8 +31,9 @@ class MemberBlock;
 // writes at most the stated size, and its time is linear in the packed and unpacked bytes:
 // each step of the coder reads at least one bit or puts a byte, the filters run over no more
 // than a few times the member's size, and a PPMd stream that runs on without output is cut
-// off. The window grows as the stream does, up to its dictionary size; the PPMd model takes
-// the memory its stream asks for, up to the bound given.
+// off. The window grows as the stream does, up to its dictionary size (256 KiB for a smaller
+// dictionary: a filter's block may be that long, as in the format's readers); the PPMd model
+// takes the memory its stream asks for, up to the bound given.
 class Rar29Unpacker {
 public:
     // dictionarySize is the archive's for the member (64 KiB to 4 MiB); maxPpmdModel bounds
@@ -107,6 +108,7 @@ private:
     // The steps of the LZSS coder.
     bool readTables();
     bool readBlockStart();
+    void literalRun();
     bool lzStep(bool& memberEnds);
     bool readEndOfBlock(bool& memberEnds);
     bool ppmStep(bool& memberEnds);
