@@ -2,6 +2,7 @@
 
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "files/archive/ArchiveError.h"
 #include "files/rar/RarKit.h"
 
 namespace vitrel {
@@ -35,8 +36,13 @@ const std::vector<RarEntry>& RarSource::getMembers() const
 Data* RarSource::getFile(const std::string& name)
 {
     const long member = archive ? archive->find(name) : -1;
-    if (member < 0)
-        return nullptr;  // not held here: the lookup goes on, the reason left as it was
+    if (member < 0) {
+        // Not held here: the lookup goes on, the reason left as it was, unless the name is a
+        // directory of the archive.
+        if (archive && directories.holds(name, archive->members()))
+            archive::failMember(archiveName, name, "is a directory");
+        return nullptr;
+    }
     rar::ExtractedMember contents;
     if (!archive->extract(static_cast<std::size_t>(member), contents))
         return nullptr;
