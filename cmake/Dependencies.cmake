@@ -59,7 +59,7 @@ endif()
 
 if(WIN32)
   # Windows builds link static libraries built for them (scripts/test-windows.sh): opengl32 and
-  # glu32 from the toolchain, freeglut's static library, libdeflate, libarchive; no libunarr.
+  # glu32 from the toolchain, freeglut's static library, libdeflate.
   vitrel_find_package(OpenGL)
   set(VITREL_PUBLIC_LIBRARIES OpenGL::GL)
   set(VITREL_PRIVATE_LIBRARIES)
@@ -74,21 +74,11 @@ if(WIN32)
   vitrel_find_package(JPEG)
   vitrel_find_package(PNG)
   vitrel_find_package(ZLIB)
-  vitrel_find_package(LibArchive)
-  if(NOT TARGET LibArchive::LibArchive)
-    add_library(LibArchive::LibArchive INTERFACE IMPORTED)
-    set_target_properties(LibArchive::LibArchive PROPERTIES
-      INTERFACE_INCLUDE_DIRECTORIES "${LibArchive_INCLUDE_DIRS}"
-      INTERFACE_LINK_LIBRARIES "${LibArchive_LIBRARIES}")
-  endif()
-  # The static library's headers must not declare its functions as imported from a DLL.
-  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY
-    INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
-  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
   vitrel_find_package(PkgConfig)
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  # shell32: the wide command line split into arguments (platform/CommandLine.h).
   set(VITREL_PRIVATE_LIBRARIES OpenGL::GLU GLUT::GLUT JPEG::JPEG PNG::PNG ZLIB::ZLIB
-      PkgConfig::LIBDEFLATE LibArchive::LibArchive)
+      PkgConfig::LIBDEFLATE shell32)
   return()
 endif()
 
@@ -107,15 +97,7 @@ vitrel_find_package(X11)
 vitrel_find_package(JPEG)
 vitrel_find_package(PNG)
 vitrel_find_package(ZLIB)
-vitrel_find_package(LibArchive)
 vitrel_find_package(PkgConfig)
-vitrel_find_pkg_module(UNARR libunarr libunarr-dev)
 vitrel_find_pkg_module(LIBDEFLATE libdeflate libdeflate-dev)
-if(NOT TARGET LibArchive::LibArchive)
-  add_library(LibArchive::LibArchive INTERFACE IMPORTED)
-  set_target_properties(LibArchive::LibArchive PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${LibArchive_INCLUDE_DIRS}"
-    INTERFACE_LINK_LIBRARIES "${LibArchive_LIBRARIES}")
-endif()
 set(VITREL_PRIVATE_LIBRARIES OpenGL::GLU OpenGL::GLX OpenGL::EGL GLUT::GLUT X11::X11 JPEG::JPEG PNG::PNG
-    ZLIB::ZLIB PkgConfig::LIBDEFLATE LibArchive::LibArchive PkgConfig::UNARR)
+    ZLIB::ZLIB PkgConfig::LIBDEFLATE)

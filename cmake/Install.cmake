@@ -45,10 +45,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/Dependencies.cmake
   DESTINATION ${VITREL_PACKAGE_DIR} RENAME vitrelDependencies.cmake)
 
 # The pkg-config file finds its prefix from where it lies, so the installed tree can move.
-# A static library lists what a static link needs besides it. GLUT, libarchive and libunarr
-# are named by their libraries rather than required by their .pc files: Debian's glut.pc
-# and libarchive.pc list private libraries whose development files are not installed with
-# them, and libunarr.pc one that is malformed, so `pkg-config --static` through them names
+# A static library lists what a static link needs besides it. GLUT is named by its library
+# rather than required by its .pc file: Debian's glut.pc lists private libraries whose
+# development files are not installed with it, so `pkg-config --static` through it names
 # libraries the link cannot find.
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR} OR IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
   set(VITREL_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
@@ -63,7 +62,7 @@ if(BUILD_SHARED_LIBS)
   set(VITREL_PC_PRIVATE "")
 else()
   string(CONCAT VITREL_PC_PRIVATE "Requires.private: glu glx egl x11 libjpeg libpng zlib libdeflate\n"
-                                  "Libs.private: -lglut -larchive -lunarr -lm\n")
+                                  "Libs.private: -lglut -lm\n")
 endif()
 configure_file(cmake/vitrel.pc.in ${PROJECT_BINARY_DIR}/vitrel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vitrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

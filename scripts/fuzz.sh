@@ -68,7 +68,7 @@ dictionary() {
     PngLoaderFuzzer|PngDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/png.dict" ;;
     KtxLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/ktx.dict" ;;
     ZipSourceFuzzer) echo "$VITREL_ROOT/fuzz/dict/zip.dict" ;;
-    RarSourceFuzzer|Rar15UnpackerFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
+    RarSourceFuzzer|Rar15UnpackerFuzzer|Rar20UnpackerFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
     DataFuzzer) echo "$VITREL_ROOT/fuzz/dict/data.dict" ;;
     HdrLoaderFuzzer|HdrDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/hdr.dict" ;;
     PfmLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/pfm.dict" ;;

@@ -7,17 +7,16 @@
 #   (scripts/test-web.sh);
 # - tests that start processes (the vitrel-image tool, the environment painter) or threads:
 #   a build without threads has neither;
-# - RAR 5 archives and the RAR 2.0 / 2.9 methods: no libarchive or libunarr here;
 # - capturing the standard streams, FIFOs and devices, files past 4 GiB: see WebTestSkips.txt.
 find_package(GTest REQUIRED)
 
 file(GLOB_RECURSE VITREL_WEB_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
 list(FILTER VITREL_WEB_TESTS EXCLUDE REGEX
      "GlTest\\.cpp$|/app/(DemoKeys|Environment)Test|/tools/|ThreadTest\\.cpp$")
-set(VITREL_WEB_TEST_SUPPORT DataCopy DdsWriter DecoderCases Md5 MemorySource Rar4Cases RarWriter
-    TempDir Threads ZipWriter LargestAllocation QuietStderr WebTestPlatform WebAllocationHooks)
-list(TRANSFORM VITREL_WEB_TEST_SUPPORT PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
-list(TRANSFORM VITREL_WEB_TEST_SUPPORT APPEND .cpp)
+# Every helper in support/ but those of the GL, of processes and of the desktop platforms.
+file(GLOB VITREL_WEB_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+list(FILTER VITREL_WEB_TEST_SUPPORT EXCLUDE REGEX
+     "/(Gl[A-Za-z]*|Glx[A-Za-z]*|Wgl[A-Za-z]*|Posix[A-Za-z]*|Win32[A-Za-z]*|X11[A-Za-z]*|ChildProcess|TexelProbe)\\.cpp$")
 
 add_executable(vitrel-tests ${VITREL_WEB_TESTS} ${VITREL_WEB_TEST_SUPPORT}
   ${PROJECT_SOURCE_DIR}/app/Options.cpp)

@@ -9,9 +9,8 @@
 namespace vitrel {
 namespace test {
 
-// Web builds link neither libunarr nor libarchive. The tests run under Node, whose file system
-// the program sees as it is (NODERAWFS); they start no processes.
-const bool buildHasUnarr = false;
+// The tests run under Node, whose file system the program sees as it is (NODERAWFS); they
+// start no processes.
 
 std::string thisProgram()
 {
