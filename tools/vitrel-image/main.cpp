@@ -6,8 +6,6 @@
 // zip source: ...", "Cannot load ...") are sent to standard error, so that an OUT of "-"
 // writes nothing but the file.
 
-#include "PngWriter.h"
-#include "TgaWriter.h"
 
 #include "core/Error.h"
 #include "core/Limits.h"
@@ -19,6 +17,7 @@
 #include "files/FileSource.h"
 #include "files/RarSource.h"
 #include "files/ZipSource.h"
+#include "texture/ImageWriter.h"
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 
@@ -438,7 +437,7 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
         return exitFailed;
     }
     const bool tga = outputFormat == "tga";
-    if (tga && !vitrel::tools::fitsTga(width, height)) {
+    if (tga && !vitrel::fitsTga(width, height)) {
         std::fprintf(stderr, "vitrel-image: %s is too large for TGA\n", name.c_str());
         return exitFailed;
     }
@@ -456,11 +455,15 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
 
     const int written = narrowToGrey(upright, components);
     std::vector<unsigned char> file;
-    bool encoded = tga ? vitrel::tools::encodeTga(upright.data(), width, height, written, file)
-                       : vitrel::tools::encodePng(upright.data(), width, height, written, file);
+    vitrel::PixelRows rows;
+    rows.pixels = upright.data();
+    rows.width = width;
+    rows.height = height;
+    rows.components = written;
+    bool encoded = tga ? vitrel::encodeTga(rows, file) : vitrel::encodePng(rows, file);
     if (!encoded) {
-        std::fprintf(stderr, "vitrel-image: %s cannot be encoded as %s\n", name.c_str(),
-                     outputFormat.c_str());
+        std::fprintf(stderr, "vitrel-image: %s cannot be encoded as %s: %s\n", name.c_str(),
+                     outputFormat.c_str(), vitrel::lastError());
         return exitFailed;
     }
     return writeOutput(out, file.data(), file.size()) ? 0 : exitFailed;
