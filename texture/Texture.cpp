@@ -369,27 +369,50 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
 
 Texture* decompressTexture(const Texture& image)
 {
+    return decompressLevel(image, 0);
+}
+
+Texture* decompressLevel(const Texture& image, int level)
+{
     if (!image.isCompressed()) {
         setError("image is not compressed");
         return nullptr;
     }
     const CompressedFormat* known = findCompressedFormat(image.getFormat());
     if (!known) {
-        setError("compressed format 0x%04x is not decoded", static_cast<unsigned>(image.getFormat()));
+        setError("compressed format 0x%04x is not decoded",
+                 static_cast<unsigned>(image.getFormat()));
         return nullptr;
     }
-    const int w = image.getWidth();
-    const int h = image.getHeight();
-    std::unique_ptr<Texture> decoded(new Texture(w, h, 4));
-    if (!decoded->getData()) {
-        setError("cannot allocate %d x %d texels", w, h);
+    if (level < 0 || level >= (image.getLevels() > 0 ? image.getLevels() : 1)) {
+        setError("the image holds no level %d", level);
         return nullptr;
+    }
+    // The levels lie one after the other, each side halved and at least 1.
+    const long long blockSize = blockBytes(known->blocks);
+    long long w = image.getWidth();
+    long long h = image.getHeight();
+    long long offset = 0;
+    for (int i = 0; i < level; i++) {
+        offset += ((w + 3) / 4) * ((h + 3) / 4) * blockSize;
+        w = w / 2 > 0 ? w / 2 : 1;
+        h = h / 2 > 0 ? h / 2 : 1;
     }
     if (!image.getData()) {
         setError("compressed image holds no blocks");
         return nullptr;
     }
-    if (!decodeLevel(*known, image.getData(), image.getDataSize(), w, h, decoded->getData()))
+    if (offset >= image.getDataSize()) {
+        setError("compressed image holds no blocks of level %d", level);
+        return nullptr;
+    }
+    std::unique_ptr<Texture> decoded(new Texture(static_cast<int>(w), static_cast<int>(h), 4));
+    if (!decoded->getData()) {
+        setError("cannot allocate %lld x %lld texels", w, h);
+        return nullptr;
+    }
+    if (!decodeLevel(*known, image.getData() + offset, image.getDataSize() - offset,
+                     static_cast<int>(w), static_cast<int>(h), decoded->getData()))
         return nullptr;
     decoded->setDescription(image.getDescription());
     return decoded.release();

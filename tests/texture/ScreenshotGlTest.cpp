@@ -290,7 +290,8 @@ TEST_F(ScreenshotGlTest, SavesPngWhenTheNameSaysSo)
 {
     ASSERT_TRUE(placeWindow(10, 10, 333, 211));
     std::vector<unsigned char> frame =
-        drawFrame(333, 211, {20, 40, 200}, {{0, 0, 40, 30, {255, 0, 0}}, {300, 200, 33, 11, {1, 2, 3}}});
+        drawFrame(333, 211, {20, 40, 200},
+                  {{0, 0, 40, 30, {255, 0, 0}}, {300, 200, 33, 11, {1, 2, 3}}});
     glutSwapBuffers();
     std::string path = dir.path() + "/shot.PNG";
     ASSERT_TRUE(saveScreenshot(path.c_str()));

@@ -86,7 +86,8 @@ class ManualPageTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        vitrel::test::ChildResult result = vitrel::test::runChild({VITREL_IMAGE_TOOL_PATH, "--help"});
+        vitrel::test::ChildResult result =
+            vitrel::test::runChild({VITREL_IMAGE_TOOL_PATH, "--help"});
         ASSERT_EQ(result.status, 0);
         help = result.out;
         page = plainPage();

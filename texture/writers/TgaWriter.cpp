@@ -64,7 +64,8 @@ bool encodeTga(const PixelRows& rows, std::vector<unsigned char>& file)
                  width, height, components);
         return false;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
     const std::size_t size = headerSize + rowBytes * static_cast<std::size_t>(height);
     file.assign(size, 0);
     fillHeader(file.data(), width, height, components);

@@ -6,6 +6,7 @@
 // zip source: ...", "Cannot load ...") are sent to standard error, so that an OUT of "-"
 // writes nothing but the file.
 
+#include "Sheet.h"
 
 #include "core/Error.h"
 #include "core/Limits.h"
@@ -17,6 +18,7 @@
 #include "files/FileSource.h"
 #include "files/RarSource.h"
 #include "files/ZipSource.h"
+#include "platform/Terminal.h"
 #include "texture/ImageWriter.h"
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
@@ -43,6 +45,7 @@ const char* const helpText =
     "       vitrel-image raw [OPTION]... NAME OUT\n"
     "       vitrel-image cat [OPTION]... NAME OUT\n"
     "       vitrel-image ls SOURCE...\n"
+    "       vitrel-image sheet [OPTION]... NAME OUT\n"
     "       vitrel-image --help | --version\n"
     "\n"
     "Looks NAMEs up and loads them as a program using the vitrel framework does: in the\n"
@@ -63,6 +66,14 @@ const char* const helpText =
     "  cat      writes the bytes of the file the lookup finds for NAME, unchanged\n"
     "  ls       lists the members of each SOURCE, one a line; with several SOURCEs each\n"
     "           list follows a line \"FILE:\" and a blank line parts the lists\n"
+    "  sheet    writes one PNG picture OUT of every level, face and layer of the texture:\n"
+    "           levels left to right, faces or layers top to bottom, each under a label\n"
+    "             L<level> [+X|-X|+Y|-Y|+Z|-Z|#<layer>] WIDTHxHEIGHT\n"
+    "           on a checkerboard that shows alpha (an image of one level with its\n"
+    "           generated chain); at most 8192 pixels a side, pictures shrunk by a power\n"
+    "           of two to fit; prints the picture's size and each label's place:\n"
+    "             OUT: WIDTHxHEIGHT, shrink N\n"
+    "             LABEL at X,Y (the picture's top-left corner, y from the top)\n"
     "\n"
     "Options, between the command and the NAMEs:\n"
     "  --dir DIR     registers the directory DIR as a SOURCE\n"
@@ -78,7 +89,8 @@ const char* const helpText =
     "  --version     prints the version\n"
     "\n"
     "A NAME of - reads standard input; an OUT of - writes standard output, which then holds\n"
-    "nothing but the file. The framework's own lines always go to standard error.\n"
+    "nothing but the file. The framework's own lines always go to standard error, and so\n"
+    "does a progress line while convert and sheet work, when standard error is a terminal.\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
@@ -87,20 +99,21 @@ const char* const helpText =
     "  2  a wrong command line\n";
 
 const char* const usageLine =
-    "usage: vitrel-image info|convert|raw|cat|ls [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
+    "usage: vitrel-image info|convert|raw|cat|ls|sheet"
+    " [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
     " [NAME...] [OUT]; vitrel-image --help tells more\n";
 
 const int exitFailed = 1;
 const int exitUsage = 2;
 
-enum class Command { info, convert, raw, cat, ls };
+enum class Command { info, convert, raw, cat, ls, sheet };
 
 const struct {
     const char* word;
     Command command;
 } commands[] = {
     {"info", Command::info}, {"convert", Command::convert}, {"raw", Command::raw},
-    {"cat", Command::cat},   {"ls", Command::ls},
+    {"cat", Command::cat},   {"ls", Command::ls},          {"sheet", Command::sheet},
 };
 
 // The options that register a source: each with the source it makes and what the argument
@@ -409,6 +422,24 @@ int narrowToGrey(std::vector<unsigned char>& pixels, int components)
     return narrow;
 }
 
+// Shows "vitrel-image: WHAT DONE of TOTAL" on one line of standard error when it is a
+// terminal, the line ending once done reaches total.
+void showProgress(const char* what, int done, int total)
+{
+    static const bool terminal = vitrel::platform::isTerminal(stderr);
+    if (!terminal)
+        return;
+    std::fprintf(stderr, "\rvitrel-image: %s %d of %d", what, done, total);
+    if (done >= total)
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void sheetProgress(int done, int total)
+{
+    showProgress("sheet: row", done, total);
+}
+
 // Converts one image to out in the format given (png or tga).
 int convertOne(const std::string& name, const std::string& inputFormat, const std::string& out,
                const std::string& outputFormat)
@@ -480,10 +511,11 @@ int convert(const CommandLine& line)
 
     int status = 0;
     const bool slash = out.back() == '/' || out.back() == '\\';
-    for (const std::string& name : names) {
-        std::string path = out + (slash ? "" : "/") + baseOf(name) + "." + outputFormat;
-        if (convertOne(name, line.format, path, outputFormat) != 0)
+    for (size_t i = 0; i < names.size(); i++) {
+        std::string path = out + (slash ? "" : "/") + baseOf(names[i]) + "." + outputFormat;
+        if (convertOne(names[i], line.format, path, outputFormat) != 0)
             status = exitFailed;
+        showProgress("convert: image", static_cast<int>(i + 1), static_cast<int>(names.size()));
     }
     return status;
 }
@@ -536,6 +568,83 @@ int ls(const CommandLine& line)
         for (const std::string& name : names)
             std::printf("%s\n", name.c_str());
     }
+    return std::fflush(stdout) == 0 ? 0 : exitFailed;
+}
+
+const char* const faceNames[6] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
+
+// Gathers the rows of a sheet: one per face a DDS cube map stores, else the image's own row.
+bool sheetRows(const std::string& name, const std::string& format,
+               std::vector<vitrel::tools::SheetRow>& rows)
+{
+    const std::string lookup = lookupName(name, format);
+    vitrel::Texture* slots[6] = {};
+    if (vitrel::loadCubeMapFaces(lookup.c_str(), slots)) {
+        std::unique_ptr<vitrel::Texture> faces[6];
+        for (int i = 0; i < 6; i++)
+            faces[i].reset(slots[i]);
+        for (int i = 0; i < 6; i++) {
+            rows.emplace_back();
+            if (faces[i] && !vitrel::tools::rowOf(*faces[i], true, faceNames[i], rows.back())) {
+                std::fprintf(stderr, "vitrel-image: %s: face %s: %s\n", name.c_str(),
+                             faceNames[i], vitrel::lastError());
+                return false;
+            }
+            if (!faces[i])
+                rows.pop_back();
+        }
+        return true;
+    }
+    std::unique_ptr<vitrel::Texture> texture = load(name, format, false);
+    if (!texture)
+        return false;
+    // Row 0 of an image is its bottom row, except from the DDS decoder.
+    const bool topFirst = texture->getDescription().compare(0, 3, "DDS") == 0;
+    rows.emplace_back();
+    if (!vitrel::tools::rowOf(*texture, topFirst, "", rows.back())) {
+        std::fprintf(stderr, "vitrel-image: %s: %s\n", name.c_str(), vitrel::lastError());
+        return false;
+    }
+    return true;
+}
+
+int sheet(const CommandLine& line)
+{
+    const std::string& name = line.names[0];
+    const std::string& out = line.names[1];
+    std::vector<vitrel::tools::SheetRow> rows;
+    if (!sheetRows(name, line.format, rows))
+        return exitFailed;
+    vitrel::tools::Sheet sheet;
+    if (!vitrel::tools::drawSheet(rows, sheet, sheetProgress)) {
+        std::fprintf(stderr, "vitrel-image: %s: %s\n", name.c_str(), vitrel::lastError());
+        return exitFailed;
+    }
+    rows.clear();
+    vitrel::PixelRows pixels;
+    pixels.pixels = sheet.rgba.data();
+    pixels.width = sheet.width;
+    pixels.height = sheet.height;
+    pixels.components = 3;
+    // The sheet is opaque: its alpha goes, keeping the picture small.
+    size_t count = static_cast<size_t>(sheet.width) * sheet.height;
+    for (size_t i = 0; i < count; i++) {
+        sheet.rgba[i * 3] = sheet.rgba[i * 4];
+        sheet.rgba[i * 3 + 1] = sheet.rgba[i * 4 + 1];
+        sheet.rgba[i * 3 + 2] = sheet.rgba[i * 4 + 2];
+    }
+    std::vector<unsigned char> file;
+    if (!vitrel::encodePng(pixels, file)) {
+        std::fprintf(stderr, "vitrel-image: %s: %s\n", out.c_str(), vitrel::lastError());
+        return exitFailed;
+    }
+    if (!writeOutput(out, file.data(), file.size()))
+        return exitFailed;
+    if (out == "-")
+        return 0;
+    std::printf("%s: %dx%d, shrink %d\n", out.c_str(), sheet.width, sheet.height, sheet.shrink);
+    for (const vitrel::tools::SheetCell& cell : sheet.cells)
+        std::printf("%s at %d,%d\n", cell.label.c_str(), cell.x, cell.y);
     return std::fflush(stdout) == 0 ? 0 : exitFailed;
 }
 
@@ -614,6 +723,10 @@ int check(CommandLine& line)
         if (names.size() < 2)
             return usageError("convert needs NAME and OUT");
         break;
+    case Command::sheet:
+        if (names.size() == 2 && names[1] != "-" && extensionOf(names[1]) != "png")
+            return usageError("sheet writes PNG: OUT must end in .png or be -");
+        [[fallthrough]];
     case Command::raw:
     case Command::cat:
         if (names.size() != 2)
@@ -684,6 +797,7 @@ int main(int argc, char** argv)
     case Command::raw: return raw(line);
     case Command::cat: return cat(line);
     case Command::ls: return ls(line);
+    case Command::sheet: return sheet(line);
     }
     return exitUsage;
 }
