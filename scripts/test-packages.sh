@@ -52,7 +52,7 @@ for deb in "${debs[@]}"; do
 done
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir="$root/usr/lib/$multiarch"
-for file in usr/bin/vitrel-image usr/share/man/man1/vitrel-image.1.gz \
+for file in usr/bin/vitrel-image usr/bin/vitrel-view usr/share/man/man1/vitrel-image.1.gz \
             "usr/lib/$multiarch/libvitrel.so.0.2" "usr/lib/$multiarch/libvitrel.so" \
             "usr/lib/$multiarch/libvitrel.a" "usr/lib/$multiarch/pkgconfig/vitrel.pc" \
             "usr/lib/$multiarch/cmake/vitrel/vitrelConfig.cmake" usr/include/vitrel/vitrel.h \
