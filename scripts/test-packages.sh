@@ -8,7 +8,7 @@
 #   - dpkg -x of the three packages into build-packages/root/;
 #   - the consumer of tests/package/consumer through find_package and through pkg-config,
 #     against the shared library; a static link against libvitrel.a; vitrel-image --version
-#     and the manual page through man -l.
+#     and the manual page through man -l; vitrel-view --headless on a picture.
 # VITREL_PACKAGES_INSTALL=1 also installs the packages for real (apt-get install ./*.deb,
 # as root; for CI machines that are thrown away) and builds the consumer against /usr.
 set -euo pipefail
@@ -100,6 +100,11 @@ for command in info convert raw cat ls sheet; do
   grep -q "^       vitrel-image $command " <<<"$page" || { echo "man shows no $command"; exit 1; }
 done
 echo "vitrel-image and its manual page: ok"
+picture=$(ls "$VITREL_ROOT"/tests/data/tga/*.tga | head -1)
+env -u DISPLAY LD_LIBRARY_PATH="$libdir" LIBGL_ALWAYS_SOFTWARE=1 \
+  "$root/usr/bin/vitrel-view" --headless "$work/view.png" "$picture"
+[ -s "$work/view.png" ] || { echo "vitrel-view wrote no picture"; exit 1; }
+echo "vitrel-view --headless: ok"
 
 if [ "${VITREL_PACKAGES_INSTALL:-0}" = 1 ]; then
   echo "== apt-get install"
