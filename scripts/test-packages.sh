@@ -96,7 +96,7 @@ run_consumer "$work/static-consumer"
 
 [ "$(LD_LIBRARY_PATH="$libdir" "$root/usr/bin/vitrel-image" --version)" = "vitrel-image $version" ]
 page=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$root/usr/share/man/man1/vitrel-image.1.gz" 2>&1)
-for command in info convert raw cat ls sheet; do
+for command in info convert raw cat ls sheet view; do
   grep -q "^       vitrel-image $command " <<<"$page" || { echo "man shows no $command"; exit 1; }
 done
 echo "vitrel-image and its manual page: ok"

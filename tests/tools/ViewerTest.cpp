@@ -115,6 +115,20 @@ TEST_F(ViewerTest, HeadlessPictureOfACubeMapIsItsFirstFace)
     expectPictureIsTheFirstCell("cube.dds");
 }
 
+// vitrel-image view hands its command line to the viewer beside it, exit status included.
+TEST_F(ViewerTest, VitrelImageViewRunsTheViewer)
+{
+    work.write("plain.dds", vitrel::test::ddsFile(2, 2, false, 0, nullptr, std::string(12, 'a')));
+    ChildResult direct = run(VITREL_VIEW_TOOL_PATH, {"--headless", "direct.png", "plain.dds"});
+    ChildResult handed =
+        run(VITREL_IMAGE_TOOL_PATH, {"view", "--headless", "handed.png", "plain.dds"});
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    ASSERT_EQ(handed.status, 0) << handed.err;
+    EXPECT_EQ(vitrel::test::readFile(work.path() + "/handed.png"),
+              vitrel::test::readFile(work.path() + "/direct.png"));
+    EXPECT_EQ(run(VITREL_IMAGE_TOOL_PATH, {"view"}).status, 2);
+}
+
 TEST_F(ViewerTest, RefusalsEndWithTheirStatus)
 {
     EXPECT_EQ(run(VITREL_VIEW_TOOL_PATH, {}).status, 2);

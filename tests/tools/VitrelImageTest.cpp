@@ -30,7 +30,7 @@ using vitrel::test::runChild;
 namespace {
 
 const char* const usageLine =
-    "usage: vitrel-image info|convert|raw|cat|ls|sheet"
+    "usage: vitrel-image info|convert|raw|cat|ls|sheet|view"
     " [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
     " [NAME...] [OUT]; vitrel-image --help tells more\n";
 

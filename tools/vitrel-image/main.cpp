@@ -18,6 +18,7 @@
 #include "files/FileSource.h"
 #include "files/RarSource.h"
 #include "files/ZipSource.h"
+#include "platform/Program.h"
 #include "platform/Terminal.h"
 #include "texture/ImageWriter.h"
 #include "texture/LoaderRegistry.h"
@@ -46,6 +47,7 @@ const char* const helpText =
     "       vitrel-image cat [OPTION]... NAME OUT\n"
     "       vitrel-image ls SOURCE...\n"
     "       vitrel-image sheet [OPTION]... NAME OUT\n"
+    "       vitrel-image view [--headless OUT.png] NAME...\n"
     "       vitrel-image --help | --version\n"
     "\n"
     "Looks NAMEs up and loads them as a program using the vitrel framework does: in the\n"
@@ -74,6 +76,9 @@ const char* const helpText =
     "           of two to fit; prints the picture's size and each label's place:\n"
     "             OUT: WIDTHxHEIGHT, shrink N\n"
     "             LABEL at X,Y (the picture's top-left corner, y from the top)\n"
+    "  view     runs vitrel-view, the viewer installed beside this tool, on the rest of\n"
+    "           the command line: a window of the textures, or with --headless OUT.png\n"
+    "           a picture of the first one (vitrel-view --help tells more)\n"
     "\n"
     "Options, between the command and the NAMEs:\n"
     "  --dir DIR     registers the directory DIR as a SOURCE\n"
@@ -99,14 +104,14 @@ const char* const helpText =
     "  2  a wrong command line\n";
 
 const char* const usageLine =
-    "usage: vitrel-image info|convert|raw|cat|ls|sheet"
+    "usage: vitrel-image info|convert|raw|cat|ls|sheet|view"
     " [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
     " [NAME...] [OUT]; vitrel-image --help tells more\n";
 
 const int exitFailed = 1;
 const int exitUsage = 2;
 
-enum class Command { info, convert, raw, cat, ls, sheet };
+enum class Command { info, convert, raw, cat, ls, sheet, view };
 
 const struct {
     const char* word;
@@ -114,6 +119,7 @@ const struct {
 } commands[] = {
     {"info", Command::info}, {"convert", Command::convert}, {"raw", Command::raw},
     {"cat", Command::cat},   {"ls", Command::ls},          {"sheet", Command::sheet},
+    {"view", Command::view},
 };
 
 // The options that register a source: each with the source it makes and what the argument
@@ -648,6 +654,17 @@ int sheet(const CommandLine& line)
     return std::fflush(stdout) == 0 ? 0 : exitFailed;
 }
 
+// Runs vitrel-view on the rest of the command line; its exit status, or 1 when it cannot run.
+int view(const CommandLine& line)
+{
+    int status = vitrel::platform::runSiblingProgram("vitrel-view", line.names);
+    if (status < 0) {
+        std::fprintf(stderr, "vitrel-image: %s\n", vitrel::lastError());
+        return exitFailed;
+    }
+    return status;
+}
+
 // Takes the command line apart into line. Returns 0 with done false when the command is to
 // run; otherwise the exit status, done being set when --help or --version was answered.
 int parse(int argc, char** argv, CommandLine& line, bool& done)
@@ -666,6 +683,11 @@ int parse(int argc, char** argv, CommandLine& line, bool& done)
 
     // Options stand between the command word and the names; "--" ends them early, for a
     // name that begins with "--".
+    // view hands the rest of the command line on unread.
+    if (known && line.command == Command::view) {
+        line.names.assign(argv + 2, argv + argc);
+        return 0;
+    }
     int at = known ? 2 : 1;
     while (at < argc && (std::strncmp(argv[at], "--", 2) == 0 || std::strcmp(argv[at], "-h") == 0)) {
         const std::string option = argv[at];
@@ -723,6 +745,8 @@ int check(CommandLine& line)
         if (names.size() < 2)
             return usageError("convert needs NAME and OUT");
         break;
+    case Command::view:
+        return 0;
     case Command::sheet:
         if (names.size() == 2 && names[1] != "-" && extensionOf(names[1]) != "png")
             return usageError("sheet writes PNG: OUT must end in .png or be -");
@@ -786,6 +810,9 @@ int main(int argc, char** argv)
     if (status != 0)
         return status;
 
+    // The viewer is a program of its own, so that the file commands never load the GL.
+    if (line.command == Command::view)
+        return view(line);
     if (line.readsStandardInput && line.command != Command::cat && !registerStandardInput(line))
         return exitFailed;
     if (!registerSources(line.sources))
@@ -798,6 +825,7 @@ int main(int argc, char** argv)
     case Command::cat: return cat(line);
     case Command::ls: return ls(line);
     case Command::sheet: return sheet(line);
+    case Command::view: return view(line);
     }
     return exitUsage;
 }
