@@ -118,7 +118,7 @@ TEST_F(ViewerTest, HeadlessPictureOfACubeMapIsItsFirstFace)
 // vitrel-image view hands its command line to the viewer beside it, exit status included.
 TEST_F(ViewerTest, VitrelImageViewRunsTheViewer)
 {
-    work.write("plain.dds", vitrel::test::ddsFile(2, 2, false, 0, nullptr, std::string(12, 'a')));
+    work.write("plain.dds", vitrel::test::ddsFile(2, 2, false, 0, nullptr, std::string(16, 'a')));
     ChildResult direct = run(VITREL_VIEW_TOOL_PATH, {"--headless", "direct.png", "plain.dds"});
     ChildResult handed =
         run(VITREL_IMAGE_TOOL_PATH, {"view", "--headless", "handed.png", "plain.dds"});
