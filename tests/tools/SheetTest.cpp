@@ -264,6 +264,23 @@ TEST_F(SheetTest, ShrinksToStayWithinItsLimit)
 
 TEST_F(SheetTest, RefusesWhatItCannotDo)
 {
+    // One pixel row more than 2^26 pixels of level 0 allow.
+    std::vector<unsigned char> png;
+    {
+        std::vector<unsigned char> rows(static_cast<size_t>(65536) * 1025, 0);
+        vitrel::PixelRows huge;
+        huge.pixels = rows.data();
+        huge.width = 65536;
+        huge.height = 1025;
+        huge.components = 1;
+        ASSERT_TRUE(vitrel::encodePng(huge, png));
+    }
+    work.write("huge.png", std::string(png.begin(), png.end()));
+    ChildResult huge = run({"sheet", "huge.png", "huge-sheet.png"});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_NE(huge.err.find("huge.png: a sheet shows at most 67108864 pixels of level 0 in all"),
+              std::string::npos) << huge.err;
+
     ChildResult tga = run({"sheet", "a.png", "out.tga"});
     EXPECT_EQ(tga.status, 2);
     EXPECT_NE(tga.err.find("sheet writes PNG: OUT must end in .png or be -"), std::string::npos)

@@ -26,6 +26,10 @@ using SheetRow = std::vector<SheetPicture>;
 // shrunk by the same power of two until it fits (the labels keep the real sizes).
 const int maxSheetSide = 8192;
 
+// The most pixels the level 0 pictures of one sheet may hold in all (256 MiB as RGBA, the
+// chains adding a third): a texture larger than that is refused rather than decoded whole.
+const long long maxSheetSourcePixels = 1LL << 26;
+
 // Where one picture landed in a sheet.
 struct SheetCell {
     std::string label;  // "L0 +X 256x256": level, face or layer, real size

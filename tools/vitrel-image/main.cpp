@@ -73,7 +73,8 @@ const char* const helpText =
     "             L<level> [+X|-X|+Y|-Y|+Z|-Z|#<layer>] WIDTHxHEIGHT\n"
     "           on a checkerboard that shows alpha (an image of one level with its\n"
     "           generated chain); at most 8192 pixels a side, pictures shrunk by a power\n"
-    "           of two to fit; prints the picture's size and each label's place:\n"
+    "           of two to fit (level 0 at most 2^26 pixels in all); prints the picture's\n"
+    "           size and each label's place:\n"
     "             OUT: WIDTHxHEIGHT, shrink N\n"
     "             LABEL at X,Y (the picture's top-left corner, y from the top)\n"
     "  view     runs vitrel-view, the viewer installed beside this tool, on the rest of\n"
@@ -579,10 +580,22 @@ int ls(const CommandLine& line)
 
 const char* const faceNames[6] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
 
+// Tells whether a sheet may hold another level 0 picture of the image's size; says why not.
+bool withinSheetSource(const std::string& name, const vitrel::Texture& image, long long& pixels)
+{
+    pixels += static_cast<long long>(image.getWidth()) * image.getHeight();
+    if (pixels <= vitrel::tools::maxSheetSourcePixels)
+        return true;
+    std::fprintf(stderr, "vitrel-image: %s: a sheet shows at most %lld pixels of level 0 in all\n",
+                 name.c_str(), vitrel::tools::maxSheetSourcePixels);
+    return false;
+}
+
 // Gathers the rows of a sheet: one per face a DDS cube map stores, else the image's own row.
 bool sheetRows(const std::string& name, const std::string& format,
                std::vector<vitrel::tools::SheetRow>& rows)
 {
+    long long pixels = 0;
     const std::string lookup = lookupName(name, format);
     vitrel::Texture* slots[6] = {};
     if (vitrel::loadCubeMapFaces(lookup.c_str(), slots)) {
@@ -590,6 +603,8 @@ bool sheetRows(const std::string& name, const std::string& format,
         for (int i = 0; i < 6; i++)
             faces[i].reset(slots[i]);
         for (int i = 0; i < 6; i++) {
+            if (faces[i] && !withinSheetSource(name, *faces[i], pixels))
+                return false;
             rows.emplace_back();
             if (faces[i] && !vitrel::tools::rowOf(*faces[i], true, faceNames[i], rows.back())) {
                 std::fprintf(stderr, "vitrel-image: %s: face %s: %s\n", name.c_str(),
@@ -603,6 +618,8 @@ bool sheetRows(const std::string& name, const std::string& format,
     }
     std::unique_ptr<vitrel::Texture> texture = load(name, format, false);
     if (!texture)
+        return false;
+    if (!withinSheetSource(name, *texture, pixels))
         return false;
     // Row 0 of an image is its bottom row, except from the DDS decoder.
     const bool topFirst = texture->getDescription().compare(0, 3, "DDS") == 0;
