@@ -34,8 +34,9 @@ std::string placesLookedIn(const std::vector<FileSource*>& sources)
 }
 
 // Asks each source in turn for the name. A source that holds the name but cannot deliver it
-// says why; the first such reason is kept, and otherwise the reason is that nothing holds it.
-Data* getFromSources(const char* fileName)
+// says why; the first such reason is kept, and otherwise the reason is that the name is a
+// directory of the working directory (directoryHere) or that nothing holds it.
+Data* getFromSources(const char* fileName, bool directoryHere)
 {
     const std::vector<FileSource*>& sources = fileSources();
     const std::string name = fileName;
@@ -52,6 +53,8 @@ Data* getFromSources(const char* fileName)
     }
     if (!firstReason.empty())
         setError("%s", firstReason.c_str());
+    else if (directoryHere)
+        setError("%s: is a directory", fileName);
     else
         setError("%s: not found (looked in %s)", fileName, placesLookedIn(sources).c_str());
     return nullptr;
@@ -81,7 +84,7 @@ Data* getFile(const char* fileName)
     platform::FileKind kind = platform::fileKind(name.c_str());
     if (kind != platform::FileKind::missing && kind != platform::FileKind::directory)
         return new Data(fileName);
-    return getFromSources(fileName);
+    return getFromSources(fileName, kind == platform::FileKind::directory);
 }
 
 bool addSource(FileSource* source)
