@@ -6,7 +6,7 @@
 #include "core/Error.h"
 #include "ext/EntryPoints.h"
 #include "platform/HeadlessContext.h"
-#include "tools/vitrel-image/PngWriter.h"
+#include "texture/ImageWriter.h"
 
 #include <cstdio>
 #include <vector>
@@ -78,24 +78,20 @@ std::vector<unsigned char> readPicture()
     return rgb;
 }
 
-bool writeFile(const std::string& name, const std::vector<unsigned char>& bytes)
-{
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (!file)
-        return false;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 // Draws the frame into the bound framebuffer and writes it; the exit status.
 int drawAndWrite()
 {
     glViewport(0, 0, windowWidth, windowHeight);
     setAngles(options.fixedTime ? options.timeMilliseconds : 0);
     drawModernFrame(windowWidth, windowHeight);
-    std::vector<unsigned char> png;
-    if (!tools::encodePng(readPicture().data(), windowWidth, windowHeight, 3, png) ||
-        !writeFile(options.headlessPicture, png)) {
+    const std::vector<unsigned char> picture = readPicture();
+    PixelRows rows;
+    rows.pixels = picture.data();
+    rows.width = windowWidth;
+    rows.height = windowHeight;
+    rows.components = 3;
+    // A PNG file whatever the name, as the option promises.
+    if (!writeImageFile(options.headlessPicture.c_str(), rows, ImageFileFormat::png)) {
         std::printf("Cannot write %s\n", options.headlessPicture.c_str());
         return 1;
     }

@@ -5,7 +5,7 @@
 #   <includedir>/vitrel/vitrel.h and <includedir>/vitrel/<subsystem>/*.h
 #   <libdir>/cmake/vitrel/   find_package(vitrel 0.2 CONFIG), target vitrel::vitrel
 #   <libdir>/pkgconfig/vitrel.pc
-#   <bindir>/vitrel-image (with the tools)
+#   <bindir>/vitrel-image and <mandir>/man1/vitrel-image.1 (with the tools)
 #   <datadir>/doc/vitrel/LICENSE
 #
 # The demonstration is not installed: it finds its shaders and cube-map faces relative to

@@ -11,6 +11,9 @@ VITREL_PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick zip netpbm
 )
 
+# What building and checking the Debian packages adds (scripts/test-packages.sh).
+VITREL_DEBIAN_PACKAGES=(debhelper dpkg-dev lintian fakeroot man-db)
+
 # What the Windows build adds (scripts/test-windows.sh): the mingw-w64 cross compiler, Wine to
 # run its programs, nasm for libjpeg-turbo, dpkg-dev to unpack Debian's source packages,
 # ninja, GoogleTest's source.

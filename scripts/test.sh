@@ -2,9 +2,10 @@
 # Installs what is missing, builds, and runs every test: once in a plain build and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer, on a virtual display where no
 # display exists; then the tests that use threads (their names contain "Thread") under
-# ThreadSanitizer. Then runs every fuzz target briefly (scripts/fuzz.sh, 60 seconds each,
-# as many at a time as there are cores, from the committed corpora; VITREL_FUZZ_SECONDS sets
-# another time, 0 leaves the fuzzing out).
+# ThreadSanitizer. Then builds the Debian packages and programs against them
+# (scripts/test-packages.sh; VITREL_PACKAGES_TEST=0 leaves it out). Then runs every fuzz
+# target briefly (scripts/fuzz.sh, 60 seconds each, as many at a time as there are cores, from
+# the committed corpora; VITREL_FUZZ_SECONDS sets another time, 0 leaves the fuzzing out).
 set -euo pipefail
 VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$VITREL_ROOT/scripts/common.sh"
@@ -26,6 +27,10 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$VITREL_ROOT/build-asan" --output-
 echo "== Tests that use threads, ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$VITREL_ROOT/build-tsan" -R Thread --no-tests=error --output-on-failure -j "$(nproc)"
+if [ "${VITREL_PACKAGES_TEST:-1}" != 0 ]; then
+  echo "== Debian packages"
+  "$VITREL_ROOT/scripts/test-packages.sh"
+fi
 FUZZ_SECONDS=${VITREL_FUZZ_SECONDS:-60}
 if [ "$FUZZ_SECONDS" != 0 ]; then
   echo "== Fuzz targets, $FUZZ_SECONDS s each"

@@ -270,4 +270,22 @@ Texture* loadTexture(const char* fileName, const char* formatExt)
     return texture;
 }
 
+bool loadCubeMapFaces(const char* fileName, Texture* faces[6])
+{
+    if (!fileName) {
+        setError("no file name given");
+        return false;
+    }
+    std::unique_ptr<Data> data(getFile(fileName));
+    if (!data) {
+        setError("%s: not found", fileName);
+        return false;
+    }
+    if (!DdsLoader().loadCubemap(*data, faces)) {
+        prefixError(fileName);
+        return false;
+    }
+    return true;
+}
+
 } // namespace vitrel

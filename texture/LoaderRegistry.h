@@ -44,4 +44,11 @@ Texture* loadTexture(const char* fileName);
 // any case) and is looked up whatever its dots. A null formatExt is loadTexture itself.
 Texture* loadTexture(const char* fileName, const char* formatExt);
 
+// Loads the faces of a DDS cube-map file found through the lookup: returns true with faces[i]
+// a new image owned by the caller for each face the file stores, in the order +X, -X, +Y, -Y,
+// +Z, -Z, and null for each face it does not store; false, leaving faces untouched and
+// printing nothing, when the file is missing or is not a DDS cube map (the reason in
+// lastError()).
+bool loadCubeMapFaces(const char* fileName, Texture* faces[6]);
+
 } // namespace vitrel

@@ -4,7 +4,7 @@
 #include "ext/ContextInfo.h"
 #include "platform/OutputFile.h"
 #include "platform/Platform.h"
-#include "texture/decoders/TgaLoader.h"
+#include "texture/ImageWriter.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -14,8 +14,6 @@
 namespace vitrel {
 
 namespace {
-
-const int maxSide = 0xFFFF;  // the TGA header holds each side in 16 bits
 
 // Reads the bound read framebuffer object of an OpenGL ES context as GL_RGBA, the one format
 // ES guarantees, and keeps red, green and blue.
@@ -102,8 +100,10 @@ bool saveScreenshot(const char* fileName)
     int width = 0;
     int height = 0;
     frameSize(width, height);
-    if (width < 1 || height < 1 || width > maxSide || height > maxSide) {
-        setError("%s: a window of %d x %d cannot be saved as TGA", fileName, width, height);
+    const ImageFileFormat format = imageFileFormatFor(fileName);
+    if (width < 1 || height < 1 || (format == ImageFileFormat::tga && !fitsTga(width, height))) {
+        setError("%s: a window of %d x %d cannot be saved as %s", fileName, width, height,
+                 format == ImageFileFormat::png ? "PNG" : "TGA");
         return false;
     }
 
@@ -130,28 +130,14 @@ bool saveScreenshot(const char* fileName)
         return false;
     }
 
-    // An uncompressed true-colour image of 24 bits per pixel, bottom row first.
-    unsigned char header[tgaHeaderSize];
-    fillTgaHeader(header, width, height, 24);
-
-    // An existing file is truncated, so no bytes of a longer earlier file stay behind.
-    std::unique_ptr<platform::OutputFile> file = platform::createFile(fileName);
-    if (!file) {
-        setError("%s: the file cannot be created", fileName);
-        return false;
-    }
-    for (size_t i = 0; i < size; i += 3) {
-        unsigned char red = pixels[i];
-        pixels[i] = pixels[i + 2];
-        pixels[i + 2] = red;
-    }
-    // A failed write or close would leave a broken file behind, so both are reported.
-    bool written = file->write(header, sizeof header) && file->write(pixels.get(), size);
-    if (!file->finish() || !written) {
-        setError("%s: writing the picture failed", fileName);
-        return false;
-    }
-    return true;
+    // The GL gives the bottom row first.
+    PixelRows rows;
+    rows.pixels = pixels.get();
+    rows.width = width;
+    rows.height = height;
+    rows.components = 3;
+    rows.order = RowOrder::bottomFirst;
+    return writeImageFile(fileName, rows, format);
 }
 
 } // namespace vitrel

@@ -2,12 +2,13 @@
 
 namespace vitrel {
 
-// Saves what the current window shows as an uncompressed 24-bit TGA file (bottom row first,
-// blue, green, red per pixel) under fileName, used as given without the framework's path
-// handling; an existing file of that name is replaced. Meant to run right after a buffer
-// swap. Returns true when the whole file was written and closed; false, touching no file,
-// when the window has no size a TGA header can hold or memory fails, and false when the
-// file cannot be opened, written or closed.
+// Saves what the current window shows under fileName, used as given without the framework's
+// path handling: as an RGB PNG file when the name ends in ".png" (in any case), else as an
+// uncompressed 24-bit TGA file (bottom row first, blue, green, red per pixel); an existing
+// file of that name is replaced. Meant to run right after a buffer swap. Returns true when
+// the whole file was written and closed; false, touching no file, when the window has no size
+// the format can hold (a TGA side is at most 65535) or memory fails, and false when the file
+// cannot be opened, written or closed.
 //
 // In a core-profile or ES context the pixels come from the framebuffer object bound for
 // reading, or else from the back buffer, through glReadPixels (in ES with GL_RGBA, the format

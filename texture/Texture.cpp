@@ -757,12 +757,14 @@ Texture* eightBitCopy(const Texture& image, int level, int layer)
 
 namespace {
 
-// Decodes the top level of a BC6H image into a new image of three half floats a texel.
-Texture* decompressBc6h(const Texture& image, bool isSigned)
+// Decodes one level of BC6H blocks (size bytes from blocks) into a new image of three half
+// floats a texel.
+Texture* decompressBc6h(const unsigned char* blocks, long long size, int width, int height,
+                        bool isSigned)
 {
     ImageShape shape;
-    shape.width = image.getWidth();
-    shape.height = image.getHeight();
+    shape.width = width;
+    shape.height = height;
     shape.numComponents = 3;
     shape.channel = ChannelType::f16;
     std::unique_ptr<Texture> decoded(new Texture(shape));
@@ -770,15 +772,9 @@ Texture* decompressBc6h(const Texture& image, bool isSigned)
         setError("cannot allocate %d x %d texels", shape.width, shape.height);
         return nullptr;
     }
-    if (!image.getData()) {
-        setError("compressed image holds no blocks");
+    if (!decodeBc6hHalves(isSigned, blocks, static_cast<size_t>(size), shape.width,
+                          shape.height, reinterpret_cast<unsigned short*>(decoded->getData())))
         return nullptr;
-    }
-    if (!decodeBc6hHalves(isSigned, image.getData(), static_cast<size_t>(image.getDataSize()),
-                          shape.width, shape.height,
-                          reinterpret_cast<unsigned short*>(decoded->getData())))
-        return nullptr;
-    decoded->setDescription(image.getDescription());
     return decoded.release();
 }
 
@@ -833,30 +829,61 @@ bool CompressedTexture::uploadHalfFloatLevels(GLenum target, bool mipmap,
 
 Texture* decompressTexture(const Texture& image)
 {
+    return decompressLevel(image, 0);
+}
+
+Texture* decompressLevel(const Texture& image, int level)
+{
     if (!image.isCompressed()) {
         setError("image is not compressed");
         return nullptr;
     }
     const CompressedFormat* known = findCompressedFormat(image.getFormat());
     if (!known) {
-        setError("compressed format 0x%04x is not decoded", static_cast<unsigned>(image.getFormat()));
+        setError("compressed format 0x%04x is not decoded",
+                 static_cast<unsigned>(image.getFormat()));
         return nullptr;
     }
-    const int w = image.getWidth();
-    const int h = image.getHeight();
-    if (known->blocks == BlockFormat::bc6h || known->blocks == BlockFormat::bc6hs)
-        return decompressBc6h(image, known->blocks == BlockFormat::bc6hs);
-    std::unique_ptr<Texture> decoded(new Texture(w, h, 4));
-    if (!decoded->getData()) {
-        setError("cannot allocate %d x %d texels", w, h);
+    if (level < 0 || level >= (image.getLevels() > 0 ? image.getLevels() : 1)) {
+        setError("the image holds no level %d", level);
         return nullptr;
+    }
+    // The levels lie one after the other, each side halved and at least 1.
+    const long long blockSize = blockBytes(known->blocks);
+    long long w = image.getWidth();
+    long long h = image.getHeight();
+    long long offset = 0;
+    for (int i = 0; i < level; i++) {
+        offset += ((w + 3) / 4) * ((h + 3) / 4) * blockSize;
+        w = w / 2 > 0 ? w / 2 : 1;
+        h = h / 2 > 0 ? h / 2 : 1;
     }
     if (!image.getData()) {
         setError("compressed image holds no blocks");
         return nullptr;
     }
-    if (!decodeLevel(*known, image.getData(), image.getDataSize(), w, h, decoded->getData()))
+    if (offset >= image.getDataSize()) {
+        setError("compressed image holds no blocks of level %d", level);
         return nullptr;
+    }
+    const unsigned char* blocks = image.getData() + offset;
+    const long long size = image.getDataSize() - offset;
+    std::unique_ptr<Texture> decoded;
+    if (known->blocks == BlockFormat::bc6h || known->blocks == BlockFormat::bc6hs) {
+        decoded.reset(decompressBc6h(blocks, size, static_cast<int>(w), static_cast<int>(h),
+                                     known->blocks == BlockFormat::bc6hs));
+        if (!decoded)
+            return nullptr;
+    } else {
+        decoded.reset(new Texture(static_cast<int>(w), static_cast<int>(h), 4));
+        if (!decoded->getData()) {
+            setError("cannot allocate %lld x %lld texels", w, h);
+            return nullptr;
+        }
+        if (!decodeLevel(*known, blocks, size, static_cast<int>(w), static_cast<int>(h),
+                         decoded->getData()))
+            return nullptr;
+    }
     decoded->setDescription(image.getDescription());
     return decoded.release();
 }

@@ -261,4 +261,10 @@ Texture* eightBitCopy(const Texture& image, int level = 0, int layer = 0);
 // decoded or whose blocks do not hold the top level.
 Texture* decompressTexture(const Texture& image);
 
+// Decodes one mipmap level of a compressed image as decompressTexture decodes the top one
+// (level 0): a new image of 4 components (3 half floats for BC6H) at that level's size (each
+// side halved per level, at least 1), owned by the caller. Null, with a reason in lastError(), also for a level the
+// image does not hold.
+Texture* decompressLevel(const Texture& image, int level);
+
 } // namespace vitrel

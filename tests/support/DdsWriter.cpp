@@ -6,7 +6,7 @@ namespace vitrel {
 namespace test {
 
 std::string ddsFile(int width, int height, bool cubeMap, unsigned int caps2, const char* fourCC,
-                    const std::string& data)
+                    const std::string& data, int levels)
 {
     std::string bytes(128, '\0');
     auto put = [&bytes](size_t offset, uint32_t value) {
@@ -15,16 +15,18 @@ std::string ddsFile(int width, int height, bool cubeMap, unsigned int caps2, con
     };
     bytes.replace(0, 4, "DDS ");
     put(4, 124);
-    put(8, 0x1 | 0x2 | 0x4 | 0x1000);  // caps, height, width, pixel format
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000 | (levels > 1 ? 0x20000 : 0));  // caps, height, width,
+                                                                     // pixel format, levels
     put(12, static_cast<uint32_t>(height));
     put(16, static_cast<uint32_t>(width));
-    put(28, 1);                        // mipmap count
+    put(28, static_cast<uint32_t>(levels));  // mipmap count
     put(76, 32);                       // pixel format size
     put(80, fourCC ? 0x4 : 0x40);      // compressed by fourCC, or plain RGB
     if (fourCC)
         bytes.replace(84, 4, fourCC);
     put(88, fourCC ? 0 : 24);
-    put(108, cubeMap ? 0x1000 | 0x8 : 0x1000);  // texture, and complex for a cube map
+    // A texture; complex for a cube map or a chain, with mipmaps for a chain.
+    put(108, 0x1000 | (cubeMap || levels > 1 ? 0x8 : 0) | (levels > 1 ? 0x400000 : 0));
     put(112, caps2);
     return bytes + data;
 }

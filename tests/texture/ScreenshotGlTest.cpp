@@ -285,6 +285,28 @@ TEST_F(ScreenshotGlTest, ReplacesALongerFile)
     EXPECT_TRUE(file.substr(18) == asBgr(frame));
 }
 
+// A name ending in .png (in any case) gets a PNG file of the same frame.
+TEST_F(ScreenshotGlTest, SavesPngWhenTheNameSaysSo)
+{
+    ASSERT_TRUE(placeWindow(10, 10, 333, 211));
+    std::vector<unsigned char> frame =
+        drawFrame(333, 211, {20, 40, 200},
+                  {{0, 0, 40, 30, {255, 0, 0}}, {300, 200, 33, 11, {1, 2, 3}}});
+    glutSwapBuffers();
+    std::string path = dir.path() + "/shot.PNG";
+    ASSERT_TRUE(saveScreenshot(path.c_str()));
+    EXPECT_EQ(test::readFile(path).substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+
+    std::unique_ptr<Texture> image(loadTexture(path.c_str(), "png"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 333);
+    EXPECT_EQ(image->getHeight(), 211);
+    ASSERT_EQ(image->getNumComponents(), 3);
+    EXPECT_TRUE(std::vector<unsigned char>(image->getData(), image->getData() + frame.size()) ==
+                frame)
+        << "the decoded image differs from the frame";
+}
+
 TEST_F(ScreenshotGlTest, ReportsFilesItCannotOpenOrWrite)
 {
     drawFrame(500, 500, {0, 0, 0}, {});

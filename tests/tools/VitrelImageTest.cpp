@@ -33,7 +33,8 @@ using vitrel::test::runChild;
 namespace {
 
 const char* const usageLine =
-    "usage: vitrel-image info|convert|raw|cat|ls [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
+    "usage: vitrel-image info|convert|raw|cat|ls|sheet|view"
+    " [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
     " [NAME...] [OUT]; vitrel-image --help tells more\n";
 
 bool exists(const std::string& path)

@@ -7,8 +7,7 @@
 // of "-" writes nothing but the file and info's results can be kept apart from its failures.
 
 #include "PfmWriter.h"
-#include "PngWriter.h"
-#include "TgaWriter.h"
+#include "Sheet.h"
 
 #include "core/Error.h"
 #include "core/Limits.h"
@@ -21,11 +20,15 @@
 #include "files/RarSource.h"
 #include "files/ZipSource.h"
 #include "platform/CommandLine.h"
+#include "platform/Program.h"
+#include "platform/Terminal.h"
+#include "texture/ImageWriter.h"
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 #include "texture/decoders/DdsLoader.h"
 
 #include <GL/glext.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -51,6 +54,8 @@ const char* const helpText =
     "       vitrel-image raw [OPTION]... NAME OUT\n"
     "       vitrel-image cat [OPTION]... NAME OUT\n"
     "       vitrel-image ls SOURCE...\n"
+    "       vitrel-image sheet [OPTION]... NAME OUT\n"
+    "       vitrel-image view [--headless OUT.png] NAME...\n"
     "       vitrel-image --help | --version\n"
     "\n"
     "Looks NAMEs up and loads them as a program using the vitrel framework does: in the\n"
@@ -77,6 +82,18 @@ const char* const helpText =
     "  ls       lists the files of each SOURCE (neither directories nor links), one a\n"
     "           line; with several SOURCEs each list follows a line \"FILE:\" and a\n"
     "           blank line parts the lists\n"
+    "  sheet    writes one PNG picture OUT of every level, face and layer of the texture:\n"
+    "           levels left to right, faces or layers top to bottom, each under a label\n"
+    "             L<level> [+X|-X|+Y|-Y|+Z|-Z|#<layer>] WIDTHxHEIGHT\n"
+    "           on a checkerboard that shows alpha (an image of one level with its\n"
+    "           generated chain); at most 8192 pixels a side, pictures shrunk by a power\n"
+    "           of two to fit (level 0 at most 2^26 pixels in all); prints the picture's\n"
+    "           size and each label's place:\n"
+    "             OUT: WIDTHxHEIGHT, shrink N\n"
+    "             LABEL at X,Y (the picture's top-left corner, y from the top)\n"
+    "  view     runs vitrel-view, the viewer installed beside this tool, on the rest of\n"
+    "           the command line: a window of the textures, or with --headless OUT.png\n"
+    "           a picture of the first one (vitrel-view --help tells more)\n"
     "\n"
     "Options, between the command and the NAMEs:\n"
     "  --dir DIR     registers the directory DIR as a SOURCE\n"
@@ -97,7 +114,8 @@ const char* const helpText =
     "\n"
     "A NAME of - reads standard input (named \"standard input\" in messages); an OUT of -\n"
     "writes standard output, which then holds nothing but the file. The framework's own\n"
-    "lines and every failure always go to standard error.\n"
+    "lines and every failure always go to standard error, and so does a progress line\n"
+    "while convert and sheet work, when standard error is a terminal.\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
@@ -106,20 +124,22 @@ const char* const helpText =
     "  2  a wrong command line\n";
 
 const char* const usageLine =
-    "usage: vitrel-image info|convert|raw|cat|ls [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
+    "usage: vitrel-image info|convert|raw|cat|ls|sheet|view"
+    " [--dir DIR|--zip FILE|--rar FILE|--format FMT]..."
     " [NAME...] [OUT]; vitrel-image --help tells more\n";
 
 const int exitFailed = 1;
 const int exitUsage = 2;
 
-enum class Command { info, convert, raw, cat, ls };
+enum class Command { info, convert, raw, cat, ls, sheet, view };
 
 const struct {
     const char* word;
     Command command;
 } commands[] = {
     {"info", Command::info}, {"convert", Command::convert}, {"raw", Command::raw},
-    {"cat", Command::cat},   {"ls", Command::ls},
+    {"cat", Command::cat},   {"ls", Command::ls},          {"sheet", Command::sheet},
+    {"view", Command::view},
 };
 
 // The options that register a source: each with the source it makes and what the argument
@@ -585,7 +605,13 @@ bool encodeLayerAsPng16(const vitrel::Texture& texture, int level, int layer, bo
                 out[c] = in[c];
         }
     }
-    return vitrel::tools::encodePng16(upright.data(), width, height, written, file);
+    vitrel::PixelRows rows;
+    rows.pixels = reinterpret_cast<const unsigned char*>(upright.data());
+    rows.width = width;
+    rows.height = height;
+    rows.components = written;
+    rows.bitsPerChannel = 16;
+    return vitrel::encodePng(rows, file);
 }
 
 // Returns the 8-bit picture convert writes as PNG or TGA: the image itself when it is plain,
@@ -632,6 +658,24 @@ std::unique_ptr<vitrel::Texture> loadCubeFace(const std::string& name, const Com
     for (int i = 0; i < 6; i++)
         kept[i].reset(faces[i]);
     return std::move(kept[line.face]);
+}
+
+// Shows "vitrel-image: WHAT DONE of TOTAL" on one line of standard error when it is a
+// terminal, the line ending once done reaches total.
+void showProgress(const char* what, int done, int total)
+{
+    static const bool terminal = vitrel::platform::isTerminal(stderr);
+    if (!terminal)
+        return;
+    std::fprintf(stderr, "\rvitrel-image: %s %d of %d", what, done, total);
+    if (done >= total)
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void sheetProgress(int done, int total)
+{
+    showProgress("sheet: row", done, total);
 }
 
 // Converts one image to out in the format given (png, tga or pfm).
@@ -702,7 +746,7 @@ int convertOne(const std::string& name, const CommandLine& line, const std::stri
         return exitFailed;
     }
     const bool tga = outputFormat == "tga";
-    if (tga && !vitrel::tools::fitsTga(width, height)) {
+    if (tga && !vitrel::fitsTga(width, height)) {
         std::fprintf(stderr, "vitrel-image: %s is too large for TGA\n", shownName(name).c_str());
         return exitFailed;
     }
@@ -716,11 +760,15 @@ int convertOne(const std::string& name, const CommandLine& line, const std::stri
     }
 
     const int written = narrowToGrey(upright, components);
-    bool encoded = tga ? vitrel::tools::encodeTga(upright.data(), width, height, written, file)
-                       : vitrel::tools::encodePng(upright.data(), width, height, written, file);
+    vitrel::PixelRows rows;
+    rows.pixels = upright.data();
+    rows.width = width;
+    rows.height = height;
+    rows.components = written;
+    bool encoded = tga ? vitrel::encodeTga(rows, file) : vitrel::encodePng(rows, file);
     if (!encoded) {
-        std::fprintf(stderr, "vitrel-image: %s cannot be encoded as %s\n", shownName(name).c_str(),
-                     outputFormat.c_str());
+        std::fprintf(stderr, "vitrel-image: %s cannot be encoded as %s: %s\n",
+                     shownName(name).c_str(), outputFormat.c_str(), vitrel::lastError());
         return exitFailed;
     }
     return writeOutput(out, file.data(), file.size()) ? 0 : exitFailed;
@@ -737,10 +785,11 @@ int convert(const CommandLine& line)
 
     int status = 0;
     const bool slash = out.back() == '/' || out.back() == '\\';
-    for (const std::string& name : names) {
-        std::string path = out + (slash ? "" : "/") + baseOf(name) + "." + outputFormat;
-        if (convertOne(name, line, path, outputFormat) != 0)
+    for (size_t i = 0; i < names.size(); i++) {
+        std::string path = out + (slash ? "" : "/") + baseOf(names[i]) + "." + outputFormat;
+        if (convertOne(names[i], line, path, outputFormat) != 0)
             status = exitFailed;
+        showProgress("convert: image", static_cast<int>(i + 1), static_cast<int>(names.size()));
     }
     return status;
 }
@@ -796,6 +845,132 @@ int ls(const CommandLine& line)
     return std::fflush(stdout) == 0 ? 0 : exitFailed;
 }
 
+const char* const faceNames[6] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
+
+// Tells whether a sheet may hold another level 0 picture of the image's size; says why not.
+bool withinSheetSource(const std::string& name, const vitrel::Texture& image, long long& pixels)
+{
+    const int layers = image.isCompressed() ? 1 : std::max(1, image.getLayers());
+    pixels += static_cast<long long>(image.getWidth()) * image.getHeight() * layers;
+    if (pixels <= vitrel::tools::maxSheetSourcePixels)
+        return true;
+    std::fprintf(stderr, "vitrel-image: %s: a sheet shows at most %lld pixels of level 0 in all\n",
+                 shownName(name).c_str(), vitrel::tools::maxSheetSourcePixels);
+    return false;
+}
+
+// Returns the name of a layer's row: empty for an image of one layer, the face of a cube map
+// ("+X"), the cube and face of a cube-map array ("#1 +X"), else the layer's number ("#3").
+std::string layerName(const vitrel::Texture& image, int layer)
+{
+    const vitrel::LayerKind kind = image.getLayerKind();
+    if (kind == vitrel::LayerKind::single || image.getLayers() <= 1)
+        return "";
+    if (kind == vitrel::LayerKind::cubeMap)
+        return faceNames[layer % 6];
+    if (kind == vitrel::LayerKind::cubeArray)
+        return "#" + std::to_string(layer / 6) + " " + faceNames[layer % 6];
+    return "#" + std::to_string(layer);
+}
+
+// Gathers the rows of a sheet: one per face a DDS cube map stores, one per layer (array slice,
+// cube face or depth slice) an image holds, else the image's own row.
+bool sheetRows(const std::string& name, const std::string& format,
+               std::vector<vitrel::tools::SheetRow>& rows)
+{
+    long long pixels = 0;
+    const std::string lookup = lookupName(name, format);
+    vitrel::Texture* slots[6] = {};
+    if (vitrel::loadCubeMapFaces(lookup.c_str(), slots)) {
+        std::unique_ptr<vitrel::Texture> faces[6];
+        for (int i = 0; i < 6; i++)
+            faces[i].reset(slots[i]);
+        for (int i = 0; i < 6; i++) {
+            if (faces[i] && !withinSheetSource(name, *faces[i], pixels))
+                return false;
+            rows.emplace_back();
+            if (faces[i] && !vitrel::tools::rowOf(*faces[i], true, faceNames[i], rows.back())) {
+                std::fprintf(stderr, "vitrel-image: %s: face %s: %s\n", shownName(name).c_str(),
+                             faceNames[i], vitrel::lastError());
+                return false;
+            }
+            if (!faces[i])
+                rows.pop_back();
+        }
+        return true;
+    }
+    std::unique_ptr<vitrel::Texture> texture = load(name, format);
+    if (!texture)
+        return false;
+    if (!withinSheetSource(name, *texture, pixels))
+        return false;
+    // Row 0 of an image is its bottom row, except from the DDS decoder.
+    const bool topFirst = texture->getDescription().compare(0, 3, "DDS") == 0;
+    const int layers = texture->isCompressed() ? 1 : std::max(1, texture->getLayers());
+    for (int layer = 0; layer < layers; layer++) {
+        rows.emplace_back();
+        const std::string rowName = layerName(*texture, layer);
+        if (!vitrel::tools::rowOf(*texture, topFirst, rowName, rows.back(), layer)) {
+            std::fprintf(stderr, "vitrel-image: %s: %s\n", shownName(name).c_str(),
+                         vitrel::lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+int sheet(const CommandLine& line)
+{
+    const std::string& name = line.names[0];
+    const std::string& out = line.names[1];
+    std::vector<vitrel::tools::SheetRow> rows;
+    if (!sheetRows(name, line.format, rows))
+        return exitFailed;
+    vitrel::tools::Sheet sheet;
+    if (!vitrel::tools::drawSheet(rows, sheet, sheetProgress)) {
+        std::fprintf(stderr, "vitrel-image: %s: %s\n", shownName(name).c_str(),
+                     vitrel::lastError());
+        return exitFailed;
+    }
+    rows.clear();
+    vitrel::PixelRows pixels;
+    pixels.pixels = sheet.rgba.data();
+    pixels.width = sheet.width;
+    pixels.height = sheet.height;
+    pixels.components = 3;
+    // The sheet is opaque: its alpha goes, keeping the picture small.
+    size_t count = static_cast<size_t>(sheet.width) * sheet.height;
+    for (size_t i = 0; i < count; i++) {
+        sheet.rgba[i * 3] = sheet.rgba[i * 4];
+        sheet.rgba[i * 3 + 1] = sheet.rgba[i * 4 + 1];
+        sheet.rgba[i * 3 + 2] = sheet.rgba[i * 4 + 2];
+    }
+    std::vector<unsigned char> file;
+    if (!vitrel::encodePng(pixels, file)) {
+        std::fprintf(stderr, "vitrel-image: %s: %s\n", out.c_str(), vitrel::lastError());
+        return exitFailed;
+    }
+    if (!writeOutput(out, file.data(), file.size()))
+        return exitFailed;
+    if (out == "-")
+        return 0;
+    std::printf("%s: %dx%d, shrink %d\n", out.c_str(), sheet.width, sheet.height, sheet.shrink);
+    for (const vitrel::tools::SheetCell& cell : sheet.cells)
+        std::printf("%s at %d,%d\n", cell.label.c_str(), cell.x, cell.y);
+    return std::fflush(stdout) == 0 ? 0 : exitFailed;
+}
+
+// Runs vitrel-view on the rest of the command line; its exit status, or 1 when it cannot run.
+int view(const CommandLine& line)
+{
+    int status = vitrel::platform::runSiblingProgram("vitrel-view", line.names);
+    if (status < 0) {
+        std::fprintf(stderr, "vitrel-image: %s\n", vitrel::lastError());
+        return exitFailed;
+    }
+    return status;
+}
+
 // Takes the command line apart into line. Returns 0 with done false when the command is to
 // run; otherwise the exit status, done being set when --help or --version was answered.
 int parse(int argc, char** argv, CommandLine& line, bool& done)
@@ -814,6 +989,11 @@ int parse(int argc, char** argv, CommandLine& line, bool& done)
 
     // Options stand between the command word and the names; "--" ends them early, for a
     // name that begins with "--".
+    // view hands the rest of the command line on unread.
+    if (known && line.command == Command::view) {
+        line.names.assign(argv + 2, argv + argc);
+        return 0;
+    }
     int at = known ? 2 : 1;
     while (at < argc && (std::strncmp(argv[at], "--", 2) == 0 || std::strcmp(argv[at], "-h") == 0)) {
         const std::string option = argv[at];
@@ -877,6 +1057,12 @@ int check(CommandLine& line)
         if (names.size() < 2)
             return usageError("convert needs NAME and OUT");
         break;
+    case Command::view:
+        return 0;
+    case Command::sheet:
+        if (names.size() == 2 && names[1] != "-" && extensionOf(names[1]) != "png")
+            return usageError("sheet writes PNG: OUT must end in .png or be -");
+        [[fallthrough]];
     case Command::raw:
     case Command::cat:
         if (names.size() != 2)
@@ -943,6 +1129,9 @@ int main(int argc, char** argv)
     if (status != 0)
         return status;
 
+    // The viewer is a program of its own, so that the file commands never load the GL.
+    if (line.command == Command::view)
+        return view(line);
     if (line.readsStandardInput && line.command != Command::cat && !registerStandardInput(line))
         return exitFailed;
     if (!registerSources(line.sources))
@@ -954,6 +1143,8 @@ int main(int argc, char** argv)
     case Command::raw: return raw(line);
     case Command::cat: return cat(line);
     case Command::ls: return ls(line);
+    case Command::sheet: return sheet(line);
+    case Command::view: return view(line);
     }
     return exitUsage;
 }
