@@ -204,4 +204,81 @@ TEST(ImageWriter, WritesFilesAndSaysWhyNot)
     EXPECT_EQ(vitrel::test::readFile(bad), "");
 }
 
+struct WideCase {
+    const char* name;
+    int components;
+    RowOrder order;
+};
+
+const WideCase wideCases[] = {
+    {"Grey", 1, RowOrder::topFirst},
+    {"GreyAlpha", 2, RowOrder::topFirst},
+    {"Rgb", 3, RowOrder::topFirst},
+    {"RgbaBottomFirst", 4, RowOrder::bottomFirst},
+};
+
+class ImageWriterSixteenBits : public testing::TestWithParam<WideCase> {};
+
+// 16-bit samples in the machine's order come back from the framework's PNG decoder as the
+// same 16-bit values, both bytes of each kept (grey with alpha widened as the decoder does).
+TEST_P(ImageWriterSixteenBits, PngKeepsEverySample)
+{
+    const WideCase& c = GetParam();
+    std::vector<unsigned short> samples(static_cast<size_t>(3 * 2 * c.components));
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = static_cast<unsigned short>(0x0102 + i * 0x1111);
+    PixelRows rows;
+    rows.pixels = reinterpret_cast<const unsigned char*>(samples.data());
+    rows.width = 3;
+    rows.height = 2;
+    rows.components = c.components;
+    rows.order = c.order;
+    rows.bitsPerChannel = 16;
+    std::vector<unsigned char> file;
+    ASSERT_TRUE(vitrel::encodePng(rows, file)) << vitrel::lastError();
+
+    std::unique_ptr<vitrel::Texture> image = decode(file, ImageFileFormat::png);
+    ASSERT_TRUE(image) << vitrel::lastError();
+    ASSERT_EQ(image->getChannelType(), vitrel::ChannelType::u16);
+    const int components = image->getNumComponents();
+    ASSERT_EQ(components, c.components == 2 ? 4 : c.components);
+    const unsigned short* decoded = reinterpret_cast<const unsigned short*>(image->getData());
+    for (int y = 0; y < 2; y++) {
+        const int given = c.order == RowOrder::bottomFirst ? y : 1 - y;
+        for (int x = 0; x < 3; x++) {
+            const unsigned short* in = &samples[static_cast<size_t>((given * 3 + x) * c.components)];
+            const unsigned short* out = decoded + (y * 3 + x) * components;
+            for (int k = 0; k < components; k++) {
+                const int from = c.components == 2 ? (k < 3 ? 0 : 1) : k;
+                EXPECT_EQ(out[k], in[from]) << "pixel " << x << ", " << y << ", channel " << k;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ImageWriterSixteenBits, testing::ValuesIn(wideCases),
+                         [](const testing::TestParamInfo<WideCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// TGA holds 8-bit channels only, and PNG no depth but 8 and 16.
+TEST(ImageWriter, RefusesDepthsTheFormatLacks)
+{
+    std::vector<unsigned char> pixels(64, 7);
+    PixelRows rows;
+    rows.pixels = pixels.data();
+    rows.width = 2;
+    rows.height = 2;
+    rows.components = 3;
+    rows.bitsPerChannel = 16;
+    std::vector<unsigned char> file(5, 1);
+    EXPECT_FALSE(vitrel::encodeTga(rows, file));
+    EXPECT_TRUE(file.empty());
+    EXPECT_STREQ(vitrel::lastError(), "TGA: channels of 16 bits cannot be written");
+    rows.bitsPerChannel = 12;
+    EXPECT_FALSE(vitrel::encodePng(rows, file));
+    EXPECT_TRUE(file.empty());
+    EXPECT_STREQ(vitrel::lastError(), "PNG: channels of 12 bits cannot be written");
+}
+
 } // namespace

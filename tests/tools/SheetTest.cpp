@@ -199,6 +199,91 @@ TEST_F(SheetTest, PlainCubeMapFacesGetTheirGeneratedChains)
     EXPECT_EQ(pixel(cells[5].x, cells[5].y), (Rgb{100, 100, 100}));
 }
 
+// Appends value as four little-endian bytes.
+void putU32(std::string& out, unsigned value)
+{
+    for (int i = 0; i < 4; i++)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A DX10 DDS file of the DXGI format: slices array slices, or a volume of depth slices when
+// depth is above 1; data as the file stores it.
+std::string dx10File(int width, int height, int depth, unsigned dxgi, unsigned slices,
+                     int levels, const std::string& data)
+{
+    std::string dx10;
+    putU32(dx10, dxgi);
+    putU32(dx10, depth > 1 ? 4 : 3);  // dimension 3D or 2D
+    putU32(dx10, 0);
+    putU32(dx10, slices);
+    putU32(dx10, 0);
+    std::string file = vitrel::test::ddsFile(width, height, false, depth > 1 ? 0x200000 : 0,
+                                             "DX10", dx10 + data, levels);
+    std::string depthBytes;
+    putU32(depthBytes, static_cast<unsigned>(depth));
+    file.replace(24, 4, depthBytes);
+    return file;
+}
+
+// An array gets a row a slice and a volume a row a depth slice, each with the levels that
+// hold it (a volume's slices halve with the level); 16-bit channels show as 8 bits.
+TEST_F(SheetTest, ArraySlicesAndDepthSlicesGetRowsOfTheirLevels)
+{
+    // Three 2 x 2 RGBA8 slices of two levels, each slice's chain after the other's.
+    std::string slices;
+    for (int s = 0; s < 3; s++) {
+        for (int i = 0; i < 4; i++)
+            slices += std::string{static_cast<char>(colours[s][0]),
+                                  static_cast<char>(colours[s][1]),
+                                  static_cast<char>(colours[s][2]), static_cast<char>(255)};
+        slices += std::string{static_cast<char>(colours[s + 3][0]),
+                              static_cast<char>(colours[s + 3][1]),
+                              static_cast<char>(colours[s + 3][2]), static_cast<char>(255)};
+    }
+    work.write("array.dds", dx10File(2, 2, 1, 28, 3, 2, slices));
+    ChildResult result = run({"sheet", "array.dds", "array.png"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string first;
+    std::vector<Cell> cells = cellsOf(result.out, first);
+    std::vector<std::string> labels;
+    for (const Cell& cell : cells)
+        labels.push_back(cell.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"L0 #0 2x2", "L1 #0 1x1", "L0 #1 2x2",
+                                                "L1 #1 1x1", "L0 #2 2x2", "L1 #2 1x1"}));
+    ASSERT_EQ(cells.size(), 6u);
+    loadSheet("array.png");
+    for (int s = 0; s < 3; s++) {
+        SCOPED_TRACE("slice " + std::to_string(s));
+        EXPECT_EQ(pixel(cells[s * 2].x + 1, cells[s * 2].y + 1), colours[s]);
+        EXPECT_EQ(pixel(cells[s * 2 + 1].x, cells[s * 2 + 1].y), colours[s + 3]);
+        EXPECT_GT(cells[s * 2 + 1].x, cells[s * 2].x);
+        if (s > 0) {
+            EXPECT_GT(cells[s * 2].y, cells[(s - 1) * 2].y);
+        }
+    }
+
+    // A 2 x 2 x 2 volume of R16_UNORM with two levels: 2 slices, then 1.
+    std::string values;
+    const unsigned samples[3] = {0x8080, 0xFFFF, 0x4040};  // slice 0, slice 1, level 1
+    for (int i = 0; i < 9; i++) {
+        const unsigned v = samples[i < 4 ? 0 : (i < 8 ? 1 : 2)];
+        values += std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    }
+    work.write("volume.dds", dx10File(2, 2, 2, 56, 1, 2, values));
+    result = run({"sheet", "volume.dds", "volume.png"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    cells = cellsOf(result.out, first);
+    labels.clear();
+    for (const Cell& cell : cells)
+        labels.push_back(cell.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"L0 #0 2x2", "L1 #0 1x1", "L0 #1 2x2"}));
+    ASSERT_EQ(cells.size(), 3u);
+    loadSheet("volume.png");
+    EXPECT_EQ(pixel(cells[0].x, cells[0].y), (Rgb{128, 128, 128}));
+    EXPECT_EQ(pixel(cells[1].x, cells[1].y), (Rgb{64, 64, 64}));
+    EXPECT_EQ(pixel(cells[2].x + 1, cells[2].y + 1), (Rgb{255, 255, 255}));
+}
+
 // A plain image shows with its chain, alpha over the checkerboard: transparent pixels show
 // the board's light and dark squares, half-transparent ones are mixed with them.
 TEST_F(SheetTest, AlphaShowsTheCheckerboard)
