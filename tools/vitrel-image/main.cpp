@@ -84,7 +84,7 @@ const char* const helpText =
     "           blank line parts the lists\n"
     "  sheet    writes one PNG picture OUT of every level, face and layer of the texture:\n"
     "           levels left to right, faces or layers top to bottom, each under a label\n"
-    "             L<level> [+X|-X|+Y|-Y|+Z|-Z|#<layer>] WIDTHxHEIGHT\n"
+    "             L<level> [#<layer>] [+X|-X|+Y|-Y|+Z|-Z] WIDTHxHEIGHT\n"
     "           on a checkerboard that shows alpha (an image of one level with its\n"
     "           generated chain); at most 8192 pixels a side, pictures shrunk by a power\n"
     "           of two to fit (level 0 at most 2^26 pixels in all); prints the picture's\n"
