@@ -7,6 +7,7 @@
 #include "support/LargestAllocation.h"
 #include "support/MemorySource.h"
 #include "support/TempDir.h"
+#include "support/TestPlatform.h"
 #include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -107,10 +108,13 @@ protected:
         return dir.write(name, bytes);
     }
 
-    // Opens a source over the bytes; what it printed goes to printed.
+    // Opens a source over the bytes; what it printed goes to printed, where standard output
+    // can be captured (the cases that look at it are left out elsewhere).
     std::unique_ptr<ZipSource> open(const std::string& bytes)
     {
         std::string path = write(bytes);
+        if (!vitrel::test::standardOutputCaptures())
+            return std::unique_ptr<ZipSource>(new ZipSource(path));
         testing::internal::CaptureStdout();
         std::unique_ptr<ZipSource> source(new ZipSource(path));
         printed = testing::internal::GetCapturedStdout();
@@ -616,9 +620,8 @@ TEST_F(ZipSourceTest, ReopensTheArchiveForEachExtraction)
     ZipWriter writer;
     writer.add("a.txt", "a");
     std::string path = write(writer.bytes());
-    testing::internal::CaptureStdout();
-    ZipSource source(path);
-    testing::internal::GetCapturedStdout();
+    std::unique_ptr<ZipSource> opened = open(writer.bytes());
+    ZipSource& source = *opened;
     EXPECT_EQ(contentsOf(source, "a.txt"), "a");
     EXPECT_EQ(contentsOf(source, "a.txt"), "a");
     std::remove(path.c_str());
