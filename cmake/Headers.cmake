@@ -11,7 +11,7 @@
 # (add_subdirectory, FetchContent) include <vitrel/...> exactly as installed programs do.
 
 set(VITREL_PUBLIC_HEADER_GLOBS
-  core/*.h ext/*.h ext/*.inc files/*.h files/archive/*.h glsl/*.h math/*.h texture/*.h)
+  core/*.h ext/*.h ext/*.inc files/*.h files/archive/*.h glsl/*.h math/*.h mesh/*.h texture/*.h)
 list(TRANSFORM VITREL_PUBLIC_HEADER_GLOBS PREPEND ${PROJECT_SOURCE_DIR}/)
 file(GLOB VITREL_PUBLIC_HEADERS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
      ${VITREL_PUBLIC_HEADER_GLOBS})

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <GL/gl.h>
-
 #include <string>
 #include <utility>
+
+// The GL's name for its enumerated values (pixel formats, texture targets), declared as the
+// GL's headers declare it, so that the image and its decoders need no GL headers.
+typedef unsigned int GLenum;
 
 namespace vitrel {
 
@@ -39,7 +41,8 @@ public:
     // Specifies the image for the texture object bound to target: 1D for GL_TEXTURE_1D
     // (first row only), 2D for every other target, with GLU-built mipmaps when mipmap is
     // true. Returns true; GL errors are not examined. An image without pixel memory makes no
-    // call and returns false.
+    // call and returns false. The work is the GL library's (vitrel-gl), which a program that
+    // uploads links: without it the call returns false with the reason in lastError().
     virtual bool upload(GLenum target, bool mipmap);
 
     // Stores row y from width packed pixels (bytes red, green, blue, alpha), keeping the

@@ -6,6 +6,7 @@
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 #include "texture/decoders/DdsLoader.h"
+#include "texture/uploads/Uploads.h"
 
 #include <GL/glext.h>
 #include <memory>
@@ -100,6 +101,7 @@ Loading loadInto(GLenum target, bool mipmap, const char* fileName)
     // image call belongs to it.
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; i++) {
     }
+    useGlTextureUploads();
     bool sent = image->upload(target, mipmap);
     GLenum error = glGetError();
     if (!sent || error != GL_NO_ERROR) {
@@ -204,6 +206,7 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName)
     // Set before any face is specified, so that each face's levels follow its top level.
     if (mipmap)
         glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_GENERATE_MIPMAP, 1);
+    useGlTextureUploads();
     for (int i = 0; i < faceCount; i++) {
         if (faces[i])
             faces[i]->upload(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + i, false);
