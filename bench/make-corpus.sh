@@ -127,4 +127,20 @@ with zipfile.ZipFile("big64.zip", "w") as archive:
         archive.writestr(info, big)
 PY
 fi
+# The small whole-process cases, where start-up is most of the cost: a 256 x 256 TGA 24 (the
+# picture scaled down) and an archive of one 1 KiB deflated member cut from its pixels.
+make small24.tga -alpha off -resize 256x256 -type TrueColor -compress None small24.tga
+if [ ! -f small.zip ]; then
+  python3 - <<'PY'
+import subprocess
+import zipfile
+
+raw = subprocess.run(["convert", "source.png", "-depth", "8", "RGBA:-"],
+                     check=True, capture_output=True).stdout
+with zipfile.ZipFile("small.zip", "w") as archive:
+    info = zipfile.ZipInfo("m1k.bin", (2020, 1, 1, 0, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    archive.writestr(info, raw[:1024])
+PY
+fi
 ls -l "$OUT"
