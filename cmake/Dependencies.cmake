@@ -105,8 +105,12 @@ vitrel_find_package(PNG)
 vitrel_find_package(ZLIB)
 vitrel_find_package(LibArchive)
 vitrel_find_package(PkgConfig)
-vitrel_find_pkg_module(UNARR libunarr libunarr-dev)
 vitrel_find_pkg_module(LIBDEFLATE libdeflate libdeflate-dev)
+# libunarr is loaded when a member needs it (files/rar/UnarrUnpacker.cpp), never linked: the
+# build needs its header, a program that links the framework nothing of it.
+if(NOT CMAKE_FIND_PACKAGE_NAME)
+  vitrel_find_pkg_module(UNARR libunarr libunarr-dev)
+endif()
 if(NOT TARGET LibArchive::LibArchive)
   add_library(LibArchive::LibArchive INTERFACE IMPORTED)
   set_target_properties(LibArchive::LibArchive PROPERTIES
@@ -114,4 +118,4 @@ if(NOT TARGET LibArchive::LibArchive)
     INTERFACE_LINK_LIBRARIES "${LibArchive_LIBRARIES}")
 endif()
 set(VITREL_CORE_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE
-    LibArchive::LibArchive PkgConfig::UNARR)
+    LibArchive::LibArchive)
