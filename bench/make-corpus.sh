@@ -143,4 +143,16 @@ with zipfile.ZipFile("small.zip", "w") as archive:
     archive.writestr(info, raw[:1024])
 PY
 fi
+# An archive of 1,000,000 members (stored, 16 bytes each, in 1,000 folders) for the cases of
+# archives that scale: one member found among them, and the whole list.
+if [ ! -f million.zip ]; then
+  python3 - <<'PY'
+import zipfile
+
+with zipfile.ZipFile("million.zip", "w") as archive:
+    for i in range(1000000):
+        info = zipfile.ZipInfo("d%03d/m%07d.bin" % (i // 1000, i), (2020, 1, 1, 0, 0, 0))
+        archive.writestr(info, b"member %07d...\n" % i)
+PY
+fi
 ls -l "$OUT"

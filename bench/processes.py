@@ -20,6 +20,8 @@ GOALS = {
     "cat-64m-stored": (None, None),
     "info-256-tga24": (1.0, None),
     "cat-1k-deflated": (1.0, None),
+    "find-1m-members": (1.5, None),
+    "list-1m-members": (1.0, None),
 }
 
 
@@ -29,6 +31,7 @@ def cases(build, corpus):
     stb = os.path.join(build, "bench", "vitrel-stb-decode")
     archive = os.path.join(corpus, "big64.zip")
     small = os.path.join(corpus, "small.zip")
+    million = os.path.join(corpus, "million.zip")
     return [
         ("raw-4k-tga24", [image, "raw", "big24.tga", "OUT"], "stb_image", [stb, "big24.tga", "OUT"]),
         ("raw-4k-bmp24", [image, "raw", "big24.bmp", "OUT"], "stb_image", [stb, "big24.bmp", "OUT"]),
@@ -42,6 +45,11 @@ def cases(build, corpus):
          [stb, "small24.tga", "OUT"]),
         ("cat-1k-deflated", [image, "cat", "--zip", small, "m1k.bin", "OUT"],
          "unzip", ["unzip", "-p", small, "m1k.bin", ">OUT"]),
+        # Archives that scale: the last of 1,000,000 members, and every member's name.
+        ("find-1m-members", [image, "cat", "--zip", million, "d999/m0999999.bin", "OUT"],
+         "unzip", ["unzip", "-p", million, "d999/m0999999.bin", ">OUT"]),
+        ("list-1m-members", [image, "ls", "--zip", million, ">OUT"],
+         "unzip", ["unzip", "-Z1", million, ">OUT"]),
     ]
 
 

@@ -556,9 +556,6 @@ bool ZipSource::readMembers(ForwardReader& reader)
         if (kind == Record::member)
             members.push_back(std::move(member));
     }
-    index.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); i++)
-        index.add(members[i].name, i);
     if (kind == Record::damaged) {
         archive::failArchive(location.name(), "damaged central directory (record %zu: %s)",
                              members.size() + 1, damage);
@@ -606,9 +603,28 @@ Data* ZipSource::getFile(const std::string& name)
     return readMember(name);
 }
 
+long ZipSource::findMember(const std::string& name) const
+{
+    if (lookups.fetch_add(1, std::memory_order_relaxed) == 0) {
+        const std::string key = archive::foldName(name);
+        for (std::size_t i = 0; i < members.size(); i++) {
+            if (archive::foldsTo(members[i].name, key))
+                return static_cast<long>(i);
+        }
+        return -1;
+    }
+    // Sized once, from the members the directory holds.
+    std::call_once(indexOnce, [this] {
+        index.reserve(members.size());
+        for (std::size_t i = 0; i < members.size(); i++)
+            index.add(members[i].name, i);
+    });
+    return index.find(name);
+}
+
 Data* ZipSource::readMember(const std::string& name) const
 {
-    const long found = index.find(name);
+    const long found = findMember(name);
     if (found < 0)
         return nullptr;
     return extract(static_cast<std::size_t>(found));

@@ -5,8 +5,10 @@
 #include "archive/ByteSource.h"
 #include "archive/NameIndex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,11 +88,19 @@ private:
     // Reads the member at index from the archive; returns a new Data, or null with the reason.
     Data* extract(std::size_t index) const;
 
+    // Returns the index of the first member whose name matches, or -1: through the name
+    // index from the second lookup on, by a walk over the names before it.
+    long findMember(const std::string& name) const;
+
     archive::ArchiveLocation location;
     std::vector<archive::ArchiveMember> members;  // in central-directory order
     std::vector<std::uint64_t> dataLimits;        // where each member's data must end at the latest
     std::vector<bool> overlapping;                // whether each member starts inside another
-    archive::NameIndex index;
+    // The name index is built at the second lookup, once: a source asked for one name (as a
+    // tool is) walks the names instead, cheaper than indexing every one of a large archive.
+    mutable std::atomic<unsigned> lookups{0};
+    mutable std::once_flag indexOnce;
+    mutable archive::NameIndex index;
     bool broken = true;  // set when the archive cannot be opened or its directory is damaged
 };
 

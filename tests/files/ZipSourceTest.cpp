@@ -169,8 +169,12 @@ TEST_F(ZipSourceTest, NamesMatchWithoutCaseAndWithEitherSlash)
         {"Textures/Wall.TGA ", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases)
+    // A source's first lookup walks the names, later ones ask the index: both must agree.
+    for (const Case& c : cases) {
+        std::unique_ptr<ZipSource> fresh = open(writer.bytes());
+        EXPECT_EQ(contentsOf(*fresh, c.query), c.expected) << c.query << ", the first lookup";
         EXPECT_EQ(contentsOf(*source, c.query), c.expected) << c.query;
+    }
     EXPECT_EQ(namesOf(*source), (std::vector<std::string>{
         "Textures/Wall.TGA", "Old\\Windows\\Name.TXT", "\xC3\x84rger.TXT"}));
 }
@@ -187,6 +191,8 @@ TEST_F(ZipSourceTest, TheFirstOfMatchingNamesAnswers)
         writer.add("other" + std::to_string(i), std::to_string(i));
     std::unique_ptr<ZipSource> source = open(writer.bytes());
 
+    // The first lookup of a source walks the names; the later ones ask the index.
+    EXPECT_EQ(contentsOf(*open(writer.bytes()), "DIR/B"), "first b");
     EXPECT_EQ(contentsOf(*source, "a.txt"), "first a");
     EXPECT_EQ(contentsOf(*source, "A.txt"), "first a");
     EXPECT_EQ(contentsOf(*source, "DIR/B"), "first b");
