@@ -2,11 +2,11 @@
 
 #include "core/Error.h"
 #include "core/Limits.h"
+#include "platform/Processor.h"
 #include "texture/Texture.h"
 
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -179,40 +179,10 @@ const Converters ssse3Converters = {ssse3BgrToRgb, ssse3BgraToRgba, ssse3BgrxToO
 // 16-byte lanes.
 const Converters avx2Converters = {ssse3BgrToRgb, avx2BgraToRgba, avx2BgrxToOpaqueRgba};
 
-// What the processor runs of the vector converters.
-struct VectorSupport {
-    bool ssse3 = false;
-    bool avx2 = false;
-};
-
-// Asks the processor, when the converters are first chosen: two cpuid leaves and the
-// operating system's register state. (The compiler's __builtin_cpu_supports would instead
-// link its runtime's detection, which walks every feature leaf when each process starts, a
-// cost of tens of microseconds under a hypervisor that traps cpuid.)
-VectorSupport askProcessor()
-{
-    VectorSupport support;
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
-        return support;
-    support.ssse3 = (ecx & bit_SSSE3) != 0;
-    // AVX2 needs the processor's instructions and the system's saving of the YMM registers.
-    const bool osSavesYmm = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0;
-    if (!osSavesYmm || __get_cpuid_max(0, nullptr) < 7)
-        return support;
-    unsigned xcrLow = 0, xcrHigh = 0;
-    __asm__("xgetbv" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
-    if ((xcrLow & 6u) != 6u)
-        return support;
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    support.avx2 = (ebx & bit_AVX2) != 0;
-    return support;
-}
-
 // Returns the converters of the given kind when the processor runs them, else null.
 const Converters* convertersOf(RowKernels kernels)
 {
-    static const VectorSupport support = askProcessor();
+    static const platform::VectorSupport support = platform::vectorSupport();
     switch (kernels) {
     case RowKernels::portable: return &portableConverters;
     case RowKernels::ssse3: return support.ssse3 ? &ssse3Converters : nullptr;
