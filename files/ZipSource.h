@@ -56,6 +56,12 @@ public:
     // be used as a C string.
     Data* readMember(const std::string& name) const;
 
+    // Returns a stream of the named member, owned by the caller, or null as readMember: its
+    // data is read and inflated as the stream is read, through a block of 64 KiB and zlib's
+    // window, and its CRC-32 checked when the last byte is produced (a mismatch is the last
+    // read's failure). The refusals of readMember that need no data are made here.
+    FileStream* openStream(const std::string& name) override;
+
     // Appends every member's name as the archive stores it, in directory order.
     void list(std::vector<std::string>& names) const override;
 
