@@ -155,4 +155,21 @@ with zipfile.ZipFile("million.zip", "w") as archive:
         archive.writestr(info, b"member %07d...\n" % i)
 PY
 fi
+# An archive of one 1 GiB member, deflated and stored (a 4096 x 4096 plasma, RGBA, 16 times
+# over), for cat's bounded copy.
+if [ ! -f big1g.zip ]; then
+  [ -f big64.rgba ] || convert -size 4096x4096 -seed 6262 plasma:fractal -alpha on -depth 8 RGBA:big64.rgba
+  python3 - <<'PY'
+import zipfile
+
+big = open("big64.rgba", "rb").read()
+with zipfile.ZipFile("big1g.zip", "w", compresslevel=1) as archive:
+    for name, method in (("deflated.bin", zipfile.ZIP_DEFLATED), ("stored.bin", zipfile.ZIP_STORED)):
+        info = zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0))
+        info.compress_type = method
+        with archive.open(info, "w", force_zip64=True) as member:
+            for _ in range(16):
+                member.write(big)
+PY
+fi
 ls -l "$OUT"

@@ -20,6 +20,8 @@ GOALS = {
     "cat-64m-stored": (None, None),
     "info-256-tga24": (1.0, None),
     "cat-1k-deflated": (1.0, None),
+    "cat-1g-deflated": (1.0, None),
+    "cat-1g-stored": (1.0, None),
     "find-1m-members": (1.5, None),
     "list-1m-members": (1.0, None),
 }
@@ -32,6 +34,7 @@ def cases(build, corpus):
     archive = os.path.join(corpus, "big64.zip")
     small = os.path.join(corpus, "small.zip")
     million = os.path.join(corpus, "million.zip")
+    gigabyte = os.path.join(corpus, "big1g.zip")
     return [
         ("raw-4k-tga24", [image, "raw", "big24.tga", "OUT"], "stb_image", [stb, "big24.tga", "OUT"]),
         ("raw-4k-bmp24", [image, "raw", "big24.bmp", "OUT"], "stb_image", [stb, "big24.bmp", "OUT"]),
@@ -45,6 +48,11 @@ def cases(build, corpus):
          [stb, "small24.tga", "OUT"]),
         ("cat-1k-deflated", [image, "cat", "--zip", small, "m1k.bin", "OUT"],
          "unzip", ["unzip", "-p", small, "m1k.bin", ">OUT"]),
+        # Members past what cat copies whole: through its bounded buffer.
+        ("cat-1g-deflated", [image, "cat", "--zip", gigabyte, "deflated.bin", "OUT"],
+         "bsdtar", ["bsdtar", "-xOf", gigabyte, "deflated.bin", ">OUT"]),
+        ("cat-1g-stored", [image, "cat", "--zip", gigabyte, "stored.bin", "OUT"],
+         "bsdtar", ["bsdtar", "-xOf", gigabyte, "stored.bin", ">OUT"]),
         # Archives that scale: the last of 1,000,000 members, and every member's name.
         ("find-1m-members", [image, "cat", "--zip", million, "d999/m0999999.bin", "OUT"],
          "unzip", ["unzip", "-p", million, "d999/m0999999.bin", ">OUT"]),

@@ -82,7 +82,18 @@ public:
         return got;
     }
 
-    long long size() const override { return file->size(); }
+    long long size() const override { return file ? file->size() : 0; }
+
+    Data* readWhole() override
+    {
+        if (position > 0 || failed) {
+            setError("%s: the stream was read from already", name.c_str());
+            return nullptr;
+        }
+        failed = true;
+        file.reset();
+        return new Data(name.c_str());
+    }
 
 private:
     std::unique_ptr<platform::File> file;

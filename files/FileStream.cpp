@@ -19,7 +19,7 @@ public:
 
     long long read(void* buffer, std::size_t count) override
     {
-        if (!data->isOk() || data->getLength() < 0) {
+        if (!data || !data->isOk() || data->getLength() < 0) {
             setError("%s: cannot be read", name.c_str());
             return -1;
         }
@@ -32,6 +32,15 @@ public:
     }
 
     long long size() const override { return data->getLength() > 0 ? data->getLength() : 0; }
+
+    Data* readWhole() override
+    {
+        if (position > 0 || !data) {
+            setError("%s: the stream was read from already", name.c_str());
+            return nullptr;
+        }
+        return data.release();
+    }
 
 private:
     std::unique_ptr<Data> data;

@@ -26,6 +26,14 @@ public:
     // The file's size in bytes, as its source states it before it is read.
     virtual long long size() const = 0;
 
+    // Reads the whole file at once, as getFile would give it, into a new Data owned by the
+    // caller, for a stream not read from yet: the fastest way its source has (a deflated ZIP
+    // member inflates in one call, as readMember does), so that a program that has looked at
+    // the size may still take a small file whole without a second lookup. Null, with the
+    // reason, when it cannot be had intact or the stream was read from already. The stream is
+    // spent afterwards: every read returns -1.
+    virtual Data* readWhole() = 0;
+
     FileStream() = default;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;

@@ -544,6 +544,24 @@ public:
 
     long long size() const override { return static_cast<long long>(member.size); }
 
+    Data* readWhole() override
+    {
+        if (failed || produced > 0 || streamEnded || (inflating && stream.total_in > 0)) {
+            archive::failMember(archiveName, member.name, "the stream was read from already");
+            return nullptr;
+        }
+        failed = true;  // spent, whatever comes of it
+        MemberFault fault = MemberFault::damagedData;
+        Block block = readContents(reader, member, fault);
+        Data* data = block ? new (std::nothrow) Data(block.get(), static_cast<int>(member.size), true) : nullptr;
+        if (!data) {
+            archive::failMember(archiveName, member.name, block ? MemberFault::outOfMemory : fault);
+            return nullptr;
+        }
+        block.release();
+        return data;
+    }
+
 private:
     // Sets the reason of a fault; every later read fails too. Returns false.
     bool fail(MemberFault fault)

@@ -568,7 +568,21 @@ TEST_F(ZipSourceTest, StreamsDeliverTheMembersInPiecesOfAnySize)
         ASSERT_TRUE(whole) << name;
         for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(4096), std::size_t(1) << 20})
             EXPECT_EQ(streamed(*source, name, piece), *whole) << name << " in pieces of " << piece;
+        // Taken whole from a stream not read from, it is what getFile gives; the stream is spent.
+        std::unique_ptr<vitrel::FileStream> stream(source->openStream(name));
+        ASSERT_TRUE(stream) << name;
+        std::unique_ptr<Data> data(stream->readWhole());
+        ASSERT_TRUE(data) << name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getPtr()),
+                              static_cast<size_t>(data->getLength())), *whole) << name;
+        char byte = 0;
+        EXPECT_EQ(stream->read(&byte, 1), -1) << name;
     }
+    std::unique_ptr<vitrel::FileStream> begun(source->openStream("stored.txt"));
+    char first[10];
+    ASSERT_EQ(begun->read(first, sizeof first), 10);
+    EXPECT_EQ(begun->readWhole(), nullptr);
+    EXPECT_EQ(std::string(vitrel::lastError()), dir.path() + "/archive.zip: stored.txt: the stream was read from already");
     EXPECT_EQ(streamed(*source, "missing", 16), "no stream: ");
 }
 

@@ -537,11 +537,11 @@ int cat(const CommandLine& line)
         return writeOutput(line.names[1], bytes.data(), bytes.size()) ? 0 : exitFailed;
     }
     vitrel::clearError();
+    // One lookup: the stream tells the size, and a small file is then taken whole from it.
     std::unique_ptr<vitrel::FileStream> stream(vitrel::openFileStream(name.c_str()));
     if (stream && stream->size() > catWholeBytes)
         return catStreamed(*stream, line.names[1]);
-    stream.reset();
-    std::unique_ptr<vitrel::Data> data(vitrel::getFile(name.c_str()));
+    std::unique_ptr<vitrel::Data> data(stream ? stream->readWhole() : nullptr);
     if (!data) {
         std::string reason = vitrel::lastError();
         std::fprintf(stderr, "vitrel-image: %s\n",
