@@ -2,7 +2,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #if __has_include(<sys/platform/x86.h>)
+// glibc's header is C: its functions return _Bool, which C++ calls bool (GCC takes either,
+// clang only the second).
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #define VITREL_GLIBC_CPU_FEATURES 1
 #else
 #include "platform/CpuidVectorSupport.h"
