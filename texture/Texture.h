@@ -1,9 +1,11 @@
 #pragma once
 
-#include <GL/gl.h>
-
 #include <string>
 #include <utility>
+
+// The GL's name for its enumerated values (pixel formats, texture targets), declared as the
+// GL's headers declare it, so that the image and its decoders need no GL headers.
+typedef unsigned int GLenum;
 
 namespace vitrel {
 
@@ -44,7 +46,9 @@ public:
     // format (GL_RGB8, GL_RGBA8; GL_ALPHA, GL_LUMINANCE and GL_LUMINANCE_ALPHA images as
     // GL_R8 or GL_RG8 with the swizzle that samples as those formats do) and the chain comes
     // from glGenerateMipmap, except on a cube-map face, whose chain its cube map's creator
-    // generates once all six faces are there.
+    // generates once all six faces are there. The work is the GL library's (vitrel-gl), which
+    // a program that uploads links: without it the call returns false with the reason in
+    // lastError().
     virtual bool upload(GLenum target, bool mipmap);
 
     // Stores row y from width packed pixels (bytes red, green, blue, alpha), keeping the

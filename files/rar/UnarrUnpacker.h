@@ -17,7 +17,8 @@ class MemberBlock;
 // Tells whether libunarr unpacks members of this format version.
 bool unarrUnpacks(unsigned char version);
 
-// Tells whether libunarr can be used here: it is loaded and can be confined.
+// Tells whether libunarr can be used here: it can be loaded (it is, on the first question)
+// and confined.
 bool unarrAvailable();
 
 // Unpacks the member whose file header starts at entryOffset in the archive of size bytes at

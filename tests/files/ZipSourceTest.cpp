@@ -4,6 +4,7 @@
 #include "core/Limits.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "files/FileStream.h"
 #include "support/LargestAllocation.h"
 #include "support/MemorySource.h"
 #include "support/TempDir.h"
@@ -49,6 +50,29 @@ std::string reasonFor(ZipSource& source, const std::string& name)
     vitrel::clearError();
     std::unique_ptr<Data> data(source.getFile(name));
     return data ? "(served)" : vitrel::lastError();
+}
+
+// The named member read through a stream in pieces of piece bytes: its contents, or the
+// reason of the read that failed ("no stream: REASON" when none opened). Checks that the
+// stream states the size it then delivers.
+std::string streamed(ZipSource& source, const std::string& name, std::size_t piece)
+{
+    vitrel::clearError();
+    std::unique_ptr<vitrel::FileStream> stream(source.openStream(name));
+    if (!stream)
+        return std::string("no stream: ") + vitrel::lastError();
+    std::string contents;
+    std::vector<char> buffer(piece);
+    for (;;) {
+        const long long got = stream->read(buffer.data(), piece);
+        if (got < 0)
+            return vitrel::lastError();
+        if (got == 0)
+            break;
+        contents.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(stream->size(), static_cast<long long>(contents.size())) << name;
+    return contents;
 }
 
 std::vector<std::string> namesOf(const ZipSource& source)
@@ -169,8 +193,12 @@ TEST_F(ZipSourceTest, NamesMatchWithoutCaseAndWithEitherSlash)
         {"Textures/Wall.TGA ", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases)
+    // A source's first lookup walks the names, later ones ask the index: both must agree.
+    for (const Case& c : cases) {
+        std::unique_ptr<ZipSource> fresh = open(writer.bytes());
+        EXPECT_EQ(contentsOf(*fresh, c.query), c.expected) << c.query << ", the first lookup";
         EXPECT_EQ(contentsOf(*source, c.query), c.expected) << c.query;
+    }
     EXPECT_EQ(namesOf(*source), (std::vector<std::string>{
         "Textures/Wall.TGA", "Old\\Windows\\Name.TXT", "\xC3\x84rger.TXT"}));
 }
@@ -187,6 +215,8 @@ TEST_F(ZipSourceTest, TheFirstOfMatchingNamesAnswers)
         writer.add("other" + std::to_string(i), std::to_string(i));
     std::unique_ptr<ZipSource> source = open(writer.bytes());
 
+    // The first lookup of a source walks the names; the later ones ask the index.
+    EXPECT_EQ(contentsOf(*open(writer.bytes()), "DIR/B"), "first b");
     EXPECT_EQ(contentsOf(*source, "a.txt"), "first a");
     EXPECT_EQ(contentsOf(*source, "A.txt"), "first a");
     EXPECT_EQ(contentsOf(*source, "DIR/B"), "first b");
@@ -507,12 +537,53 @@ TEST_F(ZipSourceTest, MembersThatCannotBeReadIntactYieldNull)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(source->isOk());
         EXPECT_EQ(reasonFor(*source, "member.txt"), archive + "member.txt: " + c.reason);
+        // A stream refuses it too, for the same reason: when it opens, or at the read that
+        // finds the fault.
+        std::string reason = streamed(*source, "member.txt", 4096);
+        if (reason.rfind("no stream: ", 0) == 0)
+            reason = reason.substr(11);
+        EXPECT_EQ(reason, archive + "member.txt: " + c.reason) << "streamed";
         EXPECT_EQ(contentsOf(*source, "before.txt"), "served before");
         if (c.claimsNext)
             EXPECT_EQ(reasonFor(*source, "after.txt"), archive + "after.txt: " + overlaps);
         else
             EXPECT_EQ(contentsOf(*source, "after.txt"), "served after");
     }
+}
+
+// A stream delivers what readMember does, whatever the size of the pieces it is asked for.
+TEST_F(ZipSourceTest, StreamsDeliverTheMembersInPiecesOfAnySize)
+{
+    const std::string text = wordsOf(60000);  // inflates through many of the reader's blocks
+    ZipWriter writer;
+    writer.add("stored.txt", text, 0);
+    writer.add("deflated.txt", text, 8);
+    writer.add("empty-stored", "", 0);
+    writer.add("empty-deflated", "", 8);
+    writer.add("one", "1", 8);
+    std::unique_ptr<ZipSource> source = open(writer.bytes());
+    ASSERT_TRUE(source->isOk());
+    for (const char* name : {"stored.txt", "deflated.txt", "empty-stored", "empty-deflated", "one"}) {
+        const Contents whole = contentsOf(*source, name);
+        ASSERT_TRUE(whole) << name;
+        for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(4096), std::size_t(1) << 20})
+            EXPECT_EQ(streamed(*source, name, piece), *whole) << name << " in pieces of " << piece;
+        // Taken whole from a stream not read from, it is what getFile gives; the stream is spent.
+        std::unique_ptr<vitrel::FileStream> stream(source->openStream(name));
+        ASSERT_TRUE(stream) << name;
+        std::unique_ptr<Data> data(stream->readWhole());
+        ASSERT_TRUE(data) << name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getPtr()),
+                              static_cast<size_t>(data->getLength())), *whole) << name;
+        char byte = 0;
+        EXPECT_EQ(stream->read(&byte, 1), -1) << name;
+    }
+    std::unique_ptr<vitrel::FileStream> begun(source->openStream("stored.txt"));
+    char first[10];
+    ASSERT_EQ(begun->read(first, sizeof first), 10);
+    EXPECT_EQ(begun->readWhole(), nullptr);
+    EXPECT_EQ(std::string(vitrel::lastError()), dir.path() + "/archive.zip: stored.txt: the stream was read from already");
+    EXPECT_EQ(streamed(*source, "missing", 16), "no stream: ");
 }
 
 TEST_F(ZipSourceTest, StoredMembersShorterThanTheirSizeAreRefusedBeforeTheirBlockIsMade)
