@@ -1,5 +1,6 @@
 #include "files/DirectorySource.h"
 
+#include "core/Error.h"
 #include "files/Data.h"
 #include "files/Path.h"
 #include "platform/File.h"
@@ -43,8 +44,12 @@ Data* DirectorySource::getFile(const std::string& name)
     std::string fullName = joinPath(path, name);
     toPlatformSeparators(fullName);
     platform::FileKind kind = platform::fileKind(fullName.c_str());
-    if (kind == platform::FileKind::missing || kind == platform::FileKind::directory)
+    if (kind == platform::FileKind::missing)
         return nullptr;
+    if (kind == platform::FileKind::directory) {
+        setError("%s: is a directory", fullName.c_str());
+        return nullptr;
+    }
     return new Data(fullName.c_str());
 }
 

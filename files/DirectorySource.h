@@ -14,8 +14,8 @@ public:
     bool isOk() override { return true; }
 
     // Returns the file joinPath(path, name) as a new Data, or null when no file of that name
-    // exists there (a directory of that name is no file). A file that exists but cannot be
-    // read gives a Data that is not ok.
+    // exists there: silently for a missing name, with "PATH: is a directory" in lastError()
+    // for a directory. A file that exists but cannot be read gives a Data that is not ok.
     Data* getFile(const std::string& name) override;
 
     // Appends the relative name of every file below the directory, "/" between directories,

@@ -38,9 +38,10 @@ std::string placesLookedIn(const std::vector<FileSource*>& sources)
 
 // Asks each source in turn for the name, through open (a source's getFile or openStream). A
 // source that holds the name but cannot deliver it says why; the first such reason is kept,
-// and otherwise the reason is that nothing holds it.
+// and otherwise the reason is that the name is a directory of the working directory
+// (directoryHere) or that nothing holds it.
 template <typename Result, typename Open>
-Result* askSources(const char* fileName, Open open)
+Result* askSources(const char* fileName, bool directoryHere, Open open)
 {
     const std::vector<FileSource*>& sources = fileSources();
     const std::string name = fileName;
@@ -57,6 +58,8 @@ Result* askSources(const char* fileName, Open open)
     }
     if (!firstReason.empty())
         setError("%s", firstReason.c_str());
+    else if (directoryHere)
+        setError("%s: is a directory", fileName);
     else
         setError("%s: not found (looked in %s)", fileName, placesLookedIn(sources).c_str());
     return nullptr;
@@ -102,11 +105,10 @@ private:
     bool failed = false;
 };
 
-// Tells whether the name, with the platform's separators, is one the file system answers
-// for: anything but a missing name or a directory, for which the sources are asked.
-bool inFileSystem(const std::string& name)
+// Tells whether a name of this kind is one the file system answers for: anything but a
+// missing name or a directory, for which the sources are asked.
+bool inFileSystem(platform::FileKind kind)
 {
-    platform::FileKind kind = platform::fileKind(name.c_str());
     return kind != platform::FileKind::missing && kind != platform::FileKind::directory;
 }
 
@@ -131,11 +133,13 @@ Data* getFile(const char* fileName)
     // A directory is no file: for it, as for a missing name, the sources are asked.
     std::string name = fileName;
     toPlatformSeparators(name);
-    if (inFileSystem(name))
+    const platform::FileKind kind = platform::fileKind(name.c_str());
+    if (inFileSystem(kind))
         return new Data(fileName);
-    return askSources<Data>(fileName, [](FileSource& source, const std::string& wanted) {
-        return source.getFile(wanted);
-    });
+    return askSources<Data>(fileName, kind == platform::FileKind::directory,
+                            [](FileSource& source, const std::string& wanted) {
+                                return source.getFile(wanted);
+                            });
 }
 
 FileStream* openFileStream(const char* fileName)
@@ -147,7 +151,8 @@ FileStream* openFileStream(const char* fileName)
     }
     std::string name = fileName;
     toPlatformSeparators(name);
-    if (inFileSystem(name)) {
+    const platform::FileKind kind = platform::fileKind(name.c_str());
+    if (inFileSystem(kind)) {
         std::unique_ptr<platform::File> file = platform::openFile(name.c_str());
         if (!file) {
             setError("%s: cannot be opened", fileName);
@@ -155,9 +160,10 @@ FileStream* openFileStream(const char* fileName)
         }
         return new PlainFileStream(std::move(file), fileName);
     }
-    return askSources<FileStream>(fileName, [](FileSource& source, const std::string& wanted) {
-        return source.openStream(wanted);
-    });
+    return askSources<FileStream>(fileName, kind == platform::FileKind::directory,
+                                  [](FileSource& source, const std::string& wanted) {
+                                      return source.openStream(wanted);
+                                  });
 }
 
 bool addSource(FileSource* source)

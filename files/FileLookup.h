@@ -13,7 +13,8 @@ class FileStream;
 // (looked in the working directory, SOURCE, ...)", or, when a source holds the name but
 // cannot deliver it, that source's reason. A name that exists in the file system as anything
 // but a directory is returned from there even when it cannot be read (the Data is then not
-// ok); a directory is passed over as a missing name is.
+// ok); a directory is passed over as a missing name is, and when no source delivers the name
+// either, the reason is "NAME: is a directory" (a source's own reason comes first).
 //
 // Safe from several threads at once, provided no source is registered meanwhile.
 Data* getFile(const char* fileName);

@@ -2,6 +2,7 @@
 
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "files/archive/ArchiveError.h"
 #include "files/rar/RarKit.h"
 
 namespace vitrel {
@@ -40,8 +41,13 @@ void RarSource::listMembers()
 
 Data* RarSource::getFile(const std::string& name)
 {
-    if (index.find(name) < 0)
-        return nullptr;  // not held here: the lookup goes on, the reason left as it was
+    if (index.find(name) < 0) {
+        // Not held here: the lookup goes on, the reason left as it was, unless the name is a
+        // directory of the archive.
+        if (directories.holds(name, members))
+            archive::failMember(location.name(), name, "is a directory");
+        return nullptr;
+    }
     void* contents = nullptr;
     unsigned int size = 0;
     if (!extractRarMember(&contents, &size, name.c_str(), location, ""))

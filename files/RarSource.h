@@ -3,6 +3,7 @@
 #include "FileSource.h"
 #include "RarEntry.h"
 #include "archive/ByteSource.h"
+#include "archive/DirectoryIndex.h"
 #include "archive/NameIndex.h"
 
 #include <cstddef>
@@ -33,10 +34,12 @@ public:
 
     // Returns the member as a new Data owned by the caller (which frees the block too), or
     // null: without a reason when no listed member has the name, with one in lastError() when
-    // the member cannot be extracted whole and intact.
+    // the member cannot be extracted whole and intact, or when the name is a directory that
+    // members' names pass through ("is a directory").
     Data* getFile(const std::string& name) override;
 
-    // Appends every listed member's name as the archive stores it, in archive order.
+    // Appends every listed member's name as the archive stores it, in archive order: the kit
+    // lists plain files only, neither directories nor links.
     void list(std::vector<std::string>& names) const override;
 
     // The archive's path exactly as given, or the name given with the block.
@@ -52,6 +55,7 @@ private:
     archive::ArchiveLocation location;
     std::vector<RarEntry> members;
     archive::NameIndex index;
+    archive::DirectoryIndex directories;
     bool broken = false;
 };
 

@@ -43,6 +43,7 @@ constexpr std::uint32_t digitalSignatureSignature = 0x05054b50;
 // End of central directory record: 22 bytes, then its comment.
 namespace endRecord {
 constexpr int size = 22;
+constexpr int records = 10;          // total central directory records
 constexpr int directorySize = 12;    // size of the central directory
 constexpr int directoryOffset = 16;  // offset of the start of the central directory
 constexpr int commentLength = 20;
@@ -57,6 +58,7 @@ constexpr int recordOffset = 8;  // where the ZIP64 end record starts
 // ZIP64 end of central directory record: 56 bytes, then extensible data.
 namespace zip64Record {
 constexpr int size = 56;
+constexpr int records = 32;
 constexpr int directorySize = 40;
 constexpr int directoryOffset = 48;
 } // namespace zip64Record
@@ -64,6 +66,7 @@ constexpr int directoryOffset = 48;
 // Central directory file header: 46 bytes, then the name, the extra field and the comment.
 namespace centralHeader {
 constexpr int size = 46;
+constexpr int madeBy = 4;            // high byte: the system whose attributes are given
 constexpr int flags = 8;
 constexpr int method = 10;
 constexpr int crc = 16;
@@ -72,6 +75,7 @@ constexpr int uncompressedSize = 24;
 constexpr int nameLength = 28;
 constexpr int extraLength = 30;
 constexpr int commentLength = 32;
+constexpr int externalAttributes = 38;  // high 16 bits: the Unix mode, from Unix systems
 constexpr int localHeaderOffset = 42;
 } // namespace centralHeader
 
@@ -168,6 +172,8 @@ long long findEndRecord(const Tail& tail, long long archiveSize)
 struct DirectoryPlace {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
+    std::uint64_t records = 0;              // how many central headers it holds
+    std::uint64_t recordsMask = 0xFFFF;     // the bits of that count the record keeps
 };
 
 // Reads the ZIP64 end record that the locator before the end record points at; false when
@@ -187,6 +193,8 @@ bool readZip64Place(const ByteSource& bytes, long long record, DirectoryPlace& p
         return false;
     place.offset = readLe64(zip64 + zip64Record::directoryOffset);
     place.size = readLe64(zip64 + zip64Record::directorySize);
+    place.records = readLe64(zip64 + zip64Record::records);
+    place.recordsMask = std::numeric_limits<std::uint64_t>::max();
     return true;
 }
 
@@ -198,6 +206,7 @@ bool locateDirectory(const ByteSource& bytes, const Tail& tail, long long record
     const unsigned char* end = tail.bytes.get() + (record - tail.start);
     place.offset = readLe32(end + endRecord::directoryOffset);
     place.size = readLe32(end + endRecord::directorySize);
+    place.records = readLe16(end + endRecord::records);
     if (place.offset != zip64Marker)
         return true;
     if (readZip64Place(bytes, record, place))
@@ -206,8 +215,33 @@ bool locateDirectory(const ByteSource& bytes, const Tail& tail, long long record
     return false;
 }
 
-// What the next record of the central directory turned out to be.
+// What the next record of the central directory turned out to be. Bytes without a signature
+// after the directory's declared extent are padding, which some writers leave before the end
+// record: they end the directory as the end record does.
 enum class Record { member, end, damaged };
+
+// The system number of Unix in a central header's "version made by".
+constexpr unsigned unixSystem = 3;
+
+// The file-type bits of a Unix mode, and the types of a directory and of a symbolic link.
+constexpr std::uint32_t unixTypeMask = 0170000;
+constexpr std::uint32_t unixDirectory = 0040000;
+constexpr std::uint32_t unixLink = 0120000;
+
+// Tells what kind of entry a central header stands for: a name ending in a slash is a
+// directory, and so is an entry of the Unix directory type; a Unix symbolic link holds the
+// path it points to as its data.
+ZipSource::Kind entryKind(unsigned madeBy, std::uint32_t attributes, const std::string& name)
+{
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\'))
+        return ZipSource::Kind::directory;
+    if (madeBy >> 8 != unixSystem)
+        return ZipSource::Kind::file;
+    const std::uint32_t type = (attributes >> 16) & unixTypeMask;
+    if (type == unixDirectory)
+        return ZipSource::Kind::directory;
+    return type == unixLink ? ZipSource::Kind::link : ZipSource::Kind::file;
+}
 
 // Replaces the sizes and the offset that a central header marks as kept in its ZIP64 extra
 // field by the field's values, in the order the format gives them.
@@ -233,7 +267,8 @@ void applyZip64Extra(const unsigned char* extra, std::size_t length, ArchiveMemb
 
 // Reads the next record of the central directory; for a central header, fills member with its
 // fields and name. Sets damage when the record is damaged.
-Record readCentralHeader(ForwardReader& reader, ArchiveMember& member, const char*& damage)
+Record readCentralHeader(ForwardReader& reader, ArchiveMember& member, ZipSource::Kind& kind,
+                         const char*& damage)
 {
     const unsigned char* header = nullptr;
     if (reader.read(centralHeader::size, header) < static_cast<std::size_t>(centralHeader::size))
@@ -259,6 +294,8 @@ Record readCentralHeader(ForwardReader& reader, ArchiveMember& member, const cha
     member.offset = readLe32(header + centralHeader::localHeaderOffset);
     const std::size_t extraLength = readLe16(header + centralHeader::extraLength);
     const std::size_t commentLength = readLe16(header + centralHeader::commentLength);
+    const unsigned madeBy = readLe16(header + centralHeader::madeBy);
+    const std::uint32_t attributes = readLe32(header + centralHeader::externalAttributes);
 
     const unsigned char* bytes = nullptr;
     const std::size_t got = reader.read(nameLength, bytes);
@@ -271,6 +308,7 @@ Record readCentralHeader(ForwardReader& reader, ArchiveMember& member, const cha
         reader.skip(extraLength);
     }
     reader.skip(commentLength);
+    kind = entryKind(madeBy, attributes, member.name);
     return Record::member;
 }
 
@@ -693,7 +731,8 @@ void ZipSource::readArchive()
     }
     broken = !readDirectory(*bytes);
     findOverlaps();
-    printMessage(MessageStream::output, "Added zip source: %s\n", location.name().c_str());
+    if (!broken)
+        printMessage(MessageStream::output, "Added zip source: %s\n", location.name().c_str());
 }
 
 bool ZipSource::readDirectory(const ByteSource& bytes)
@@ -729,21 +768,30 @@ bool ZipSource::readDirectory(const ByteSource& bytes)
 
     // Room is made for as many members as the declared size holds, within reason.
     members.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(place.size / centralHeader::size, 65536)));
-    return readMembers(reader);
+    return readMembers(reader, addCapped(place.offset, place.size), place.records, place.recordsMask);
 }
 
-bool ZipSource::readMembers(ForwardReader& reader)
+bool ZipSource::readMembers(ForwardReader& reader, std::uint64_t directoryEnd,
+                            std::uint64_t records, std::uint64_t recordsMask)
 {
     // The members before a damaged record stay listed, although such a source is refused.
     const char* damage = nullptr;
-    Record kind = Record::member;
-    while (kind == Record::member) {
+    Record record = Record::member;
+    while (record == Record::member) {
+        const bool pastDeclaredEnd =
+            reader.offset() >= directoryEnd || (members.size() & recordsMask) == records;
         ArchiveMember member;
-        kind = readCentralHeader(reader, member, damage);
-        if (kind == Record::member)
+        Kind kind = Kind::file;
+        record = readCentralHeader(reader, member, kind, damage);
+        if (record == Record::member) {
+            if (kind != Kind::file)
+                others.push_back({members.size(), kind});
             members.push_back(std::move(member));
+        } else if (record == Record::damaged && pastDeclaredEnd) {
+            record = Record::end;
+        }
     }
-    if (kind == Record::damaged) {
+    if (record == Record::damaged) {
         archive::failArchive(location.name(), "damaged central directory (record %zu: %s)",
                              members.size() + 1, damage);
         return false;
@@ -785,6 +833,13 @@ void ZipSource::findOverlaps()
     }
 }
 
+ZipSource::Kind ZipSource::kindOf(std::size_t i) const
+{
+    auto found = std::lower_bound(others.begin(), others.end(), i,
+                                  [](const Other& other, std::size_t member) { return other.member < member; });
+    return found != others.end() && found->member == i ? found->kind : Kind::file;
+}
+
 Data* ZipSource::getFile(const std::string& name)
 {
     return readMember(name);
@@ -792,10 +847,11 @@ Data* ZipSource::getFile(const std::string& name)
 
 long ZipSource::findMember(const std::string& name) const
 {
+    // Stored directories are found through the directory index, not as members.
     if (lookups.fetch_add(1, std::memory_order_relaxed) == 0) {
         const std::string key = archive::foldName(name);
         for (std::size_t i = 0; i < members.size(); i++) {
-            if (archive::foldsTo(members[i].name, key))
+            if (archive::foldsTo(members[i].name, key) && kindOf(i) != Kind::directory)
                 return static_cast<long>(i);
         }
         return -1;
@@ -803,18 +859,39 @@ long ZipSource::findMember(const std::string& name) const
     // Sized once, from the members the directory holds.
     std::call_once(indexOnce, [this] {
         index.reserve(members.size());
-        for (std::size_t i = 0; i < members.size(); i++)
-            index.add(members[i].name, i);
+        auto other = others.begin();
+        for (std::size_t i = 0; i < members.size(); i++) {
+            const bool atOther = other != others.end() && other->member == i;
+            const bool directory = atOther && other->kind == Kind::directory;
+            if (atOther)
+                ++other;
+            if (!directory)
+                index.add(members[i].name, i);
+        }
     });
     return index.find(name);
 }
 
-Data* ZipSource::readMember(const std::string& name) const
+long ZipSource::findFileMember(const std::string& name) const
 {
     const long found = findMember(name);
-    if (found < 0)
-        return nullptr;
-    return extract(static_cast<std::size_t>(found));
+    if (found < 0) {
+        if (directories.holds(name, members))
+            archive::failMember(location.name(), name, "is a directory");
+        return -1;
+    }
+    if (kindOf(static_cast<std::size_t>(found)) == Kind::link) {
+        archive::failMember(location.name(), members[static_cast<std::size_t>(found)].name,
+                            "is a symbolic link");
+        return -1;
+    }
+    return found;
+}
+
+Data* ZipSource::readMember(const std::string& name) const
+{
+    const long found = findFileMember(name);
+    return found < 0 ? nullptr : extract(static_cast<std::size_t>(found));
 }
 
 bool ZipSource::isReadable(std::size_t i) const
@@ -877,7 +954,7 @@ Data* ZipSource::extract(std::size_t i) const
 
 FileStream* ZipSource::openStream(const std::string& name)
 {
-    const long found = findMember(name);
+    const long found = findFileMember(name);
     if (found < 0 || !isReadable(static_cast<std::size_t>(found)))
         return nullptr;
     const std::size_t i = static_cast<std::size_t>(found);
@@ -897,8 +974,13 @@ FileStream* ZipSource::openStream(const std::string& name)
 
 void ZipSource::list(std::vector<std::string>& names) const
 {
-    for (const ArchiveMember& member : members)
-        names.push_back(member.name);
+    auto other = others.begin();
+    for (std::size_t i = 0; i < members.size(); i++) {
+        if (other != others.end() && other->member == i)
+            ++other;
+        else
+            names.push_back(members[i].name);
+    }
 }
 
 std::string ZipSource::getName() const

@@ -3,6 +3,7 @@
 #include "FileSource.h"
 #include "archive/ArchiveMember.h"
 #include "archive/ByteSource.h"
+#include "archive/DirectoryIndex.h"
 #include "archive/NameIndex.h"
 
 #include <atomic>
@@ -28,12 +29,16 @@ class ForwardReader;
 // contents match the CRC-32 of its central header. ZIP64 end records and extra fields are
 // read. Refused, with the reason in lastError(): encrypted members, other methods, members
 // larger than getLimits().maxFileBytes, and members whose data overlaps an earlier member's.
+// Directories (stored as entries of their own, or passed through by members' names) and
+// symbolic links are not listed, and asking for one gives null with "is a directory" or "is a
+// symbolic link". Padding between members, after the central directory and in extra fields is
+// passed over.
 //
 // Once constructed, getFile, readMember and list may be called from several threads at once.
 class ZipSource : public FileSource {
 public:
     // Opens the archive file and reads its central directory. Prints "Added zip source: <name>"
-    // on standard output whenever the file opens, even when its directory proves damaged.
+    // on standard output once the file has been read as a ZIP archive (isOk() is true).
     explicit ZipSource(const std::string& fileName);
 
     // Reads the central directory of an archive held in memory, printing as above. The block is
@@ -62,14 +67,18 @@ public:
     // read's failure). The refusals of readMember that need no data are made here.
     FileStream* openStream(const std::string& name) override;
 
-    // Appends every member's name as the archive stores it, in directory order.
+    // Appends every file member's name as the archive stores it, in directory order: neither
+    // directories nor symbolic links.
     void list(std::vector<std::string>& names) const override;
 
     // The archive's name as given.
     std::string getName() const override;
 
-    // The members in central-directory order, read-only.
+    // The members in central-directory order, read-only: directory and link entries too.
     const std::vector<archive::ArchiveMember>& getMembers() const { return members; }
+
+    // What a member's entry stands for.
+    enum class Kind : unsigned char { file, directory, link };
 
 private:
     // Opens the archive and reads its central directory; prints the line of an archive that opens.
@@ -80,8 +89,11 @@ private:
     bool readDirectory(const archive::ByteSource& bytes);
 
     // Walks the central directory from the reader's offset into members and the name index;
-    // false when a record is damaged, with the reason set.
-    bool readMembers(archive::ForwardReader& reader);
+    // false when a record is damaged, with the reason set. A record without a signature that
+    // starts at directoryEnd or later, or after as many records as the end record counts (the
+    // count's bits in recordsMask), is padding and ends the directory.
+    bool readMembers(archive::ForwardReader& reader, std::uint64_t directoryEnd,
+                     std::uint64_t records, std::uint64_t recordsMask);
 
     // Works out, from the members' offsets, which member starts inside another's data and where
     // each other member's data must end (dataLimits).
@@ -91,22 +103,38 @@ private:
     // sets the reason when not.
     bool isReadable(std::size_t index) const;
 
+    // Tells what the member at index stands for.
+    Kind kindOf(std::size_t index) const;
+
     // Reads the member at index from the archive; returns a new Data, or null with the reason.
     Data* extract(std::size_t index) const;
 
-    // Returns the index of the first member whose name matches, or -1: through the name
-    // index from the second lookup on, by a walk over the names before it.
+    // Returns the index of the first member whose name matches, stored directories aside, or
+    // -1: through the name index from the second lookup on, by a walk over the names before it.
     long findMember(const std::string& name) const;
+
+    // Returns the index of the file member of that name, or -1 with the reason when the name
+    // is a directory or a symbolic link (no reason when nothing has the name).
+    long findFileMember(const std::string& name) const;
 
     archive::ArchiveLocation location;
     std::vector<archive::ArchiveMember> members;  // in central-directory order
     std::vector<std::uint64_t> dataLimits;        // where each member's data must end at the latest
     std::vector<bool> overlapping;                // whether each member starts inside another
-    // The name index is built at the second lookup, once: a source asked for one name (as a
-    // tool is) walks the names instead, cheaper than indexing every one of a large archive.
+    // The members that are no plain files, in directory order: most archives hold none or
+    // few, and a plain file costs nothing here.
+    struct Other {
+        std::size_t member;
+        Kind kind;
+    };
+    std::vector<Other> others;
+    // The name index (of the members but stored directories) is built at the second lookup,
+    // once: a source asked for one name (as a tool is) walks the names instead, cheaper than
+    // indexing every one of a large archive.
     mutable std::atomic<unsigned> lookups{0};
     mutable std::once_flag indexOnce;
     mutable archive::NameIndex index;
+    archive::DirectoryIndex directories;
     bool broken = true;  // set when the archive cannot be opened or its directory is damaged
 };
 

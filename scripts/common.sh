@@ -7,7 +7,7 @@ VITREL_PACKAGES=(
   build-essential cmake pkg-config clang libclang-rt-dev
   freeglut3-dev libgl-dev libegl-dev libgles-dev libegl-mesa0 libglu1-mesa-dev libgl1-mesa-dri mesa-utils libx11-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libarchive-dev libunarr-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libstb-dev
   xvfb xauth x11-utils xdotool imagemagick zip
 )
 

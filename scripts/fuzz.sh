@@ -42,11 +42,11 @@ seed_folders() {
   local target=$1
   echo "$COMMITTED/$target"
   case "$target" in
-    BmpLoaderFuzzer) echo "$DATA/bmp" ;;
-    TgaLoaderFuzzer) echo "$DATA/tga" ;;
+    BmpLoaderFuzzer|BmpDiffFuzzer) echo "$DATA/bmp" ;;
+    TgaLoaderFuzzer|TgaDiffFuzzer) echo "$DATA/tga" ;;
     DdsLoaderFuzzer|DdsCubemapFuzzer) echo "$DATA/dds" ;;
-    JpegLoaderFuzzer) echo "$DATA/jpeg" ;;
-    PngLoaderFuzzer) echo "$DATA/png" ;;
+    JpegLoaderFuzzer|JpegDiffFuzzer) echo "$DATA/jpeg" ;;
+    PngLoaderFuzzer|PngDiffFuzzer) echo "$DATA/png" ;;
     ZipSourceFuzzer) echo "$DATA/zip" ;;
     RarSourceFuzzer) echo "$DATA/rar" ;;
   esac
@@ -56,11 +56,11 @@ seed_folders() {
 # Prints the dictionary of a target, if its format has one.
 dictionary() {
   case "$1" in
-    BmpLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/bmp.dict" ;;
-    TgaLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/tga.dict" ;;
+    BmpLoaderFuzzer|BmpDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/bmp.dict" ;;
+    TgaLoaderFuzzer|TgaDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/tga.dict" ;;
     DdsLoaderFuzzer|DdsCubemapFuzzer) echo "$VITREL_ROOT/fuzz/dict/dds.dict" ;;
-    JpegLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/jpeg.dict" ;;
-    PngLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/png.dict" ;;
+    JpegLoaderFuzzer|JpegDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/jpeg.dict" ;;
+    PngLoaderFuzzer|PngDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/png.dict" ;;
     ZipSourceFuzzer) echo "$VITREL_ROOT/fuzz/dict/zip.dict" ;;
     RarSourceFuzzer|Rar15UnpackerFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
     DataFuzzer) echo "$VITREL_ROOT/fuzz/dict/data.dict" ;;

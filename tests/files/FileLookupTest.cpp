@@ -338,3 +338,29 @@ TEST(FileLookupDeathTest, FirstLookupRegistersTheBuiltinDecoders)
         },
         testing::ExitedWithCode(0), "");
 }
+
+// A directory is no file: the working directory's and a directory source's are passed over,
+// and when nothing else holds the name the reason says it is a directory.
+TEST_F(FileLookupTest, DirectoriesAreRefusedAsSuch)
+{
+    ASSERT_TRUE(std::filesystem::create_directory("lookup-folder"));
+    TempDir textures;
+    textures.write("sub/inner.txt", "inner");
+    ASSERT_TRUE(vitrel::addDirectorySource(textures.path().c_str()));
+
+    struct Case { const char* name; std::string reason; };
+    const Case cases[] = {
+        {"lookup-folder", "lookup-folder: is a directory"},
+        {"sub", vitrel::test::nativePath(textures.path() + "/sub") + ": is a directory"},
+        {"sub/", vitrel::test::nativePath(textures.path() + "/sub/") + ": is a directory"},
+    };
+    for (const Case& c : cases) {
+        vitrel::clearError();
+        EXPECT_EQ(vitrel::getFile(c.name), nullptr) << c.name;
+        EXPECT_EQ(vitrel::lastError(), c.reason) << c.name;
+        vitrel::clearError();
+        EXPECT_EQ(vitrel::openFileStream(c.name), nullptr) << c.name;
+        EXPECT_EQ(vitrel::lastError(), c.reason) << c.name;
+    }
+    EXPECT_EQ(takeBytes(vitrel::getFile("sub/inner.txt")), "inner");
+}

@@ -301,7 +301,7 @@ TEST_F(ZipSourceTest, FilesWithoutAnEndRecordAreNoArchives)
         EXPECT_FALSE(source->isOk()) << c.what;
         EXPECT_EQ(vitrel::lastError(), dir.path() + "/archive.zip: not a ZIP archive") << c.what;
         EXPECT_TRUE(source->getMembers().empty()) << c.what;
-        EXPECT_EQ(printed, "Added zip source: " + dir.path() + "/archive.zip\n") << c.what;
+        EXPECT_EQ(printed, "") << c.what;  // announced only once read as an archive
     }
 }
 
@@ -418,7 +418,7 @@ TEST_F(ZipSourceTest, DamagedDirectoriesAreBroken)
             EXPECT_EQ(vitrel::lastError(), dir.path() + "/archive.zip: " + c.reason) << c.what;
         }
         EXPECT_EQ(source->getMembers().size(), c.members) << c.what;
-        EXPECT_EQ(printed, "Added zip source: " + dir.path() + "/archive.zip\n") << c.what;
+        EXPECT_EQ(printed, c.reason ? "" : "Added zip source: " + dir.path() + "/archive.zip\n") << c.what;
     }
 
     std::unique_ptr<ZipSource> source = open(longName.bytes());
@@ -713,9 +713,9 @@ TEST_F(ZipSourceTest, AddZipSourceRegistersSourcesThatOpen)
     struct Case { std::string path; std::string message; std::string reason; };
     const Case cases[] = {
         {archive, "Added zip source: " + archive + "\n", ""},
-        {broken, "Added zip source: " + broken + "\n",
+        {broken, "",
          broken + ": damaged central directory (record 1: a record without a central header's signature)"},
-        {text, "Added zip source: " + text + "\n", text + ": not a ZIP archive"},
+        {text, "", text + ": not a ZIP archive"},
         {dir.path() + "/missing.zip", "", dir.path() + "/missing.zip: cannot be opened"},
         {dir.path() + "/folder.zip", "", dir.path() + "/folder.zip: cannot be opened"},
     };
@@ -754,8 +754,8 @@ TEST_F(ZipSourceTest, ReadsArchivesOfRealTools)
     struct Case { const char* file; std::vector<std::string> names; std::vector<Member> members; };
     const Case cases[] = {
         {"infozip.zip",
-         {"Shaders/", "Shaders/Glass.fsh", "Textures/", "Textures/Wall.TGA", "empty.txt"},
-         {{"Shaders/Glass.fsh", glass}, {"textures\\WALL.tga", wall}, {"EMPTY.TXT", ""}, {"shaders/", ""}}},
+         {"Shaders/Glass.fsh", "Textures/Wall.TGA", "empty.txt"},
+         {{"Shaders/Glass.fsh", glass}, {"textures\\WALL.tga", wall}, {"EMPTY.TXT", ""}, {"shaders/", std::nullopt}}},
         {"python.zip",
          {"Shaders/Glass.vsh", "Textures/Caf\xc3\xa9.txt", "Empty.bin"},
          {{"Shaders\\Glass.vsh", vertex}, {"TEXTURES/CAF\xc3\xa9.TXT", "Caf\xc3\xa9 au lait\n"}, {"Empty.bin", ""}}},
@@ -903,3 +903,49 @@ TEST_F(ZipSourceTest, MembersAboveTheFileLimitAreRefused)
 }
 
 } // namespace
+
+// An archive written with padding as aligning tools leave it (tests/data/zip/make-archives.sh):
+// zero bytes between members, zero-filled local extra fields and zero bytes between the
+// central directory and the end record. Its directories and its link are not listed, and are
+// refused by name with what they are.
+TEST_F(ZipSourceTest, PaddingDirectoriesAndLinks)
+{
+    const std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/padded.zip";
+    testing::internal::CaptureStdout();
+    ZipSource source(path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + path + "\n");
+    ASSERT_TRUE(source.isOk()) << vitrel::lastError();
+    EXPECT_EQ(source.getMembers().size(), 4u);
+    EXPECT_EQ(namesOf(source), (std::vector<std::string>{"Shaders/Glass.fsh", "Textures/Wall.TGA"}));
+    std::string glass;
+    for (int i = 0; i < 4; i++)
+        glass += "void main() {}\n";
+    EXPECT_EQ(contentsOf(source, "shaders/glass.fsh"), glass);
+    EXPECT_EQ(contentsOf(source, "Textures\\Wall.TGA"), "wall");
+
+    struct Case { const char* name; std::string reason; };
+    const Case cases[] = {
+        {"Empty", "Empty: is a directory"},
+        {"empty/", "empty/: is a directory"},
+        {"SHADERS", "SHADERS: is a directory"},
+        {"textures\\", "textures\\: is a directory"},
+        {"textures/link.tga", "Textures/Link.TGA: is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        vitrel::clearError();
+        EXPECT_EQ(contentsOf(source, c.name), std::nullopt) << c.name;
+        EXPECT_EQ(vitrel::lastError(), path + ": " + c.reason) << c.name;
+        EXPECT_EQ(streamed(source, c.name, 4096), "no stream: " + path + ": " + c.reason) << c.name;
+        // A source's first lookup walks the names rather than its index: the same refusals.
+        testing::internal::CaptureStdout();
+        ZipSource fresh(path);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(streamed(fresh, c.name, 4096), "no stream: " + path + ": " + c.reason) << c.name;
+    }
+    EXPECT_EQ(streamed(source, "Shaders/Glass.fsh", 5), glass);
+    for (const char* absent : {"", "/", "Shaders/Glass", "Texture", "Nothing"}) {
+        vitrel::clearError();
+        EXPECT_EQ(contentsOf(source, absent), std::nullopt) << absent;
+        EXPECT_STREQ(vitrel::lastError(), "") << absent;
+    }
+}

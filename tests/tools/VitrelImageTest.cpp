@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -343,10 +345,11 @@ TEST_F(VitrelImageTest, CatFollowsTheLookupOrder)
 }
 
 // Names that cannot be found or loaded, and outputs that cannot be written, give status 1.
-// A name that fails says "NAME: cannot load: REASON" with the framework's reason (without
-// the name it begins with), on standard output for info and on standard error otherwise;
-// the framework's own lines go to standard error. Lines ending in "*" are matched from
-// their start, where the reason is the framework's to word.
+// A name that fails says "vitrel-image: NAME: cannot load: REASON" with the framework's
+// reason (without the name it begins with) on standard error, for info as for the other
+// commands, so that standard output holds results alone; the framework's own lines go to
+// standard error too. A write failure names the system's reason. Lines ending in "*" are
+// matched from their start, where the reason is the framework's or the system's to word.
 TEST_F(VitrelImageTest, FailuresGiveStatusOne)
 {
     work.write("a.txt", "text");
@@ -360,15 +363,16 @@ TEST_F(VitrelImageTest, FailuresGiveStatusOne)
         {{"cat", "missing.txt", "out"}, {}, {"vitrel-image: missing.txt: not found*"}},
         {{"cat", "--dir", "nowhere", "missing.txt", "out"}, {},
          {"vitrel-image: missing.txt: not found*"}},
-        {{"cat", "a.txt", "no-such-dir/out"}, {}, {"vitrel-image: cannot write no-such-dir/out"}},
-        {{"cat", "a.txt", "."}, {}, {"vitrel-image: cannot write ."}},
-        {{"info", "missing.tga", "noext", "a.txt"},
-         {"missing.tga: cannot load: *",
-          "noext: cannot load: the name has no extension to choose a decoder by",
-          "a.txt: cannot load: no decoder is registered for \"txt\""},
-         {"Cannot load \"missing.tga\"", "No loader for a.txt !!!"}},
-        {{"info", "empty.tga"}, {"empty.tga: cannot load: the file is empty"},
-         {"Cannot load \"empty.tga\""}},
+        {{"cat", "a.txt", "no-such-dir/out"}, {},
+         {"vitrel-image: cannot write no-such-dir/out: " + std::string(std::strerror(ENOENT))}},
+        {{"cat", "a.txt", "."}, {}, {"vitrel-image: cannot write .: *"}},
+        {{"info", "missing.tga", "noext", "a.txt"}, {},
+         {"Cannot load \"missing.tga\"", "vitrel-image: missing.tga: cannot load: *",
+          "vitrel-image: noext: cannot load: the name has no extension to choose a decoder by",
+          "No loader for a.txt !!!",
+          "vitrel-image: a.txt: cannot load: no decoder is registered for \"txt\""}},
+        {{"info", "empty.tga"}, {},
+         {"Cannot load \"empty.tga\"", "vitrel-image: empty.tga: cannot load: the file is empty"}},
         {{"raw", "missing.tga", "out"}, {},
          {"Cannot load \"missing.tga\"", "vitrel-image: missing.tga: cannot load: *"}},
         {{"convert", "a.txt", "out.png"}, {},
@@ -463,7 +467,10 @@ TEST_F(VitrelImageTest, ImageWithoutPixels)
 
     ChildResult info = run({"info", "none.tga"});
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.out, "none.tga: cannot load: TGA: image of 0 x 2 has no pixels\n");
+    EXPECT_EQ(info.out, "");
+    EXPECT_NE(info.err.find("vitrel-image: none.tga: cannot load: TGA: image of 0 x 2 has no pixels\n"),
+              std::string::npos)
+        << info.err;
 
     ChildResult convert = run({"convert", "none.tga", "out.png"});
     EXPECT_EQ(convert.status, 1);
@@ -475,18 +482,19 @@ TEST_F(VitrelImageTest, InfoReportsEveryNameAndFailsForAny)
     work.write("a.tga", tgaFile(3, 2, 24, false, bgr(bottomRow) + bgr(topRow)));
     ChildResult info = run({"info", "a.tga", "missing.tga", "a.tga"});
     EXPECT_EQ(info.status, 1);
-    EXPECT_TRUE(linesMatch(withoutDescriptions(info.out),
-                           {"a.tga: 3x2, 3 components, format 0x1907", "missing.tga: cannot load: *",
-                            "a.tga: 3x2, 3 components, format 0x1907"}))
-        << info.out;
-    EXPECT_EQ(info.err, "Cannot load \"missing.tga\"\n");
+    EXPECT_EQ(withoutDescriptions(info.out),
+              "a.tga: 3x2, 3 components, format 0x1907\na.tga: 3x2, 3 components, format 0x1907\n");
+    EXPECT_TRUE(linesMatch(info.err, {"Cannot load \"missing.tga\"",
+                                      "vitrel-image: missing.tga: cannot load: *"}))
+        << info.err;
 
+    const std::string missingDirectory = std::strerror(ENOENT);
     ChildResult convert = run({"convert", "a.tga", "no-such-dir/out.png"});
     EXPECT_EQ(convert.status, 1);
-    EXPECT_EQ(convert.err, "vitrel-image: cannot write no-such-dir/out.png\n");
+    EXPECT_EQ(convert.err, "vitrel-image: cannot write no-such-dir/out.png: " + missingDirectory + "\n");
     ChildResult raw = run({"raw", "a.tga", "no-such-dir/out"});
     EXPECT_EQ(raw.status, 1);
-    EXPECT_EQ(raw.err, "vitrel-image: cannot write no-such-dir/out\n");
+    EXPECT_EQ(raw.err, "vitrel-image: cannot write no-such-dir/out: " + missingDirectory + "\n");
 }
 
 // DDS images keep the file's row order, top row first, so they convert without turning.
@@ -649,7 +657,7 @@ TEST_F(VitrelImageTest, ZipArchivesAreSources)
         << missing.err;
 
     // An archive that cannot be opened stops the tool before any lookup, and so does a file
-    // that is no archive at all (it opens, so its line is printed).
+    // that is no archive at all (it opens, but is not announced: it is not taken as a source).
     ChildResult refused = run({"cat", "--zip", "absent.zip", "--dir", "dir", "both.txt", "out3"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
@@ -660,8 +668,7 @@ TEST_F(VitrelImageTest, ZipArchivesAreSources)
     ChildResult notZip = run({"cat", "--zip", "not-a-zip.zip", "--dir", "dir", "both.txt", "out3"});
     EXPECT_EQ(notZip.status, 1);
     EXPECT_EQ(notZip.out, "");
-    EXPECT_EQ(notZip.err, "Added zip source: not-a-zip.zip\n"
-                          "vitrel-image: cannot use not-a-zip.zip as a ZIP archive: "
+    EXPECT_EQ(notZip.err, "vitrel-image: cannot use not-a-zip.zip as a ZIP archive: "
                           "not a ZIP archive\n");
     EXPECT_FALSE(exists(at("out3")));
 }
@@ -766,19 +773,29 @@ TEST_F(VitrelImageTest, StandardInputAndOutput)
         }
     }
 
-    // Input that is not the format named fails as a file would; a file in the working
-    // directory under the name standard input is looked up by is refused, not read.
+    // Input that is not the format named fails as a file would, named "standard input" in
+    // every line, the framework's too; a file in the working directory under the name
+    // standard input is looked up by is refused, not read.
     ChildResult wrong = runWithInput({"info", "--format", "png", "-"}, tga);
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_TRUE(linesMatch(wrong.out, {"-: cannot load: *"})) << wrong.out;
-    EXPECT_EQ(wrong.err.find("vitrel-image"), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_TRUE(linesMatch(wrong.err, {"standard input: PNG: signature is wrong",
+                                       "vitrel-image: standard input: cannot load: *"}))
+        << wrong.err;
+    EXPECT_EQ(wrong.err.find("-.png"), std::string::npos) << wrong.err;
+    ChildResult empty = runWithInput({"convert", "--format", "tga", "-", "out.png"}, "");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_TRUE(linesMatch(empty.err, {"Cannot load \"standard input\"",
+                                       "vitrel-image: standard input: cannot load: *"}))
+        << empty.err;
 
     work.write("-.tga", tga);
     ChildResult shadowed = runWithInput({"info", "--format", "tga", "-"}, tga);
     EXPECT_EQ(shadowed.status, 1);
     EXPECT_EQ(shadowed.out, "");
-    EXPECT_EQ(shadowed.err, "vitrel-image: -: a file named -.tga in the working directory would "
-                            "be read in place of standard input\n");
+    EXPECT_EQ(shadowed.err, "vitrel-image: standard input: a file named -.tga in the working "
+                            "directory would be read in place of standard input\n");
 }
 
 // convert of several NAMEs, or into an OUT that is a directory, writes each image as
@@ -862,6 +879,44 @@ TEST_F(VitrelImageTest, LsListsTheSources)
     ChildResult refused = run({"ls", "--zip", "pack.zip", "--zip", "absent.zip"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
+}
+
+// Directories are listed the same way by every source, that is not at all: ls prints files
+// only, and cat of a directory, from a ZIP or a RAR archive, a directory source or the
+// working directory, says that it is one.
+TEST_F(VitrelImageTest, DirectoriesAreNeitherListedNorRead)
+{
+    const std::string data = std::string(VITREL_TEST_DATA_DIR);
+    const std::string padded = data + "/zip/padded.zip";
+    const std::string rar = data + "/rar/rar.rar";
+    work.write("dir/sub/a.txt", "a");
+    work.write("here/b.txt", "b");
+
+    ChildResult zipList = run({"ls", "--zip", padded});
+    EXPECT_EQ(zipList.status, 0);
+    EXPECT_EQ(zipList.out, "Shaders/Glass.fsh\nTextures/Wall.TGA\n");
+    ChildResult rarList = run({"ls", "--rar", rar});
+    EXPECT_EQ(rarList.status, 0);
+    EXPECT_EQ(rarList.out.find("testdir\n"), std::string::npos) << rarList.out;
+    EXPECT_NE(rarList.out.find("testdir/test.txt\n"), std::string::npos) << rarList.out;
+
+    struct Case { std::vector<std::string> args; std::string err; };
+    const Case cases[] = {
+        {{"cat", "--zip", padded, "shaders", "out"}, "vitrel-image: " + padded + ": shaders: is a directory"},
+        {{"cat", "--zip", padded, "Empty/", "out"}, "vitrel-image: " + padded + ": Empty/: is a directory"},
+        {{"cat", "--rar", rar, "TESTDIR", "out"}, "vitrel-image: " + rar + ": TESTDIR: is a directory"},
+        {{"cat", "--dir", "dir", "sub", "out"},
+         "vitrel-image: " + vitrel::test::nativePath("dir/sub") + ": is a directory"},
+        {{"cat", "here", "out"}, "vitrel-image: here: is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ChildResult result = run(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(linesMatch(result.err, {"*", c.err}) || linesMatch(result.err, {c.err})) << result.err;
+        EXPECT_FALSE(exists(at("out")));
+    }
 }
 
 #endif

@@ -24,7 +24,8 @@
 // map they announce, image type 0 (no image data) and every other type, other pixel depths,
 // colour-mapped files whose entries are of another size, a width or height of 0, pictures over
 // the pixel limit (2^28 by default), and pixel data that ends before the last row. The image
-// ID, the x and y origin, the alpha-bit count and anything after the pixel data are not read.
+// ID, the x and y origin, the alpha-bit count and anything after the pixel data are not read;
+// nor are the colour-map fields of a file whose map type says it has none.
 
 namespace vitrel {
 
@@ -32,6 +33,7 @@ namespace {
 
 // The 18-byte file header; multi-byte fields are little-endian.
 const int idLengthAt = 0;        // bytes of image ID after the header, skipped
+const int mapTypeAt = 1;         // 1 when a colour map follows the image ID, 0 when none does
 const int imageTypeAt = 2;       // 1, 2, 3, 9, 10 or 11
 const int mapFirstAt = 3;        // the entry index of the first stored colour-map entry
 const int mapLengthAt = 5;       // colour-map entries stored after the image ID
@@ -346,7 +348,9 @@ Texture* decode(Data& data, bool consume)
         setError("TGA: pixel depth of %d bits is not read", depth);
         return nullptr;
     }
-    int entrySize = header[mapEntrySizeAt];
+    // Without a colour map its fields mean nothing: writers leave stray values there.
+    bool hasMap = header[mapTypeAt] != 0;
+    int entrySize = hasMap ? header[mapEntrySizeAt] : 0;
     Stored entry = Stored::bgr;
     if (colourMapped && !entryForm(entrySize, entry)) {
         if (entrySize == 0)
@@ -367,7 +371,7 @@ Texture* decode(Data& data, bool consume)
 
     // The colour map follows the image ID. Every image type skips it whole, so that pixels
     // are read from where they are; only colour-mapped images use it.
-    int mapEntries = read16(header + mapLengthAt);
+    int mapEntries = hasMap ? read16(header + mapLengthAt) : 0;
     int mapStart = tgaHeaderSize + header[idLengthAt];
     long long mapBytes = static_cast<long long>(entrySize + 7) / 8 * mapEntries;
     if (mapBytes > 0 && mapStart + mapBytes > data.getLength()) {

@@ -3,8 +3,8 @@
 // The commands, options and exit statuses are listed in helpText below (vitrel-image --help).
 //
 // Standard output carries only what a command produces: the framework's own lines ("Added
-// zip source: ...", "Cannot load ...") are sent to standard error, so that an OUT of "-"
-// writes nothing but the file.
+// zip source: ...", "Cannot load ...") and every failure go to standard error, so that an OUT
+// of "-" writes nothing but the file and info's results can be kept apart from its failures.
 
 #include "PngWriter.h"
 #include "TgaWriter.h"
@@ -23,6 +23,7 @@
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,10 +52,11 @@ const char* const helpText =
     "working directory first, then in each SOURCE in the order given.\n"
     "\n"
     "Commands:\n"
-    "  info     prints one line per NAME on standard output:\n"
+    "  info     prints one line per NAME loaded on standard output:\n"
     "             NAME: WIDTHxHEIGHT, N components, format 0xXXXX[, compressed, L levels]\n"
-    "           followed by what the decoder found in parentheses when it says, or\n"
-    "             NAME: cannot load: REASON\n"
+    "           followed by what the decoder found in parentheses when it says; for a NAME\n"
+    "           that cannot be loaded, \"vitrel-image: NAME: cannot load: REASON\" goes to\n"
+    "           standard error\n"
     "  convert  writes the image the right way up as OUT, a PNG or an uncompressed TGA file\n"
     "           by OUT's extension (the top level of a compressed image, decoded in\n"
     "           software); into the directory DIR (several NAMEs, or an OUT that is a\n"
@@ -63,8 +65,9 @@ const char* const helpText =
     "  raw      writes the image's bytes as the framework holds them: row 0, the bottom row\n"
     "           (the top row for DDS), first; every level of a compressed image\n"
     "  cat      writes the bytes of the file the lookup finds for NAME, unchanged\n"
-    "  ls       lists the members of each SOURCE, one a line; with several SOURCEs each\n"
-    "           list follows a line \"FILE:\" and a blank line parts the lists\n"
+    "  ls       lists the files of each SOURCE (neither directories nor links), one a\n"
+    "           line; with several SOURCEs each list follows a line \"FILE:\" and a\n"
+    "           blank line parts the lists\n"
     "\n"
     "Options, between the command and the NAMEs:\n"
     "  --dir DIR     registers the directory DIR as a SOURCE\n"
@@ -79,8 +82,9 @@ const char* const helpText =
     "  -h, --help    prints this text\n"
     "  --version     prints the version\n"
     "\n"
-    "A NAME of - reads standard input; an OUT of - writes standard output, which then holds\n"
-    "nothing but the file. The framework's own lines always go to standard error.\n"
+    "A NAME of - reads standard input (named \"standard input\" in messages); an OUT of -\n"
+    "writes standard output, which then holds nothing but the file. The framework's own\n"
+    "lines and every failure always go to standard error.\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
@@ -155,10 +159,26 @@ struct CommandLine {
     std::string outputFormat;        // what convert writes: png or tga
 };
 
-// Sends every framework line to standard error.
+// The name standard input is looked up by ("-.png"), once it is registered: the framework's
+// lines name it "standard input" instead.
+std::string standardInputLookup;
+
+// What messages call the input a NAME stands for.
+std::string shownName(const std::string& name)
+{
+    return name == "-" ? "standard input" : name;
+}
+
+// Sends every framework line to standard error, standard input's lookup name replaced.
 void toStandardError(vitrel::MessageStream, const char* text, void*)
 {
-    std::fputs(text, stderr);
+    std::string line = text;
+    if (!standardInputLookup.empty()) {
+        for (size_t at = line.find(standardInputLookup); at != std::string::npos;
+             at = line.find(standardInputLookup, at))
+            line.replace(at, standardInputLookup.size(), "standard input");
+    }
+    std::fputs(line.c_str(), stderr);
 }
 
 // Prints the reason and the usage line on standard error; returns the usage exit status.
@@ -236,26 +256,43 @@ std::string reasonFor(const std::string& lookupName)
     return reason.empty() ? "no reason given" : reason;
 }
 
+// Says on standard error that what could not be written, with the system's reason (the
+// error number of the first call that failed, or none when the system gave none).
+void cannotWrite(const std::string& what, int error)
+{
+    if (error != 0)
+        std::fprintf(stderr, "vitrel-image: cannot write %s: %s\n", what.c_str(), std::strerror(error));
+    else
+        std::fprintf(stderr, "vitrel-image: cannot write %s\n", what.c_str());
+}
+
 // Writes size bytes to path, or to standard output for "-"; a file that was opened but not
 // completely written is removed. Says why on standard error when it fails.
 bool writeOutput(const std::string& path, const unsigned char* bytes, size_t size)
 {
+    int error = 0;
+    auto failed = [&error](bool ok) {
+        if (!ok && error == 0)
+            error = errno;
+        return !ok;
+    };
+    errno = 0;
     if (path == "-") {
-        bool ok = size == 0 || std::fwrite(bytes, size, 1, stdout) == 1;
-        ok = std::fflush(stdout) == 0 && ok;
+        bool ok = !failed(size == 0 || std::fwrite(bytes, size, 1, stdout) == 1);
+        ok = !failed(std::fflush(stdout) == 0) && ok;
         if (!ok)
-            std::fputs("vitrel-image: cannot write standard output\n", stderr);
+            cannotWrite("standard output", error);
         return ok;
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool ok = file && (size == 0 || std::fwrite(bytes, size, 1, file) == 1);
+    bool ok = !failed(file != nullptr) && !failed(size == 0 || std::fwrite(bytes, size, 1, file) == 1);
     if (file) {
-        ok = std::fclose(file) == 0 && ok;
+        ok = !failed(std::fclose(file) == 0) && ok;
         if (!ok)
             std::remove(path.c_str());
     }
     if (!ok)
-        std::fprintf(stderr, "vitrel-image: cannot write %s\n", path.c_str());
+        cannotWrite(path, error);
     return ok;
 }
 
@@ -294,14 +331,14 @@ bool readStandardInput(std::vector<unsigned char>& bytes)
     size_t count;
     while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
         if (static_cast<long long>(bytes.size() + count) > limit) {
-            std::fprintf(stderr, "vitrel-image: -: standard input holds more than %lld bytes\n",
+            std::fprintf(stderr, "vitrel-image: standard input holds more than %lld bytes\n",
                          limit);
             return false;
         }
         bytes.insert(bytes.end(), buffer, buffer + count);
     }
     if (std::ferror(stdin)) {
-        std::fputs("vitrel-image: -: cannot read standard input\n", stderr);
+        std::fprintf(stderr, "vitrel-image: cannot read standard input: %s\n", std::strerror(errno));
         return false;
     }
     return true;
@@ -320,13 +357,14 @@ bool registerStandardInput(const CommandLine& line)
 {
     const std::string name = lookupName("-", line.format);
     if (vitrel::fileExists(name.c_str())) {
-        std::fprintf(stderr, "vitrel-image: -: a file named %s in the working directory would "
-                     "be read in place of standard input\n", name.c_str());
+        std::fprintf(stderr, "vitrel-image: standard input: a file named %s in the working "
+                     "directory would be read in place of standard input\n", name.c_str());
         return false;
     }
     std::vector<unsigned char> bytes;
     if (!readStandardInput(bytes))
         return false;
+    standardInputLookup = name;
     return vitrel::addSource(new (std::nothrow) StandardInput(name, std::move(bytes)));
 }
 
@@ -347,10 +385,8 @@ bool registerSources(std::vector<SourceOption>& sources)
     return true;
 }
 
-// Loads name (standard input for "-"); prints why not on standard error, or through info's
-// line form on standard output when forInfo is set.
-std::unique_ptr<vitrel::Texture> load(const std::string& name, const std::string& format,
-                                      bool forInfo)
+// Loads name (standard input for "-"); prints why not on standard error.
+std::unique_ptr<vitrel::Texture> load(const std::string& name, const std::string& format)
 {
     const std::string lookup = lookupName(name, format);
     vitrel::clearError();
@@ -358,8 +394,8 @@ std::unique_ptr<vitrel::Texture> load(const std::string& name, const std::string
     const char* as = name != "-" && !format.empty() ? format.c_str() : nullptr;
     std::unique_ptr<vitrel::Texture> texture(vitrel::loadTexture(lookup.c_str(), as));
     if (!texture) {
-        std::fprintf(forInfo ? stdout : stderr, "%s%s: cannot load: %s\n",
-                     forInfo ? "" : "vitrel-image: ", name.c_str(), reasonFor(lookup).c_str());
+        std::fprintf(stderr, "vitrel-image: %s: cannot load: %s\n", shownName(name).c_str(),
+                     reasonFor(lookup).c_str());
     }
     return texture;
 }
@@ -368,7 +404,7 @@ int info(const CommandLine& line)
 {
     int status = 0;
     for (const std::string& name : line.names) {
-        std::unique_ptr<vitrel::Texture> texture = load(name, line.format, true);
+        std::unique_ptr<vitrel::Texture> texture = load(name, line.format);
         if (!texture) {
             status = exitFailed;
             continue;
@@ -415,14 +451,14 @@ int narrowToGrey(std::vector<unsigned char>& pixels, int components)
 int convertOne(const std::string& name, const std::string& inputFormat, const std::string& out,
                const std::string& outputFormat)
 {
-    std::unique_ptr<vitrel::Texture> texture = load(name, inputFormat, false);
+    std::unique_ptr<vitrel::Texture> texture = load(name, inputFormat);
     if (!texture)
         return exitFailed;
     if (texture->isCompressed()) {
         vitrel::clearError();
         texture.reset(vitrel::decompressTexture(*texture));
         if (!texture) {
-            std::fprintf(stderr, "vitrel-image: %s: cannot decode: %s\n", name.c_str(),
+            std::fprintf(stderr, "vitrel-image: %s: cannot decode: %s\n", shownName(name).c_str(),
                          vitrel::lastError());
             return exitFailed;
         }
@@ -435,12 +471,12 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
     const long long rowBytes = shape ? static_cast<long long>(width) * components : 0;
     if (!shape || width < 1 || height < 1 || !texture->getData() ||
         texture->getDataSize() < rowBytes * height) {
-        std::fprintf(stderr, "vitrel-image: %s has no pixels to convert\n", name.c_str());
+        std::fprintf(stderr, "vitrel-image: %s has no pixels to convert\n", shownName(name).c_str());
         return exitFailed;
     }
     const bool tga = outputFormat == "tga";
     if (tga && !vitrel::tools::fitsTga(width, height)) {
-        std::fprintf(stderr, "vitrel-image: %s is too large for TGA\n", name.c_str());
+        std::fprintf(stderr, "vitrel-image: %s is too large for TGA\n", shownName(name).c_str());
         return exitFailed;
     }
 
@@ -460,7 +496,7 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
     bool encoded = tga ? vitrel::tools::encodeTga(upright.data(), width, height, written, file)
                        : vitrel::tools::encodePng(upright.data(), width, height, written, file);
     if (!encoded) {
-        std::fprintf(stderr, "vitrel-image: %s cannot be encoded as %s\n", name.c_str(),
+        std::fprintf(stderr, "vitrel-image: %s cannot be encoded as %s\n", shownName(name).c_str(),
                      outputFormat.c_str());
         return exitFailed;
     }
@@ -488,7 +524,7 @@ int convert(const CommandLine& line)
 
 int raw(const CommandLine& line)
 {
-    std::unique_ptr<vitrel::Texture> texture = load(line.names[0], line.format, false);
+    std::unique_ptr<vitrel::Texture> texture = load(line.names[0], line.format);
     if (!texture)
         return exitFailed;
     long long size = texture->getData() ? texture->getDataSize() : 0;
@@ -522,8 +558,9 @@ bool copyStream(vitrel::FileStream& stream, std::FILE* out, const std::string& o
         }
         if (got == 0)
             return true;
+        errno = 0;
         if (std::fwrite(buffer.get(), static_cast<size_t>(got), 1, out) != 1) {
-            std::fprintf(stderr, "vitrel-image: cannot write %s\n", outName.c_str());
+            cannotWrite(outName, errno);
             return false;
         }
     }
@@ -536,20 +573,23 @@ int catStreamed(vitrel::FileStream& stream, const std::string& out)
 {
     if (out == "-") {
         bool ok = copyStream(stream, stdout, "standard output");
+        errno = 0;
         if (std::fflush(stdout) != 0 && ok) {
-            std::fputs("vitrel-image: cannot write standard output\n", stderr);
+            cannotWrite("standard output", errno);
             ok = false;
         }
         return ok ? 0 : exitFailed;
     }
+    errno = 0;
     std::FILE* file = std::fopen(out.c_str(), "wb");
     if (!file) {
-        std::fprintf(stderr, "vitrel-image: cannot write %s\n", out.c_str());
+        cannotWrite(out, errno);
         return exitFailed;
     }
     bool ok = copyStream(stream, file, out);
+    errno = 0;
     if (std::fclose(file) != 0 && ok) {
-        std::fprintf(stderr, "vitrel-image: cannot write %s\n", out.c_str());
+        cannotWrite(out, errno);
         ok = false;
     }
     if (!ok)

@@ -59,3 +59,32 @@ rm -f "$here/zip64-forced.zip"
 seq 1 2000 > numbers.txt
 touch -d '2020-01-02 03:04:05' numbers.txt
 zip -q -X -fz "$here/zip64-forced.zip" Shaders/Glass.fsh numbers.txt
+
+# Padding as aligning tools leave it: 100 zero bytes between two members' data and the next
+# local header, local headers whose extra fields are zero bytes (zipalign's padding, of 3 and
+# of 6 bytes), 64 zero bytes between the central directory and the end record; a directory
+# entry, a directory that only a member's name passes through, and a Unix symbolic link.
+rm -f "$here/padded.zip"
+/usr/bin/python3 - "$here/padded.zip" <<'PYTHON'
+import sys, zipfile
+with open(sys.argv[1], "wb") as out:
+    with zipfile.ZipFile(out, "w") as archive:
+        first = zipfile.ZipInfo("Shaders/Glass.fsh", (2020, 1, 2, 3, 4, 6))
+        first.compress_type = zipfile.ZIP_DEFLATED
+        archive.writestr(first, "void main() {}\n" * 4)
+        out.write(b"\0" * 100)
+        aligned = zipfile.ZipInfo("Textures/Wall.TGA", (2020, 1, 2, 3, 4, 6))
+        aligned.extra = b"\0" * 3
+        archive.writestr(aligned, b"wall")
+        archive.writestr(zipfile.ZipInfo("Empty/", (2020, 1, 2, 3, 4, 6)), b"")
+        link = zipfile.ZipInfo("Textures/Link.TGA", (2020, 1, 2, 3, 4, 6))
+        link.create_system = 3
+        link.external_attr = 0o120777 << 16
+        link.extra = b"\0" * 6
+        archive.writestr(link, b"Wall.TGA")
+with open(sys.argv[1], "rb") as archive:
+    data = archive.read()
+end = data.rfind(b"PK\x05\x06")
+with open(sys.argv[1], "wb") as archive:
+    archive.write(data[:end] + b"\0" * 64 + data[end:])
+PYTHON

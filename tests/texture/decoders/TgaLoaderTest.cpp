@@ -166,6 +166,7 @@ std::vector<Good> goodFiles()
         cases.push_back({"true-colour skips a colour map of 12-bit entries",
                          header(h) + bytes({9, 9, 9, 9}) + bytes({1, 2, 3}), 1, 1, 3, {3, 2, 1}});
         Header grey = typed(3, 8, 2, 1);
+        grey.mapType = 1;
         grey.mapLength = 3;
         grey.mapEntrySize = 8;
         cases.push_back({"grey8 skips a colour map of 8-bit entries",
@@ -252,6 +253,26 @@ std::vector<Good> goodFiles()
                          bytes({9, 9, 9}) + bytes({1, 2, 3}),
                      1, 1, 3, {3, 2, 1}});
 
+    // A file without a colour map (map type 0) whose map fields hold stray values, as some
+    // writers leave them: nothing is skipped and the entry size changes nothing.
+    {
+        Header h = rgb24(2, 1);
+        h.depth = 32;
+        h.mapLength = 16;
+        h.mapEntrySize = 17;
+        cases.push_back({"no map: a stray map length skips nothing",
+                         header(h) + bytes({1, 2, 3, 4, 5, 6, 7, 8}), 2, 1, 4,
+                         {3, 2, 1, 4, 7, 6, 5, 8}});
+        Header grey = typed(11, 8, 2, 1);
+        grey.mapEntrySize = 32;
+        cases.push_back({"no map: a stray entry size gives grey no alpha",
+                         header(grey) + bytes({0x01, 9, 200}), 2, 1, 3, {9, 9, 9, 200, 200, 200}});
+        Header eight = typed(10, 8, 2, 1);
+        eight.mapEntrySize = 24;
+        cases.push_back({"no map: 8-bit true colour stays grey whatever the entry size",
+                         header(eight) + bytes({0x81, 77}), 2, 1, 3, {77, 77, 77, 77, 77, 77}});
+    }
+
     // Run-length data.
     std::string crossing = bytes({0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9});
     cases.push_back({"rle24 packets run across rows", header(typed(10, 24, 3, 2)) + crossing, 3,
@@ -324,9 +345,11 @@ TEST(TgaLoaderTest, RefusesWhatItCannotDecodeAndSaysWhy)
 {
     Header overMap = mapped(1, 24, 4, 1, 1);
     Header overTrueMap = rgb24(1, 1);
+    overTrueMap.mapType = 1;
     overTrueMap.mapLength = 10;
     overTrueMap.mapEntrySize = 32;
     Header overByteMap = rgb24(1, 1);
+    overByteMap.mapType = 1;
     overByteMap.mapLength = 30;
     overByteMap.mapEntrySize = 8;
     Header tall = rgb24(1, 64);
