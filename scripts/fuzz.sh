@@ -61,6 +61,7 @@ dictionary() {
     DdsLoaderFuzzer|DdsCubemapFuzzer) echo "$VITREL_ROOT/fuzz/dict/dds.dict" ;;
     JpegLoaderFuzzer|JpegDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/jpeg.dict" ;;
     PngLoaderFuzzer|PngDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/png.dict" ;;
+    KtxLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/ktx.dict" ;;
     ZipSourceFuzzer) echo "$VITREL_ROOT/fuzz/dict/zip.dict" ;;
     RarSourceFuzzer|Rar15UnpackerFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
     DataFuzzer) echo "$VITREL_ROOT/fuzz/dict/data.dict" ;;

@@ -58,6 +58,12 @@ std::unique_ptr<Texture> loadPlainImage(const char* fileName)
     std::unique_ptr<Texture> image(loadTexture(fileName));
     if (!image || image->isCompressed() || !image->getData())
         return nullptr;
+    // The arithmetic reads 8-bit pixels of one layer.
+    if (image->getChannelType() != ChannelType::u8 || image->getLayers() > 1) {
+        image.reset(eightBitCopy(*image));
+        if (!image)
+            return nullptr;
+    }
     int components = image->getNumComponents();
     if (components != 1 && components != 3 && components != 4)
         return nullptr;

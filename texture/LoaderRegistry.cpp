@@ -7,6 +7,7 @@
 #include "texture/TextureLoader.h"
 #include "texture/decoders/BmpLoader.h"
 #include "texture/decoders/DdsLoader.h"
+#include "texture/decoders/KtxLoader.h"
 #include "texture/decoders/JpegLoader.h"
 #include "texture/decoders/PngLoader.h"
 #include "texture/decoders/TgaLoader.h"
@@ -84,6 +85,11 @@ bool isDds(const unsigned char* bytes, size_t length)
     return startsWith(bytes, length, "DDS ", 4);
 }
 
+bool isKtx(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "\xABKTX 11\xBB\r\n\x1A\n", 12);
+}
+
 // Returns the first decoder, other than skip, whose signature the bytes carry; null when none.
 const Entry* decoderBySignature(const Data& data, const Entry* skip)
 {
@@ -159,6 +165,7 @@ void registerBuiltinLoaders()
             {"bmp", new BmpLoader, isBmp},   {"dds", new DdsLoader, isDds},
             {"jpg", new JpegLoader, isJpeg}, {"jpeg", new JpegLoader, isJpeg},
             {"png", new PngLoader, isPng},   {"tga", new TgaLoader, nullptr},
+            {"ktx", new KtxLoader, isKtx},
         };
         for (const auto& entry : builtin) {
             if (!registerLoader(entry.ext, entry.loader, entry.signature))

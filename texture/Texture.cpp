@@ -5,11 +5,13 @@
 #include "texture/decoders/CompressedFormats.h"
 #include "texture/uploads/Uploads.h"
 
+#include <GL/glext.h>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace vitrel {
 
@@ -65,9 +67,217 @@ long long pixelBytes(int width, int height, int numComponents)
     return pixels <= INT_MAX ? pixels * numComponents : 0;
 }
 
+// Returns the number of levels in the full chain of a width x height image.
+int chainLength(int width, int height)
+{
+    int chain = 1;
+    for (int side = width > height ? width : height; side > 1; side /= 2)
+        chain++;
+    return chain;
+}
+
+// Tells whether the layer count fits what the layers are.
+bool layersFitKind(int layers, LayerKind kind)
+{
+    switch (kind) {
+    case LayerKind::single: return layers == 1;
+    case LayerKind::cubeMap: return layers == 6;
+    case LayerKind::cubeArray: return layers % 6 == 0;
+    case LayerKind::array:
+    case LayerKind::volume: return true;
+    }
+    return false;
+}
+
+// Returns the byte count of every level and layer of the shape, or 0 when the shape is not
+// one an image can hold or its bytes do not fit in 31 bits.
+long long shapeBytes(const ImageShape& shape)
+{
+    if (shape.width <= 0 || shape.height <= 0 || shape.numComponents < 1 ||
+        shape.numComponents > 4 || shape.layers <= 0 || shape.levels <= 0 ||
+        shape.levels > chainLength(shape.width, shape.height) ||
+        !layersFitKind(shape.layers, shape.kind))
+        return 0;
+    const long long texelBytes = static_cast<long long>(shape.numComponents) *
+                                 channelBytes(shape.channel);
+    long long total = 0;
+    for (int level = 0; level < shape.levels; level++) {
+        long long w = shape.width >> level > 0 ? shape.width >> level : 1;
+        long long h = shape.height >> level > 0 ? shape.height >> level : 1;
+        // Each factor is below 2^31 and the sum is checked at every step, so nothing
+        // overflows 64 bits before the check.
+        long long levelBytes = w * h;
+        if (levelBytes > INT_MAX)
+            return 0;
+        levelBytes *= texelBytes;
+        if (levelBytes > INT_MAX)
+            return 0;
+        const long long layersHere =
+            shape.kind == LayerKind::volume && (shape.layers >> level) > 0 ? shape.layers >> level
+            : shape.kind == LayerKind::volume                             ? 1
+                                                                          : shape.layers;
+        levelBytes *= layersHere;
+        if (levelBytes > INT_MAX)
+            return 0;
+        total += levelBytes;
+        if (total > INT_MAX)
+            return 0;
+    }
+    return total;
+}
+
+// Returns the GL pixel format of an image of wider channels with this many components: grey
+// for one or two.
+GLenum wideFormatForComponents(int numComponents)
+{
+    if (numComponents == 1)
+        return GL_LUMINANCE;
+    return formatForComponents(numComponents);
+}
+
 } // namespace
 
+int channelBytes(ChannelType channel)
+{
+    switch (channel) {
+    case ChannelType::u8: return 1;
+    case ChannelType::u16:
+    case ChannelType::f16: return 2;
+    case ChannelType::f32: return 4;
+    }
+    return 1;
+}
+
+float halfToFloat(unsigned short half)
+{
+    const unsigned sign = static_cast<unsigned>(half >> 15) << 31;
+    unsigned exponent = (half >> 10) & 0x1f;
+    unsigned mantissa = half & 0x3ff;
+    unsigned bits;
+    if (exponent == 0x1f) {
+        bits = sign | 0x7f800000u | (mantissa << 13);
+    } else if (exponent != 0) {
+        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    } else if (mantissa == 0) {
+        bits = sign;
+    } else {
+        // A subnormal half is a normal float: shift the mantissa up to its leading one.
+        exponent = 113;
+        while (!(mantissa & 0x400)) {
+            mantissa <<= 1;
+            exponent--;
+        }
+        bits = sign | (exponent << 23) | ((mantissa & 0x3ff) << 13);
+    }
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+unsigned short floatToHalf(float value)
+{
+    unsigned bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const unsigned sign = (bits >> 16) & 0x8000;
+    const unsigned exponent = (bits >> 23) & 0xff;
+    unsigned mantissa = bits & 0x7fffff;
+    if (exponent == 0xff)
+        return static_cast<unsigned short>(sign | 0x7c00 | (mantissa ? 0x200 : 0));
+    const int e = static_cast<int>(exponent) - 112;
+    if (e >= 0x1f)
+        return static_cast<unsigned short>(sign | 0x7c00);
+    if (e <= 0) {
+        // Subnormal or zero: shift in the implicit one, then round to nearest even.
+        if (e < -10)
+            return static_cast<unsigned short>(sign);
+        mantissa |= 0x800000;
+        const int shift = 14 - e;
+        unsigned half = mantissa >> shift;
+        const unsigned rest = mantissa & ((1u << shift) - 1);
+        const unsigned halfway = 1u << (shift - 1);
+        if (rest > halfway || (rest == halfway && (half & 1)))
+            half++;
+        return static_cast<unsigned short>(sign | half);
+    }
+    unsigned half = (static_cast<unsigned>(e) << 10) | (mantissa >> 13);
+    const unsigned rest = mantissa & 0x1fff;
+    // A carry out of the mantissa steps the exponent, up to infinity: still the right answer.
+    if (rest > 0x1000 || (rest == 0x1000 && (half & 1)))
+        half++;
+    return static_cast<unsigned short>(sign | half);
+}
+
 Texture::Texture() = default;
+
+Texture::Texture(const ImageShape& shape, bool zeroed)
+    : width(shape.width), height(shape.height), numComponents(shape.numComponents),
+      format(shape.channel == ChannelType::u8 ? formatForComponents(shape.numComponents)
+                                               : wideFormatForComponents(shape.numComponents)),
+      levels(shape.levels), channel(shape.channel), layers(shape.layers), layerKind(shape.kind)
+{
+    long long size = shapeBytes(shape);
+    data = allocatePixels(size, zeroed);
+    if (data)
+        dataSize = size;
+}
+
+GLenum Texture::getPixelType() const
+{
+    switch (channel) {
+    case ChannelType::u8: return GL_UNSIGNED_BYTE;
+    case ChannelType::u16: return GL_UNSIGNED_SHORT;
+    case ChannelType::f16: return GL_HALF_FLOAT;
+    case ChannelType::f32: return GL_FLOAT;
+    }
+    return GL_UNSIGNED_BYTE;
+}
+
+int Texture::levelWidth(int level) const
+{
+    if (level < 0 || level > 30)
+        return 0;
+    return width >> level > 0 ? width >> level : 1;
+}
+
+int Texture::levelHeight(int level) const
+{
+    if (level < 0 || level > 30)
+        return 0;
+    return height >> level > 0 ? height >> level : 1;
+}
+
+int Texture::levelLayers(int level) const
+{
+    if (level < 0 || level > 30)
+        return 0;
+    if (layerKind != LayerKind::volume)
+        return layers;
+    return layers >> level > 0 ? layers >> level : 1;
+}
+
+long long Texture::layerBytes(int level) const
+{
+    if (compressed || !data || level < 0 || level >= levels)
+        return -1;
+    return static_cast<long long>(levelWidth(level)) * levelHeight(level) * numComponents *
+           channelBytes(channel);
+}
+
+long long Texture::layerOffset(int level, int layer) const
+{
+    if (layerBytes(level) < 0 || layer < 0 || layer >= levelLayers(level))
+        return -1;
+    long long offset = 0;
+    for (int i = 0; i < level; i++)
+        offset += layerBytes(i) * levelLayers(i);
+    return offset + layerBytes(level) * layer;
+}
+
+unsigned char* Texture::pixels(int level, int layer) const
+{
+    long long offset = layerOffset(level, layer);
+    return offset < 0 ? nullptr : data + offset;
+}
 
 Texture::Texture(int width, int height, int numComponents, bool zeroed)
     : width(width), height(height), numComponents(numComponents),
@@ -102,7 +312,7 @@ void Texture::putLine(int y, const unsigned int* row)
 {
     // A compressed image holds blocks, not rows: a row would land anywhere in them, or past
     // their end.
-    if (!data || compressed || y < 0 || y >= height)
+    if (!data || compressed || channel != ChannelType::u8 || y < 0 || y >= height)
         return;
     const unsigned char* source = reinterpret_cast<const unsigned char*>(row);
     unsigned char* dest = data + static_cast<size_t>(y) * width * numComponents;
@@ -130,6 +340,11 @@ void Texture::putLine(int y, const unsigned int* row)
     default:
         break;
     }
+}
+
+bool Texture::isPlain() const
+{
+    return channel == ChannelType::u8 && layers == 1 && levels == 1 && preferredInternal == 0;
 }
 
 bool Texture::upload(GLenum target, bool mipmap)
@@ -174,6 +389,93 @@ const TextureUploads* installedTextureUploads()
     return glUploads.load(std::memory_order_acquire);
 }
 
+namespace {
+
+// Returns a float channel as 0 to 255: clamped to [0, 1], NaN as 0, rounded.
+unsigned char floatToByte(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 1.0f)
+        return 255;
+    return static_cast<unsigned char>(value * 255.0f + 0.5f);
+}
+
+} // namespace
+
+Texture* eightBitCopy(const Texture& image, int level, int layer)
+{
+    const unsigned char* source = image.pixels(level, layer);
+    if (!source) {
+        setError("image holds no pixels of level %d, layer %d", level, layer);
+        return nullptr;
+    }
+    const int w = image.levelWidth(level);
+    const int h = image.levelHeight(level);
+    std::unique_ptr<Texture> copy(new Texture(w, h, image.getNumComponents()));
+    if (!copy->getData()) {
+        setError("cannot allocate %d x %d pixels", w, h);
+        return nullptr;
+    }
+    copy->setFormat(image.getFormat());
+    copy->setDescription(image.getDescription());
+    unsigned char* out = copy->getData();
+    const long long count = copy->getDataSize();
+    for (long long i = 0; i < count; i++) {
+        switch (image.getChannelType()) {
+        case ChannelType::u8: out[i] = source[i]; break;
+        case ChannelType::u16: {
+            unsigned short v;
+            std::memcpy(&v, source + i * 2, 2);
+            out[i] = static_cast<unsigned char>((v * 255u + 32767u) / 65535u);
+            break;
+        }
+        case ChannelType::f16: {
+            unsigned short v;
+            std::memcpy(&v, source + i * 2, 2);
+            out[i] = floatToByte(halfToFloat(v));
+            break;
+        }
+        case ChannelType::f32: {
+            float v;
+            std::memcpy(&v, source + i * 4, 4);
+            out[i] = floatToByte(v);
+            break;
+        }
+        }
+    }
+    return copy.release();
+}
+
+namespace {
+
+// Decodes the top level of a BC6H image into a new image of three half floats a texel.
+Texture* decompressBc6h(const Texture& image, bool isSigned)
+{
+    ImageShape shape;
+    shape.width = image.getWidth();
+    shape.height = image.getHeight();
+    shape.numComponents = 3;
+    shape.channel = ChannelType::f16;
+    std::unique_ptr<Texture> decoded(new Texture(shape));
+    if (!decoded->getData()) {
+        setError("cannot allocate %d x %d texels", shape.width, shape.height);
+        return nullptr;
+    }
+    if (!image.getData()) {
+        setError("compressed image holds no blocks");
+        return nullptr;
+    }
+    if (!decodeBc6hHalves(isSigned, image.getData(), static_cast<size_t>(image.getDataSize()),
+                          shape.width, shape.height,
+                          reinterpret_cast<unsigned short*>(decoded->getData())))
+        return nullptr;
+    decoded->setDescription(image.getDescription());
+    return decoded.release();
+}
+
+} // namespace
+
 Texture* decompressTexture(const Texture& image)
 {
     if (!image.isCompressed()) {
@@ -187,6 +489,8 @@ Texture* decompressTexture(const Texture& image)
     }
     const int w = image.getWidth();
     const int h = image.getHeight();
+    if (known->blocks == BlockFormat::bc6h || known->blocks == BlockFormat::bc6hs)
+        return decompressBc6h(image, known->blocks == BlockFormat::bc6hs);
     std::unique_ptr<Texture> decoded(new Texture(w, h, 4));
     if (!decoded->getData()) {
         setError("cannot allocate %d x %d texels", w, h);

@@ -11,6 +11,7 @@
 
 #include <GL/glext.h>
 #include <memory>
+#include <string>
 
 namespace vitrel {
 
@@ -98,13 +99,17 @@ Loading loadInto(GLenum target, bool mipmap, const char* fileName, bool* compres
     }
     if (compressed)
         *compressed = *compressed || image->isCompressed();
+    clearError();
     useGlTextureUploads();
     bool sent = image->upload(target, mipmap);
     GLenum error = glGetError();
     if (!sent || error != GL_NO_ERROR) {
+        const std::string reason = lastError();
         if (error != GL_NO_ERROR)
             setError("%s: the GL refused the image (GL error 0x%04x)", fileName,
                      static_cast<unsigned>(error));
+        else if (!reason.empty())
+            setError("%s: %s", fileName, reason.c_str());
         else
             setError("%s: the image has no pixels to upload", fileName);
         return Loading::uploadFailed;
@@ -198,6 +203,61 @@ GLuint createCubeMap(bool mipmap, const char* const fileNames[6])
     if (mipmap && modernTextures() && !compressedFaces)
         generateMipmaps(GL_TEXTURE_CUBE_MAP);
     finishCubeMap(mipmap);
+    return name;
+}
+
+GLenum targetForImage(const Texture& image)
+{
+    switch (image.getLayerKind()) {
+    case LayerKind::array: return GL_TEXTURE_2D_ARRAY;
+    case LayerKind::cubeMap: return GL_TEXTURE_CUBE_MAP;
+    case LayerKind::cubeArray: return GL_TEXTURE_CUBE_MAP_ARRAY;
+    case LayerKind::volume: return GL_TEXTURE_3D;
+    case LayerKind::single: break;
+    }
+    return GL_TEXTURE_2D;
+}
+
+GLuint createTextureFromFile(bool mipmap, const char* fileName, GLenum* target)
+{
+    if (!fileName) {
+        setError("no file name given");
+        return 0;
+    }
+    std::unique_ptr<Texture> image(loadTexture(fileName));
+    if (!image)
+        return 0;
+    const GLenum kind = targetForImage(*image);
+    if (target)
+        *target = kind;
+    if (!offersTarget(kind)) {
+        setError("%s: the context has no textures of target 0x%04x", fileName,
+                 static_cast<unsigned>(kind));
+        return 0;
+    }
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; i++) {
+    }
+    GLuint name = newTexture(kind);
+    glTexParameteri(kind, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(kind, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (kind != GL_TEXTURE_2D && kind != GL_TEXTURE_2D_ARRAY)
+        glTexParameteri(kind, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    const bool sent = image->upload(kind, mipmap);
+    const GLenum error = glGetError();
+    if (!sent || error != GL_NO_ERROR) {
+        if (error != GL_NO_ERROR)
+            setError("%s: the GL refused the image (GL error 0x%04x)", fileName,
+                     static_cast<unsigned>(error));
+        else
+            setError("%s: %s", fileName, std::string(lastError()).c_str());
+        glDeleteTextures(1, &name);
+        return 0;
+    }
+    // With mipmaps, a single image of the compatibility path ends its chain where its levels end.
+    if (mipmap && kind == GL_TEXTURE_2D && !modernTextures())
+        limitToSpecifiedLevels(kind);
+    glTexParameteri(kind, GL_TEXTURE_MIN_FILTER, minFilter(mipmap));
+    glTexParameteri(kind, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     return name;
 }
 

@@ -37,14 +37,47 @@ const char bodyRect[] =
     "uniform sampler2DRect image; uniform vec2 size; uniform float lod; out vec4 colour;\n"
     "void main() { colour = texture(image, gl_FragCoord.xy); }\n";
 
+// The layered bodies: "layer" is the array slice, the volume's r coordinate or the cube's
+// index in its array.
+const char body2DArray[] =
+    "uniform highp sampler2DArray image; uniform vec2 size; uniform float lod;\n"
+    "uniform float layer; out vec4 colour;\n"
+    "void main() { colour = textureLod(image, vec3(gl_FragCoord.xy / size, layer), lod); }\n";
+const char body3D[] =
+    "uniform highp sampler3D image; uniform vec2 size; uniform float lod;\n"
+    "uniform float layer; out vec4 colour;\n"
+    "void main() { colour = textureLod(image, vec3(gl_FragCoord.xy / size, layer), lod); }\n";
+const char bodyCubeArray[] =
+    "uniform highp samplerCubeArray image; uniform vec2 size; uniform float lod;\n"
+    "uniform float layer; out vec4 colour;\n"
+    "void main() {\n"
+    "    int face = int(gl_FragCoord.x);\n"
+    "    vec3 d = face == 0 ? vec3(1.0, 0.0, 0.0) : face == 1 ? vec3(-1.0, 0.0, 0.0)\n"
+    "           : face == 2 ? vec3(0.0, 1.0, 0.0) : face == 3 ? vec3(0.0, -1.0, 0.0)\n"
+    "           : face == 4 ? vec3(0.0, 0.0, 1.0) : vec3(0.0, 0.0, -1.0);\n"
+    "    colour = textureLod(image, vec4(d, layer), lod);\n"
+    "}\n";
+
 int slotOf(GLenum target)
 {
     switch (target) {
     case GL_TEXTURE_CUBE_MAP: return 1;
     case GL_TEXTURE_1D: return 2;
     case GL_TEXTURE_RECTANGLE: return 3;
+    case GL_TEXTURE_2D_ARRAY: return 4;
+    case GL_TEXTURE_3D: return 5;
+    case GL_TEXTURE_CUBE_MAP_ARRAY: return 6;
     default: return 0;
     }
+}
+
+// The GLSL header of a probe's shaders: cube-map arrays need GLSL 4.00 or ES 3.20.
+std::string headerFor(GLenum target)
+{
+    if (target != GL_TEXTURE_CUBE_MAP_ARRAY)
+        return glslHeader();
+    return currentContextInfo().es ? "#version 320 es\nprecision highp float;\n"
+                                   : "#version 400\n";
 }
 
 GLuint compile(GLenum type, const std::string& source, std::string& why)
@@ -90,9 +123,10 @@ GLuint TexelProbe::programFor(GLenum target)
     int slot = slotOf(target);
     if (programs[slot])
         return programs[slot];
-    const char* bodies[4] = {body2D, bodyCube, body1D, bodyRect};
-    GLuint vertex = compile(GL_VERTEX_SHADER, glslHeader() + vertexBody, why);
-    GLuint fragment = compile(GL_FRAGMENT_SHADER, glslHeader() + bodies[slot], why);
+    const char* bodies[7] = {body2D,      bodyCube, body1D,       bodyRect,
+                             body2DArray, body3D,   bodyCubeArray};
+    GLuint vertex = compile(GL_VERTEX_SHADER, headerFor(target) + vertexBody, why);
+    GLuint fragment = compile(GL_FRAGMENT_SHADER, headerFor(target) + bodies[slot], why);
     GLuint program = vitrel::glCreateProgram();
     vitrel::glAttachShader(program, vertex);
     vitrel::glAttachShader(program, fragment);
@@ -111,7 +145,7 @@ GLuint TexelProbe::programFor(GLenum target)
 }
 
 std::vector<unsigned char> TexelProbe::draw(GLenum target, GLuint texture, int width, int height,
-                                            float lod)
+                                            float lod, float layer)
 {
     GLuint program = programFor(target);
     if (!program)
@@ -134,6 +168,9 @@ std::vector<unsigned char> TexelProbe::draw(GLenum target, GLuint texture, int w
         vitrel::glUniform2fv(vitrel::glGetUniformLocation(program, "size"), 1,
                              std::vector<GLfloat>{GLfloat(width), GLfloat(height)}.data());
         vitrel::glUniform1f(vitrel::glGetUniformLocation(program, "lod"), lod);
+        GLint layerAt = vitrel::glGetUniformLocation(program, "layer");
+        if (layerAt >= 0)
+            vitrel::glUniform1f(layerAt, layer);
         glBindTexture(target, texture);
         vitrel::glBindVertexArray(vertexArray);
         glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -161,6 +198,19 @@ std::vector<unsigned char> TexelProbe::sample(GLenum target, GLuint texture, int
 std::vector<unsigned char> TexelProbe::sampleFaces(GLuint texture, float lod)
 {
     return draw(GL_TEXTURE_CUBE_MAP, texture, 6, 1, lod);
+}
+
+std::vector<unsigned char> TexelProbe::sampleLayer(GLenum target, GLuint texture, int width,
+                                                   int height, int layer, int depth, float lod)
+{
+    float at = target == GL_TEXTURE_3D ? (layer + 0.5f) / static_cast<float>(depth)
+                                       : static_cast<float>(layer);
+    return draw(target, texture, width, height, lod, at);
+}
+
+std::vector<unsigned char> TexelProbe::sampleCubeArrayFaces(GLuint texture, int cube, float lod)
+{
+    return draw(GL_TEXTURE_CUBE_MAP_ARRAY, texture, 6, 1, lod, static_cast<float>(cube));
 }
 
 } // namespace test

@@ -34,14 +34,23 @@ public:
     // Samples the cube map at the centre of each face, +X, -X, +Y, -Y, +Z, -Z: 24 bytes.
     std::vector<unsigned char> sampleFaces(GLuint texture, float lod = 0.0f);
 
+    // Samples one layer of a layered texture at the centres of width x height texels: slice
+    // layer of a GL_TEXTURE_2D_ARRAY, depth slice layer of the depth slices of a
+    // GL_TEXTURE_3D.
+    std::vector<unsigned char> sampleLayer(GLenum target, GLuint texture, int width, int height,
+                                           int layer, int depth = 1, float lod = 0.0f);
+
+    // Samples cube number cube of a cube-map array at the centre of each face: 24 bytes.
+    std::vector<unsigned char> sampleCubeArrayFaces(GLuint texture, int cube, float lod = 0.0f);
+
     const std::string& failure() const { return why; }
 
 private:
     GLuint programFor(GLenum target);
     std::vector<unsigned char> draw(GLenum target, GLuint texture, int width, int height,
-                                    float lod);
+                                    float lod, float layer = 0.0f);
 
-    GLuint programs[4] = {};  // 2D, cube map, 1D, rectangle
+    GLuint programs[7] = {};  // 2D, cube map, 1D, rectangle, 2D array, 3D, cube array
     GLuint vertexArray = 0;
     std::string why;
 };

@@ -502,9 +502,9 @@ const std::vector<BlockUpload>& blockUploads()
         {"BC5 signed", GL_COMPRESSED_SIGNED_RG_RGTC2, 16, {"GL_ARB_texture_compression_rgtc"},
          GL_RGBA8},
         {"BC6H", GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT_ARB, 16,
-         {"GL_ARB_texture_compression_bptc"}, GL_RGBA8},
+         {"GL_ARB_texture_compression_bptc"}, GL_RGB16F},
         {"BC6H signed", GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT_ARB, 16,
-         {"GL_ARB_texture_compression_bptc"}, GL_RGBA8},
+         {"GL_ARB_texture_compression_bptc"}, GL_RGB16F},
         {"BC7", GL_COMPRESSED_RGBA_BPTC_UNORM_ARB, 16, {"GL_ARB_texture_compression_bptc"},
          GL_RGBA8},
         {"BC7 sRGB", GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM_ARB, 16,
@@ -556,6 +556,17 @@ TEST_F(TextureGlTest, BlockFormatsGoUpAsBlocksOrAsDecodedTexels)
         EXPECT_EQ(levelValue(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED), GL_FALSE);
         std::unique_ptr<Texture> decoded(vitrel::decompressTexture(image));
         ASSERT_NE(decoded, nullptr);
+        // BC6H's half floats read back clamped to bytes, with alpha 1.
+        if (decoded->getChannelType() == vitrel::ChannelType::f16) {
+            std::unique_ptr<Texture> bytes(vitrel::eightBitCopy(*decoded));
+            ASSERT_NE(bytes, nullptr);
+            std::unique_ptr<Texture> rgba(new Texture(8, 4, 4));
+            for (int t = 0; t < 32; t++) {
+                std::memcpy(rgba->getData() + 4 * t, bytes->getData() + 3 * t, 3);
+                rgba->getData()[4 * t + 3] = 255;
+            }
+            decoded = std::move(rgba);
+        }
         EXPECT_TRUE(readBack(GL_TEXTURE_2D, 0, GL_RGBA, 4) == bytesOf(*decoded));
         EXPECT_EQ(levelValue(GL_TEXTURE_2D, 3, GL_TEXTURE_WIDTH), 1);
     }

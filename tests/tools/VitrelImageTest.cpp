@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -968,4 +970,128 @@ TEST_F(VitrelImageTest, FormatAppliesToNamesWithoutADecoder)
     ChildResult as = run({"info", "--format", "tga", "face.bin"});
     EXPECT_EQ(as.status, 0);
     EXPECT_EQ(withoutDescriptions(as.out), "face.bin: 3x2, 3 components, format 0x1907\n");
+}
+
+namespace {
+
+// Appends value as four little-endian bytes.
+void putU32(std::string& out, unsigned value)
+{
+    for (int i = 0; i < 4; i++)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A DX10 DDS file of the DXGI format: array size slices, a cube map when cube is set, a
+// volume of depth slices when depth is above 1; rows unpadded, as given.
+std::string dx10File(int width, int height, int depth, unsigned dxgi, unsigned slices, bool cube,
+                     unsigned levels, const std::string& data)
+{
+    std::string dx10;
+    putU32(dx10, dxgi);
+    putU32(dx10, depth > 1 ? 4 : 3);  // dimension 3D or 2D
+    putU32(dx10, cube ? 0x4 : 0);
+    putU32(dx10, slices);
+    putU32(dx10, 0);
+    std::string file = ddsFile(width, height, 0x4, "DX10", 0, levels, dx10 + data);
+    std::string depthBytes;
+    putU32(depthBytes, static_cast<unsigned>(depth));
+    file.replace(24, 4, depthBytes);
+    return file;
+}
+
+std::string halves(std::initializer_list<unsigned> values)
+{
+    std::string out;
+    for (unsigned v : values) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>(v >> 8);
+    }
+    return out;
+}
+
+std::string floats(std::initializer_list<float> values)
+{
+    std::string out;
+    for (float v : values) {
+        unsigned bits;
+        std::memcpy(&bits, &v, 4);
+        putU32(out, bits);
+    }
+    return out;
+}
+
+} // namespace
+
+// Wide, layered and many-level images: info names their layers and channels; convert picks a
+// level, layer and face, writes 16-bit data as 16-bit PNG, floats clamped for PNG and as
+// they are for PFM (rows bottom to top there).
+TEST_F(VitrelImageTest, LayersLevelsAndWideChannels)
+{
+    // A 1 x 2 array of three RGBA16F slices, one level: slice s is (s / 4, 0.5, 2, 1) on top
+    // and (0, 0, 0, 1) below.
+    std::string slices;
+    const unsigned quarterSteps[3] = {0x0000, 0x3400, 0x3800};  // 0, 0.25, 0.5
+    for (unsigned step : quarterSteps)
+        slices += halves({step, 0x3800, 0x4000, 0x3c00}) + halves({0, 0, 0, 0x3c00});
+    work.write("array.dds", dx10File(1, 2, 1, 10, 3, false, 1, slices));
+    // A 2 x 1 x 2 volume of R16_UNORM with two levels: 4 values, then 1.
+    work.write("volume.dds", dx10File(2, 1, 2, 56, 1, false, 2,
+                                      halves({0, 65535, 0x1234, 0x8000, 0x4321})));
+    // One cube of 1 x 1 R32_FLOAT faces: face f holds f / 10.
+    work.write("cube.dds", dx10File(1, 1, 1, 41, 1, true, 1,
+                                    floats({0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f})));
+    // Two cubes of RGBA8 faces: twelve layers.
+    std::string cubes;
+    for (int f = 0; f < 12; f++)
+        cubes += std::string(4, static_cast<char>(f * 10));
+    work.write("cubes.dds", dx10File(1, 1, 1, 28, 2, true, 1, cubes));
+
+    ChildResult info = run({"info", "array.dds", "volume.dds", "cubes.dds"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(withoutDescriptions(info.out),
+              "array.dds: 1x2, 4 components, format 0x1908, 3 layers, float\n"
+              "volume.dds: 2x1, 1 components, format 0x1909, 2 levels, depth 2, 16-bit\n"
+              "cubes.dds: 1x1, 4 components, format 0x1908, cube map, 12 layers\n");
+
+    // Layer 2 of the array: 0.5 and 2 (clamped to 1) in 8 bits, top row first.
+    ChildResult layer = run({"convert", "--layer", "2", "array.dds", "layer.png"});
+    ASSERT_EQ(layer.status, 0) << layer.err;
+    Picture png = readPng(at("layer.png"));
+    EXPECT_EQ(png.channels, 4);
+    EXPECT_EQ(png.pixels, std::string("\x80\x80\xff\xff\x00\x00\x00\xff", 8));
+
+    // As PFM: RGB floats, alpha dropped, the bottom row first.
+    ASSERT_EQ(run({"convert", "--layer", "1", "array.dds", "layer.pfm"}).status, 0);
+    EXPECT_EQ(readFile(at("layer.pfm")),
+              "PF\n1 2\n-1.0\n" + floats({0, 0, 0}) + floats({0.25f, 0.5f, 2.0f}));
+
+    // The depth slice 1 of the volume as a 16-bit PNG, read back through the framework.
+    ASSERT_EQ(run({"convert", "--layer", "1", "volume.dds", "slice.png"}).status, 0);
+    ChildResult sliceInfo = run({"info", "slice.png"});
+    EXPECT_EQ(withoutDescriptions(sliceInfo.out),
+              "slice.png: 2x1, 1 components, format 0x1909, 16-bit\n");
+    ASSERT_EQ(run({"raw", "slice.png", "slice.bin"}).status, 0);
+    EXPECT_EQ(readFile(at("slice.bin")), halves({0x1234, 0x8000}));
+    // Level 1 as grey PFM: v / 65535.
+    ASSERT_EQ(run({"convert", "--level", "1", "volume.dds", "small.pfm"}).status, 0);
+    EXPECT_EQ(readFile(at("small.pfm")), "Pf\n1 1\n-1.0\n" + floats({0x4321 / 65535.0f}));
+
+    // Face 4 of the cube, and face 1 of cube 1 of the cube array.
+    ASSERT_EQ(run({"convert", "--face", "4", "cube.dds", "face.pfm"}).status, 0);
+    EXPECT_EQ(readFile(at("face.pfm")), "Pf\n1 1\n-1.0\n" + floats({0.4f}));
+    ASSERT_EQ(run({"convert", "--layer", "1", "--face", "1", "cubes.dds", "face.png"}).status, 0);
+    // Grey with alpha below 255: written as grey and alpha.
+    EXPECT_EQ(readPng(at("face.png")).pixels, std::string(2, static_cast<char>(70)));
+
+    // What the image does not hold is refused with status 1.
+    ChildResult noLayer = run({"convert", "--layer", "3", "array.dds", "no.png"});
+    EXPECT_EQ(noLayer.status, 1);
+    EXPECT_EQ(noLayer.err, "vitrel-image: array.dds has no layer 3 (it holds 3)\n");
+    ChildResult noLevel = run({"convert", "--level", "2", "volume.dds", "no.png"});
+    EXPECT_EQ(noLevel.status, 1);
+    EXPECT_EQ(noLevel.err, "vitrel-image: volume.dds has no level 2 (it holds 2)\n");
+    ChildResult noFace = run({"convert", "--face", "6", "cube.dds", "no.png"});
+    EXPECT_EQ(noFace.status, 1);
+    EXPECT_EQ(noFace.err, "vitrel-image: cube.dds has no face 6\n");
+    EXPECT_EQ(run({"convert", "--layer", "x", "array.dds", "no.png"}).status, 2);
 }

@@ -629,16 +629,14 @@ unsigned char halfToByte(unsigned half)
     return static_cast<unsigned char>((scaled + (1u << (25 - exponent))) >> (26 - exponent));
 }
 
-// Decodes a BC6H block into tile, signed or not.
+// Decodes a BC6H block into 16 texels of three half floats (red, green, blue), signed or
+// not; a block of a reserved mode gives zeros.
 template <bool isSigned>
-void decodeBc6(const unsigned char* block, unsigned char* tile)
+void decodeBc6Halves(const unsigned char* block, unsigned short halves[16][3])
 {
     const Bc6Mode* mode = bc6ModeOf(block[0]);
     if (!mode) {
-        for (int i = 0; i < 16; i++) {
-            tile[4 * i] = tile[4 * i + 1] = tile[4 * i + 2] = 0;
-            tile[4 * i + 3] = 255;
-        }
+        std::memset(halves, 0, sizeof(unsigned short) * 48);
         return;
     }
     BitReader bits(block);
@@ -687,7 +685,7 @@ void decodeBc6(const unsigned char* block, unsigned char* tile)
     int indexBits = mode->subsets == 2 ? 3 : 4;
     readIndices(bits, mode->subsets, partition, indexBits, indices);
     const unsigned char* weights = weightsFor(indexBits);
-    unsigned char colours[2][16][3];
+    unsigned short colours[2][16][3];
     for (int s = 0; s < mode->subsets; s++) {
         for (int i = 0; i < 1 << indexBits; i++) {
             int w = weights[i];
@@ -696,12 +694,24 @@ void decodeBc6(const unsigned char* block, unsigned char* tile)
                 const int b = endpoints[2 * s + 1][c];
                 int sum = (64 - w) * a + w * b + 32;
                 int value = isSigned ? floorDiv64(sum) : sum >> 6;
-                colours[s][i][c] = halfToByte(finishUnquantize(value, isSigned));
+                colours[s][i][c] = static_cast<unsigned short>(finishUnquantize(value, isSigned));
             }
         }
     }
+    for (int i = 0; i < 16; i++)
+        std::memcpy(halves[i], colours[subsetOf(mode->subsets, partition, i)][indices[i]],
+                    sizeof halves[i]);
+}
+
+// Decodes a BC6H block into tile, signed or not: its half floats clamped to 8 bits.
+template <bool isSigned>
+void decodeBc6(const unsigned char* block, unsigned char* tile)
+{
+    unsigned short halves[16][3];
+    decodeBc6Halves<isSigned>(block, halves);
     for (int i = 0; i < 16; i++) {
-        std::memcpy(tile + 4 * i, colours[subsetOf(mode->subsets, partition, i)][indices[i]], 3);
+        for (int c = 0; c < 3; c++)
+            tile[4 * i + c] = halfToByte(halves[i][c]);
         tile[4 * i + 3] = 255;
     }
 }
@@ -757,6 +767,41 @@ int blockBytes(BlockFormat format)
     default:
         return 16;
     }
+}
+
+bool decodeBc6hHalves(bool isSigned, const unsigned char* blocks, size_t size, int width,
+                      int height, unsigned short* rgb)
+{
+    const BlockFormat format = isSigned ? BlockFormat::bc6hs : BlockFormat::bc6h;
+    if (width <= 0 || height <= 0) {
+        setError("%s: %d x %d texels is not a picture", formatName(format), width, height);
+        return false;
+    }
+    size_t across = (static_cast<size_t>(width) + 3) / 4;
+    size_t down = (static_cast<size_t>(height) + 3) / 4;
+    if (size / 16 / across < down) {
+        setError("%s: %d x %d texels need %zu bytes of blocks, %zu given", formatName(format),
+                 width, height, across * down * 16, size);
+        return false;
+    }
+    const size_t rowValues = static_cast<size_t>(width) * 3;
+    unsigned short halves[16][3];
+    const unsigned char* block = blocks;
+    for (size_t by = 0; by < down; by++) {
+        const size_t rows = by + 1 < down ? 4 : static_cast<size_t>(height) - 4 * by;
+        for (size_t bx = 0; bx < across; bx++, block += 16) {
+            if (isSigned)
+                decodeBc6Halves<true>(block, halves);
+            else
+                decodeBc6Halves<false>(block, halves);
+            const size_t columns = bx + 1 < across ? 4 : static_cast<size_t>(width) - 4 * bx;
+            for (size_t y = 0; y < rows; y++) {
+                unsigned short* out = rgb + (4 * by + y) * rowValues + 4 * bx * 3;
+                std::memcpy(out, halves[4 * y], columns * 3 * sizeof(unsigned short));
+            }
+        }
+    }
+    return true;
 }
 
 bool decodeBlocks(BlockFormat format, const unsigned char* blocks, size_t size, int width,

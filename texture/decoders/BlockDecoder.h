@@ -37,4 +37,10 @@ int blockBytes(BlockFormat format);
 bool decodeBlocks(BlockFormat format, const unsigned char* blocks, size_t size, int width,
                   int height, unsigned char* rgba);
 
+// Decodes one level of BC6H blocks (signed ones with isSigned) exactly into half floats, three
+// a texel (red, green, blue), rows from the top, width * height * 3 values into rgb (the
+// caller's). A block of a reserved mode gives zeros. Returns false as decodeBlocks does.
+bool decodeBc6hHalves(bool isSigned, const unsigned char* blocks, size_t size, int width,
+                      int height, unsigned short* rgb);
+
 } // namespace vitrel

@@ -15,7 +15,17 @@
 //     or, with the alpha flag, 4; the same layouts named by their Direct3D format number in
 //     the fourCC field (20 to 33, 50 to 52: R8G8B8, A8R8G8B8, R5G6B5, A8, L8, A8L8, ...).
 //     Without masks, 24 and 32 bits are blue, green, red (and alpha) in memory; a
-//     32-bit pixel without the alpha flag drops its fourth byte.
+//     32-bit pixel without the alpha flag drops its fourth byte;
+//   - uncompressed data of wider channels, kept wide with every stored level: the DXGI formats
+//     R32G32B32A32, R32G32B32, R32G32 and R32 FLOAT (float), R16G16B16A16, R16G16 and R16
+//     FLOAT (half float), R16G16B16A16, R16G16 and R16 UNORM (16-bit), R11G11B10_FLOAT and
+//     R9G9B9E5_SHAREDEXP (unpacked to float RGB; the image asks for GL_R11F_G11F_B10F or
+//     GL_RGB9_E5), and the same layouts under their Direct3D 9 numbers in the fourCC field
+//     (116, 115, 114, 113, 112, 111, 36, 34, 81); one channel is grey, two are red and green;
+//   - texture arrays (DX10 array size above 1), cube-map arrays (the cube flag with several
+//     cubes) and volumes (the DX10 3D dimension, or the plain header's volume caps and depth)
+//     of uncompressed data, as one image of every layer and level (Texture.h): the file stores
+//     each slice with its levels, the image each level with its slices.
 // Rows of the plain header are padded to a multiple of four bytes, those of the DX10 header are
 // not; the header's pitch, when its flag is set and it names the other of the two lengths,
 // overrules. DX10 cube maps (by their cube flag) hold all six faces; plain ones say which they
@@ -24,8 +34,9 @@
 // 0xFF000000 (one writer's) is the byte itself.
 //
 // Refused, each with a reason in lastError(): a wrong signature, a file shorter than its
-// headers, any other four-character code or DXGI format, other bit counts and masks, volume
-// textures, arrays of several slices, palette-indexed pixels, a width or height of 0, pictures of more than the pixel
+// headers, any other four-character code or DXGI format, other bit counts and masks,
+// block-compressed arrays, cube-map arrays and volumes, arrays of volumes, layers whose pixels
+// pass the pixel limit or whose data the file does not hold whole, palette-indexed pixels, a width or height of 0, pictures of more than the pixel
 // limit (Limits.h), compressed byte sizes that do not fit in 32 signed bits or exceed 16 times
 // what the header's own width, height and level count need, and a file whose data does not hold
 // the whole top level (of each stored face for loadCubemap); loadCubemap also refuses files
@@ -47,8 +58,10 @@
 #include <GL/glext.h>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -158,11 +171,49 @@ struct PixelLayout {
     std::string name;        // "32-bit BGRA"
 };
 
-// What the image data holds: blocks or pixels.
+// How texels wider than 8 bits are stored.
+enum class WideStorage {
+    direct,      // channels as they are, little-endian
+    packed11,    // R11G11B10 unsigned floats in one 32-bit value
+    sharedExp,   // R9G9B9 mantissas and a shared 5-bit exponent in one 32-bit value
+};
+
+// An uncompressed format of channels wider than 8 bits, by DXGI format and by the Direct3D 9
+// number some writers put in the fourCC field.
+struct WideCode {
+    unsigned int dxgi;
+    unsigned int d3d9;      // 0: none
+    const char* name;
+    int components;         // 1 is read as grey, 2 as red and green
+    ChannelType channel;    // of the image
+    int bytesPerPixel;      // stored
+    WideStorage storage;
+    GLint preferred;        // the internal format the image asks for, or 0
+};
+
+const WideCode wideCodes[] = {
+    {2, 116, "R32G32B32A32_FLOAT", 4, ChannelType::f32, 16, WideStorage::direct, 0},
+    {6, 0, "R32G32B32_FLOAT", 3, ChannelType::f32, 12, WideStorage::direct, 0},
+    {10, 113, "R16G16B16A16_FLOAT", 4, ChannelType::f16, 8, WideStorage::direct, 0},
+    {11, 36, "R16G16B16A16_UNORM", 4, ChannelType::u16, 8, WideStorage::direct, 0},
+    {16, 115, "R32G32_FLOAT", 2, ChannelType::f32, 8, WideStorage::direct, 0},
+    {26, 0, "R11G11B10_FLOAT", 3, ChannelType::f32, 4, WideStorage::packed11, GL_R11F_G11F_B10F},
+    {34, 112, "R16G16_FLOAT", 2, ChannelType::f16, 4, WideStorage::direct, 0},
+    {35, 34, "R16G16_UNORM", 2, ChannelType::u16, 4, WideStorage::direct, 0},
+    {41, 114, "R32_FLOAT", 1, ChannelType::f32, 4, WideStorage::direct, 0},
+    {54, 111, "R16_FLOAT", 1, ChannelType::f16, 2, WideStorage::direct, 0},
+    {56, 81, "R16_UNORM", 1, ChannelType::u16, 2, WideStorage::direct, 0},
+    {67, 0, "R9G9B9E5_SHAREDEXP", 3, ChannelType::f32, 4, WideStorage::sharedExp, GL_RGB9_E5},
+};
+
+// What the image data holds: blocks or pixels, and how many layers.
 struct Format {
     bool compressed = false;
     Compression compression;
     PixelLayout layout;
+    const WideCode* wide = nullptr;  // pixels wider than 8 bits: layout holds only their size
+    int layers = 1;                  // array slices, cube-array faces or depth slices
+    LayerKind kind = LayerKind::single;
 };
 
 // Returns the little-endian 32-bit value at p.
@@ -315,13 +366,9 @@ struct DxgiName {
 };
 
 const DxgiName refusedDxgiNames[] = {
-    {2, "R32G32B32A32_FLOAT"}, {6, "R32G32B32_FLOAT"},   {10, "R16G16B16A16_FLOAT"},
-    {11, "R16G16B16A16_UNORM"}, {16, "R32G32_FLOAT"},    {24, "R10G10B10A2_UNORM"},
-    {26, "R11G11B10_FLOAT"},    {30, "R8G8B8A8_UINT"},   {31, "R8G8B8A8_SNORM"},
-    {34, "R16G16_FLOAT"},       {35, "R16G16_UNORM"},    {41, "R32_FLOAT"},
-    {51, "R8G8_SNORM"},         {54, "R16_FLOAT"},       {56, "R16_UNORM"},
-    {63, "R8_SNORM"},           {65, "A8_UNORM"},        {67, "R9G9B9E5_SHAREDEXP"},
-    {68, "R8G8_B8G8_UNORM"},    {69, "G8R8_G8B8_UNORM"}, {107, "YUY2"},
+    {24, "R10G10B10A2_UNORM"}, {30, "R8G8B8A8_UINT"},     {31, "R8G8B8A8_SNORM"},
+    {51, "R8G8_SNORM"},        {63, "R8_SNORM"},          {65, "A8_UNORM"},
+    {68, "R8G8_B8G8_UNORM"},   {69, "G8R8_G8B8_UNORM"},   {107, "YUY2"},
 };
 
 // Sets the reason for a DXGI format that is not read, naming it where it is known.
@@ -522,8 +569,32 @@ bool chooseLayout(const Header& header, PixelLayout& layout)
 
 // Chooses what the DX10 header's DXGI format holds; false, with a reason, for a format that is
 // not read.
+// Returns the wide format of a DXGI format (byD3d9 false) or of a Direct3D 9 number, or null.
+const WideCode* findWideCode(unsigned int number, bool byD3d9)
+{
+    for (const WideCode& code : wideCodes) {
+        if ((byD3d9 ? code.d3d9 : code.dxgi) == number && number != 0)
+            return &code;
+    }
+    return nullptr;
+}
+
+// Makes format read pixels of a wide code.
+void takeWideCode(const WideCode* code, Format& format)
+{
+    format.compressed = false;
+    format.wide = code;
+    format.layout.bytesPerPixel = code->bytesPerPixel;
+    format.layout.components = code->components;
+    format.layout.name = code->name;
+}
+
 bool chooseDxgiFormat(unsigned int dxgi, Format& format)
 {
+    if (const WideCode* wide = findWideCode(dxgi, false)) {
+        takeWideCode(wide, format);
+        return true;
+    }
     for (const BlockCode& code : blockCodes) {
         if (!code.fourCC && code.dxgi == dxgi) {
             format.compressed = true;
@@ -594,6 +665,41 @@ bool numberedLayout(const Header& header, Header& numbered)
     return false;
 }
 
+// Sets the layers of a DX10 file: its array slices (an array size of 0, as some writers leave
+// it, is one slice), the faces of its cubes, or the depth of a volume; false, with a reason,
+// for arrays of volumes.
+bool chooseDx10Layers(const Header& header, Format& format)
+{
+    const unsigned int slices = std::max(header.arraySize, 1u);
+    if (header.dimension == dimension3D) {
+        if (slices > 1) {
+            setError("DDS: arrays of %u volumes are not read", slices);
+            return false;
+        }
+        format.kind = LayerKind::volume;
+        format.layers = static_cast<int>(std::min<unsigned int>(std::max(header.depth, 1u),
+                                                                INT_MAX));
+        if (format.layers == 1)
+            format.kind = LayerKind::single;
+        return true;
+    }
+    if (slices > static_cast<unsigned int>(INT_MAX / 6)) {
+        setError("DDS: texture array of %u slices is too large", slices);
+        return false;
+    }
+    if (header.miscFlag & miscCube) {
+        // One cube goes through loadCubemap or, in load, as its first face.
+        if (slices > 1) {
+            format.kind = LayerKind::cubeArray;
+            format.layers = static_cast<int>(slices) * 6;
+        }
+    } else if (slices > 1) {
+        format.kind = LayerKind::array;
+        format.layers = static_cast<int>(slices);
+    }
+    return true;
+}
+
 // Chooses what the image data holds, from the DX10 header or the plain one, and refuses what
 // is not read: volume textures, arrays of several slices, unknown codes and layouts. Sets
 // cube to whether the DX10 header says cube map.
@@ -601,33 +707,28 @@ bool chooseFormat(const Header& header, Format& format, bool& cube)
 {
     cube = false;
     if (header.dx10) {
-        if (header.dimension == dimension3D) {
-            setError("DDS: volume textures are not read");
-            return false;
-        }
         // Some writers leave the dimension 0; the header's own sizes then say 2D.
         if (header.dimension != 0 && header.dimension != dimension1D &&
-            header.dimension != dimension2D) {
+            header.dimension != dimension2D && header.dimension != dimension3D) {
             setError("DDS: resource dimension %u is not read", header.dimension);
             return false;
         }
-        // An array size of 0, as some writers leave it, is one slice.
-        if (header.arraySize > 1) {
-            setError("DDS: texture arrays of %u slices are not read", header.arraySize);
-            return false;
-        }
         cube = (header.miscFlag & miscCube) != 0;
-        if (!chooseDxgiFormat(header.dxgiFormat, format))
+        if (!chooseDxgiFormat(header.dxgiFormat, format) || !chooseDx10Layers(header, format))
             return false;
     } else {
         if ((header.caps2 & caps2Volume) && (header.flags & flagDepth) && header.depth > 1) {
-            setError("DDS: volume textures are not read");
-            return false;
+            format.kind = LayerKind::volume;
+            format.layers = static_cast<int>(std::min<unsigned int>(header.depth, INT_MAX));
         }
         format.compressed = (header.pixelFlags & pixelFourCC) != 0;
         bool alpha = (header.pixelFlags & pixelAlpha) != 0;
         Header numbered;
-        if (format.compressed && numberedLayout(header, numbered)) {
+        const WideCode* wide =
+            format.compressed ? findWideCode(readU32(header.fourCC), true) : nullptr;
+        if (wide) {
+            takeWideCode(wide, format);
+        } else if (format.compressed && numberedLayout(header, numbered)) {
             format.compressed = false;
             if (!chooseLayout(numbered, format.layout))
                 return false;
@@ -943,6 +1044,154 @@ Texture* readUncompressed(Data& data, const Header& header, const PixelLayout& l
     return image.release();
 }
 
+// Returns the little-endian 16-bit value at p.
+unsigned short readU16(const unsigned char* p)
+{
+    return static_cast<unsigned short>(p[0] | p[1] << 8);
+}
+
+// Returns the float of an unsigned small float: exponentBits of exponent (bias 15), then
+// mantissaBits of mantissa, as the packed 11 and 10-bit floats hold them.
+float unsignedSmallFloat(unsigned int bits, int mantissaBits)
+{
+    const unsigned int mantissa = bits & ((1u << mantissaBits) - 1);
+    const int exponent = static_cast<int>(bits >> mantissaBits) & 0x1f;
+    const float scale = static_cast<float>(1u << mantissaBits);
+    if (exponent == 0)
+        return std::ldexp(mantissa / scale, -14);
+    if (exponent == 31)
+        return mantissa ? std::numeric_limits<float>::quiet_NaN()
+                        : std::numeric_limits<float>::infinity();
+    return std::ldexp(1.0f + mantissa / scale, exponent - 15);
+}
+
+// Converts count stored pixels of a wide format into the image's channels, in the machine's
+// byte order.
+void convertWideRow(const WideCode& code, const unsigned char* source, unsigned char* dest,
+                    int count)
+{
+    const size_t values = static_cast<size_t>(count) * code.components;
+    if (code.storage == WideStorage::direct && code.channel == ChannelType::f32) {
+        for (size_t i = 0; i < values; i++, source += 4, dest += 4) {
+            const unsigned int bits = readU32(source);
+            std::memcpy(dest, &bits, 4);
+        }
+        return;
+    }
+    if (code.storage == WideStorage::direct) {
+        for (size_t i = 0; i < values; i++, source += 2, dest += 2) {
+            const unsigned short bits = readU16(source);
+            std::memcpy(dest, &bits, 2);
+        }
+        return;
+    }
+    for (int x = 0; x < count; x++, source += 4, dest += 12) {
+        const unsigned int v = readU32(source);
+        float rgb[3];
+        if (code.storage == WideStorage::packed11) {
+            rgb[0] = unsignedSmallFloat(v & 0x7ff, 6);
+            rgb[1] = unsignedSmallFloat((v >> 11) & 0x7ff, 6);
+            rgb[2] = unsignedSmallFloat(v >> 22, 5);
+        } else {
+            // Each 9-bit mantissa times 2^(exponent - 15 - 9).
+            const int exponent = static_cast<int>(v >> 27) - 24;
+            rgb[0] = std::ldexp(static_cast<float>(v & 0x1ff), exponent);
+            rgb[1] = std::ldexp(static_cast<float>((v >> 9) & 0x1ff), exponent);
+            rgb[2] = std::ldexp(static_cast<float>((v >> 18) & 0x1ff), exponent);
+        }
+        std::memcpy(dest, rgb, sizeof rgb);
+    }
+}
+
+// Returns the bytes one slice (an array slice, a cube-array face, or the whole of a volume)
+// of an uncompressed image stores with all its levels.
+long long sliceBytes(const Header& header, const Format& format, int depth)
+{
+    long long total = 0;
+    for (int level = 0; level < header.levels; level++) {
+        long long w = std::max(1LL, static_cast<long long>(header.width) >> level);
+        long long h = std::max(1LL, static_cast<long long>(header.height) >> level);
+        long long d = std::max(1LL, static_cast<long long>(depth) >> level);
+        total += rowStride(w, format.layout) * h * d;
+    }
+    return total;
+}
+
+// Reads the uncompressed image at the cursor whole, every layer with every level, into an
+// image of the layers and channel type the format has (oneSlice: a single slice, for a face
+// of a cube map); moves the cursor past it. The file stores each slice with all its levels;
+// the image holds each level with all its layers. Null, with a reason, when the layers pass
+// the pixel limit, the file does not hold them all or the image cannot be allocated.
+Texture* readLayered(Data& data, const Header& header, const Format& format, bool oneSlice)
+{
+    ImageShape shape;
+    shape.width = static_cast<int>(header.width);
+    shape.height = static_cast<int>(header.height);
+    shape.numComponents = format.layout.components;
+    shape.channel = format.wide ? format.wide->channel : ChannelType::u8;
+    shape.layers = oneSlice ? 1 : format.layers;
+    shape.kind = oneSlice ? LayerKind::single : format.kind;
+    shape.levels = header.levels;
+    const long long limit = getLimits().maxImagePixels;
+    if (static_cast<long long>(shape.width) * shape.height * shape.layers > limit) {
+        setError("DDS: %d layers of %d x %d exceed the limit of %lld pixels", shape.layers,
+                 shape.width, shape.height, limit);
+        return nullptr;
+    }
+    const bool volume = shape.kind == LayerKind::volume;
+    const int fileSlices = volume ? 1 : shape.layers;
+    const long long need = sliceBytes(header, format, volume ? shape.layers : 1) * fileSlices;
+    const long long present = remainingBytes(data);
+    if (present < need) {
+        setError("DDS: data ends inside its layers (holds %lld of %lld bytes)", present, need);
+        return nullptr;
+    }
+    std::unique_ptr<Texture> image(new Texture(shape));
+    if (!image->getData()) {
+        setError("DDS: cannot allocate %d layers of %d x %d pixels", shape.layers, shape.width,
+                 shape.height);
+        return nullptr;
+    }
+    if (format.wide && format.wide->preferred)
+        image->setInternalFormat(format.wide->preferred);
+    if (format.wide && format.wide->components == 2)
+        image->setFormat(GL_RG);
+
+    PixelConverter converter(format.layout);
+    const unsigned char* source = data.getPtr();
+    const long long outPixel = static_cast<long long>(shape.numComponents) *
+                               channelBytes(shape.channel);
+    for (int slice = 0; slice < fileSlices; slice++) {
+        for (int level = 0; level < shape.levels; level++) {
+            const int w = image->levelWidth(level);
+            const int h = image->levelHeight(level);
+            const long long stride = rowStride(w, format.layout);
+            const int depth = volume ? image->levelLayers(level) : 1;
+            for (int z = 0; z < depth; z++) {
+                unsigned char* dest = image->pixels(level, volume ? z : slice);
+                for (int y = 0; y < h; y++, source += stride, dest += w * outPixel) {
+                    if (format.wide)
+                        convertWideRow(*format.wide, source, dest, w);
+                    else
+                        converter.convert(source, dest, w);
+                }
+            }
+        }
+    }
+    data.seekAbs(static_cast<int>(data.seekCur(0) + need));
+    std::string description = "DDS, " + format.layout.name;
+    if (shape.levels > 1)
+        description += ", " + levelText(shape.levels);
+    image->setDescription(description);
+    return image.release();
+}
+
+// Tells whether an uncompressed image goes through readLayered: wide pixels, or layers.
+bool needsLayeredRead(const Format& format)
+{
+    return !format.compressed && (format.wide || format.layers > 1);
+}
+
 } // namespace
 
 Texture* DdsLoader::load(Data& data)
@@ -962,6 +1211,13 @@ Texture* DdsLoader::decode(Data& data, bool consume)
     bool cube = false;
     if (!readHeader(data, header) || !chooseFormat(header, format, cube))
         return nullptr;
+    if (needsLayeredRead(format))
+        return readLayered(data, header, format, false);
+    if (format.compressed && format.layers > 1) {
+        setError("DDS: block-compressed %s are not read",
+                 format.kind == LayerKind::volume ? "volumes" : "texture arrays");
+        return nullptr;
+    }
     if (!format.compressed)
         return readUncompressed(data, header, format.layout, -1, consume);
 
@@ -980,6 +1236,11 @@ bool DdsLoader::loadCubemap(Data& data, Texture* faces[6])
     bool dx10Cube = false;
     if (!readHeader(data, header) || !chooseFormat(header, format, dx10Cube))
         return false;
+    if (format.kind == LayerKind::volume) {
+        setError(format.compressed ? "DDS: block-compressed volumes are not read"
+                                   : "DDS: a volume is not a cube map");
+        return false;
+    }
     unsigned int stored = header.caps2;
     if (header.dx10) {
         if (!dx10Cube) {
@@ -1016,6 +1277,8 @@ bool DdsLoader::loadCubemap(Data& data, Texture* faces[6])
             continue;
         if (format.compressed)
             made[i].reset(readCompressed(data, header, components, compression, faceSize, i));
+        else if (format.wide)
+            made[i].reset(readLayered(data, header, format, true));
         else
             made[i].reset(readUncompressed(data, header, format.layout, i, false));
         if (!made[i])

@@ -6,8 +6,10 @@ namespace vitrel {
 
 // Decodes DirectDraw Surface files, with or without the DX10 extension header: block data (BC1
 // to BC7, under their DXT, ATI and BC four-character codes or their DXGI formats) becomes a
-// CompressedTexture that holds every stored mipmap level unchanged; uncompressed data a Texture
-// of its top level in red, green, blue (and alpha) order, row 0 the top row. Every refusal
+// CompressedTexture that holds every stored mipmap level unchanged; uncompressed 8-bit data a
+// Texture of its top level in red, green, blue (and alpha) order, row 0 the top row; float,
+// half-float and 16-bit data, arrays, cube-map arrays and volumes a Texture of those channels
+// holding every layer and level. Every refusal
 // leaves its reason in lastError(); every image carries a description ("DDS, DXT5, 9 levels",
 // "DDS, 32-bit BGRA"). Holds no state.
 class DdsLoader : public TextureLoader {

@@ -1,14 +1,15 @@
 // Reads PNG files through libpng's classic read interface straight from the buffer in memory.
-// libpng's own transformations bring every colour type and depth to 8-bit samples of 1, 3 or
-// 4 components, so every row is decoded straight into the image's storage:
+// libpng's own transformations bring every colour type and depth to 8-bit or 16-bit samples of
+// 1, 3 or 4 components, so every row is decoded straight into the image's storage:
 //   greyscale 1, 2, 4 bits  -> expanded to 8 bits (0 to 255), 1 component
 //   palette of any depth    -> the selected palette entry's red, green, blue
 //   greyscale with alpha    -> grey, grey, grey, alpha
-//   16-bit samples          -> reduced to 8 bits, rounded to nearest
+//   16-bit samples          -> kept: an image of 16-bit channels (ChannelType::u16) in the
+//                              machine's byte order; one-component images are then grey
+//                              (GL_LUMINANCE)
 // A transparency chunk (tRNS) becomes alpha: palette and RGB images get a fourth component
 // (the entry's alpha, or 0 where the colour is the transparent one, else 255), greyscale
-// images a second (grey, alpha); the transparent value is compared before 16-bit samples
-// are reduced.
+// images a second (grey, alpha), as wide as the samples.
 // Interlaced images come out as complete rows. Chunks other than IHDR, PLTE, tRNS, IDAT and
 // IEND are skipped without being read into memory. After the last row the rest of the file
 // is checked (the end of the compressed stream, the chunks' CRCs, IEND) for at most
@@ -107,7 +108,8 @@ void readBytes(png_structp png, png_bytep out, size_t count)
     source->left -= count;
 }
 
-// Asks libpng for 8-bit rows of the image's components; returns that count, or 0 for a
+// Asks libpng for 8-bit rows (16-bit ones for 16-bit samples, in the machine's byte order) of
+// the image's components; returns that count, or 0 for a
 // colour type that does not exist. With transparency, palette and RGB rows gain alpha as a
 // fourth component and grey rows as a second.
 int requestTransforms(png_structp png, int colorType, int bitDepth, bool transparency)
@@ -138,8 +140,10 @@ int requestTransforms(png_structp png, int colorType, int bitDepth, bool transpa
     }
     if (transparency)
         png_set_tRNS_to_alpha(png);
-    if (bitDepth == 16)
-        png_set_scale_16(png);
+    // PNG stores 16-bit samples most significant byte first.
+    const unsigned short one = 1;
+    if (bitDepth == 16 && *reinterpret_cast<const unsigned char*>(&one) == 1)
+        png_set_swap(png);
     return components;
 }
 
@@ -217,13 +221,25 @@ Texture* decode(Decoder& d)
     png_read_update_info(d.png, d.info);
 
     // The rows go straight into the image, so they must have exactly its layout.
-    size_t stride = static_cast<size_t>(width) * components;
-    if (png_get_rowbytes(d.png, d.info) != stride || png_get_bit_depth(d.png, d.info) != 8) {
-        setError("PNG: %d-bit colour type %d does not become 8-bit rows", bitDepth, colorType);
+    const int sampleBits = bitDepth == 16 ? 16 : 8;
+    size_t stride = static_cast<size_t>(width) * components * (sampleBits / 8);
+    if (png_get_rowbytes(d.png, d.info) != stride ||
+        png_get_bit_depth(d.png, d.info) != sampleBits) {
+        setError("PNG: %d-bit colour type %d does not become %d-bit rows", bitDepth, colorType,
+                 sampleBits);
         return nullptr;
     }
 
-    d.texture = new Texture(static_cast<int>(width), static_cast<int>(height), components);
+    if (sampleBits == 16) {
+        ImageShape shape;
+        shape.width = static_cast<int>(width);
+        shape.height = static_cast<int>(height);
+        shape.numComponents = components;
+        shape.channel = ChannelType::u16;
+        d.texture = new Texture(shape);
+    } else {
+        d.texture = new Texture(static_cast<int>(width), static_cast<int>(height), components);
+    }
     unsigned char* pixels = d.texture->getData();
     if (!pixels) {
         setError("PNG: cannot allocate an image of %u x %u", static_cast<unsigned>(width),

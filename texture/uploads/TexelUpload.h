@@ -34,6 +34,38 @@ bool isCubeMapFace(GLenum target);
 void specifyLevel(GLenum target, GLint level, GLint compatInternal, int width, int height,
                   GLenum format, const void* texels);
 
+// How the texels of a wide, layered or many-level image go up: the internal format, and the
+// pixel format and type of the call. In a compatibility context grey and alpha keep their
+// formats; in a core or ES context they go up as red or red-green with a swizzle, set by
+// specifyWideLevels.
+struct WideFormat {
+    GLint internal = 0;    // 0: the context has no format for these channels
+    GLenum format = 0;
+    GLenum type = 0;
+    GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+};
+
+// Returns the sized internal format for numComponents channels of the GL type (GL_UNSIGNED_BYTE,
+// GL_UNSIGNED_SHORT, GL_HALF_FLOAT, GL_FLOAT) held in the pixel format, chosen by what the
+// current context offers: 16-bit normalised formats in desktop contexts and in ES with
+// GL_EXT_texture_norm16; half and single float in GL 3.0 or with GL_ARB_texture_float (and
+// GL_ARB_half_float_pixel for half texels) and in ES 3.0; single-float data goes up as a half
+// float internal format in ES without GL_OES_texture_float_linear, so that it filters.
+// preferred, when not 0, is a sized format the image asks for (GL_R11F_G11F_B10F, GL_RGB9_E5
+// for float RGB), taken where the context has it. An internal of 0 tells the context has none.
+WideFormat chooseInternalFormat(int numComponents, GLenum format, GLenum type, GLint preferred);
+
+// Tells whether the current context has textures of target (GL_TEXTURE_3D,
+// GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP_ARRAY; every other target is taken as offered).
+bool offersTarget(GLenum target);
+
+// Specifies level of the bound texture of target from texels in the chosen format: through
+// glTexImage3D for GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY and GL_TEXTURE_CUBE_MAP_ARRAY (depth
+// layers), glTexImage2D otherwise (glTexImage1D for GL_TEXTURE_1D). Level 0 of a core or ES
+// context sets the format's swizzle on the target's parameters.
+void specifyWideLevel(GLenum target, GLint level, const WideFormat& chosen, int width,
+                      int height, int depth, const void* texels);
+
 // Builds the lower levels of the bound texture of target from its level 0 with
 // glGenerateMipmap (a cube-map face names the whole cube map). Core and ES contexts only.
 void generateMipmaps(GLenum target);

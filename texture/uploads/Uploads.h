@@ -13,9 +13,9 @@ class Texture;
 // any of its texture functions runs.
 struct TextureUploads {
     // Specifies an uncompressed image, as Texture::upload describes.
-    bool (*plain)(const Texture& image, GLenum target, bool mipmap);
+    bool (*plain)(Texture& image, GLenum target, bool mipmap);
     // Sends a compressed image's levels, as CompressedTexture::upload describes.
-    bool (*compressed)(const Texture& image, GLenum target, bool mipmap);
+    bool (*compressed)(Texture& image, GLenum target, bool mipmap);
 };
 
 // Makes uploads the functions every image's upload calls from now on. The table must live

@@ -11,5 +11,9 @@ namespace tools {
 bool encodePng(const unsigned char* pixels, int width, int height, int components,
                std::vector<unsigned char>& file);
 
+// As encodePng, a 16-bit file from samples of 16 bits in the machine's byte order.
+bool encodePng16(const unsigned short* samples, int width, int height, int components,
+                 std::vector<unsigned char>& file);
+
 } // namespace tools
 } // namespace vitrel

@@ -6,6 +6,7 @@
 // zip source: ...", "Cannot load ...") and every failure go to standard error, so that an OUT
 // of "-" writes nothing but the file and info's results can be kept apart from its failures.
 
+#include "PfmWriter.h"
 #include "PngWriter.h"
 #include "TgaWriter.h"
 
@@ -22,9 +23,14 @@
 #include "files/ZipSource.h"
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
+#include "texture/decoders/DdsLoader.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -53,13 +59,17 @@ const char* const helpText =
     "\n"
     "Commands:\n"
     "  info     prints one line per NAME loaded on standard output:\n"
-    "             NAME: WIDTHxHEIGHT, N components, format 0xXXXX[, compressed, L levels]\n"
+    "             NAME: WIDTHxHEIGHT, N components, format 0xXXXX[, compressed][, L levels]\n"
+    "                   [, N layers | , depth D | , cube map[, N layers]][, 16-bit | , float]\n"
     "           followed by what the decoder found in parentheses when it says; for a NAME\n"
     "           that cannot be loaded, \"vitrel-image: NAME: cannot load: REASON\" goes to\n"
     "           standard error\n"
-    "  convert  writes the image the right way up as OUT, a PNG or an uncompressed TGA file\n"
-    "           by OUT's extension (the top level of a compressed image, decoded in\n"
-    "           software); into the directory DIR (several NAMEs, or an OUT that is a\n"
+    "  convert  writes one picture of the image the right way up as OUT, a PNG, an\n"
+    "           uncompressed TGA or a PFM file by OUT's extension (the top level of a\n"
+    "           compressed image, decoded in software); PNG keeps 16-bit channels, float\n"
+    "           channels are clamped to [0, 1] for PNG and TGA; PFM holds 32-bit floats\n"
+    "           (8 and 16-bit values as value / 255 and value / 65535), alpha dropped;\n"
+    "           into the directory DIR (several NAMEs, or an OUT that is a\n"
     "           directory) each image goes as DIR/BASE.png, BASE being NAME's last part\n"
     "           without its extension\n"
     "  raw      writes the image's bytes as the framework holds them: row 0, the bottom row\n"
@@ -75,9 +85,13 @@ const char* const helpText =
     "  --rar FILE    registers the RAR archive FILE as a SOURCE\n"
     "  --format FMT  the format where no extension names one: what standard input, and a\n"
     "                NAME whose extension names no decoder, holds (bmp, dds, jpg, jpeg,\n"
-    "                png or tga), and what convert writes\n"
-    "                to an OUT not ending in .png or .tga: tga when FMT is tga, png when\n"
-    "                it is png; standard output and directories take png otherwise\n"
+    "                ktx, png or tga), and what convert writes\n"
+    "                to an OUT not ending in .png, .tga or .pfm: tga, png or pfm as FMT\n"
+    "                says; standard output and directories take png otherwise\n"
+    "  --level N     convert: mipmap level N (0, the largest, by default)\n"
+    "  --layer N     convert: array slice N, or depth slice N of a volume, or cube N of a\n"
+    "                cube-map array (0 by default)\n"
+    "  --face N      convert: face N of a cube map, 0 to 5 for +X, -X, +Y, -Y, +Z, -Z\n"
     "  --            ends the options, for a NAME that begins with --\n"
     "  -h, --help    prints this text\n"
     "  --version     prints the version\n"
@@ -156,7 +170,10 @@ struct CommandLine {
     std::vector<std::string> names;  // every argument after the options, OUT included
     bool readsStandardInput = false; // a NAME is "-"
     bool intoDirectory = false;      // convert writes every NAME into the directory OUT
-    std::string outputFormat;        // what convert writes: png or tga
+    std::string outputFormat;        // what convert writes: png, tga or pfm
+    int level = 0;                   // --level
+    int layer = 0;                   // --layer
+    int face = 0;                    // --face
 };
 
 // The name standard input is looked up by ("-.png"), once it is registered: the framework's
@@ -167,6 +184,19 @@ std::string standardInputLookup;
 std::string shownName(const std::string& name)
 {
     return name == "-" ? "standard input" : name;
+}
+
+// Reads a 0-based index of at most a few decimal digits; false for anything else.
+bool parseIndex(const char* text, int* index)
+{
+    if (!*text || std::strlen(text) > 6)
+        return false;
+    for (const char* c = text; *c; c++) {
+        if (*c < '0' || *c > '9')
+            return false;
+    }
+    *index = std::atoi(text);
+    return true;
 }
 
 // Sends every framework line to standard error, standard input's lookup name replaced.
@@ -228,7 +258,7 @@ bool isDirectory(const std::string& path)
 // Tells whether convert writes the format.
 bool isWritable(const std::string& format)
 {
-    return format == "png" || format == "tga";
+    return format == "png" || format == "tga" || format == "pfm";
 }
 
 // Returns the format convert writes to out: a file's own extension when it is png or tga,
@@ -400,6 +430,21 @@ std::unique_ptr<vitrel::Texture> load(const std::string& name, const std::string
     return texture;
 }
 
+// Returns what info says of an image's layers: ", 3 layers", ", depth 4", ", cube map",
+// ", cube map, 12 layers"; nothing for a single image.
+std::string layersText(const vitrel::Texture& texture)
+{
+    const std::string count = std::to_string(texture.getLayers());
+    switch (texture.getLayerKind()) {
+    case vitrel::LayerKind::array: return ", " + count + " layers";
+    case vitrel::LayerKind::volume: return ", depth " + count;
+    case vitrel::LayerKind::cubeMap: return ", cube map";
+    case vitrel::LayerKind::cubeArray: return ", cube map, " + count + " layers";
+    case vitrel::LayerKind::single: break;
+    }
+    return "";
+}
+
 int info(const CommandLine& line)
 {
     int status = 0;
@@ -414,6 +459,13 @@ int info(const CommandLine& line)
                     static_cast<unsigned>(texture->getFormat()));
         if (texture->isCompressed())
             std::printf(", compressed, %d levels", texture->getLevels());
+        else if (texture->getLevels() > 1)
+            std::printf(", %d levels", texture->getLevels());
+        std::printf("%s", layersText(*texture).c_str());
+        if (texture->getChannelType() == vitrel::ChannelType::u16)
+            std::printf(", 16-bit");
+        else if (texture->getChannelType() != vitrel::ChannelType::u8)
+            std::printf(", float");
         if (!texture->getDescription().empty())
             std::printf(" (%s)", texture->getDescription().c_str());
         std::printf("\n");
@@ -447,14 +499,163 @@ int narrowToGrey(std::vector<unsigned char>& pixels, int components)
     return narrow;
 }
 
-// Converts one image to out in the format given (png or tga).
-int convertOne(const std::string& name, const std::string& inputFormat, const std::string& out,
+// Returns the layer of the image that --layer and --face choose, or -1 (with the reason on
+// standard error) when the image has no such level or layer.
+int chosenLayer(const vitrel::Texture& texture, const std::string& name, const CommandLine& line)
+{
+    if (line.level >= texture.getLevels()) {
+        std::fprintf(stderr, "vitrel-image: %s has no level %d (it holds %d)\n", name.c_str(),
+                     line.level, texture.getLevels());
+        return -1;
+    }
+    const vitrel::LayerKind kind = texture.getLayerKind();
+    const bool faces = kind == vitrel::LayerKind::cubeMap || kind == vitrel::LayerKind::cubeArray;
+    const int layers = texture.levelLayers(line.level) / (faces ? 6 : 1);
+    if (line.face > (faces ? 5 : 0)) {
+        std::fprintf(stderr, "vitrel-image: %s has no face %d\n", name.c_str(), line.face);
+        return -1;
+    }
+    if (line.layer >= layers) {
+        std::fprintf(stderr, "vitrel-image: %s has no layer %d (it holds %d)\n", name.c_str(),
+                     line.layer, layers);
+        return -1;
+    }
+    return line.layer * (faces ? 6 : 1) + line.face;
+}
+
+// Returns value of the channel at p of the image's type as a float: 8 and 16-bit values as
+// value / 255 and value / 65535.
+float channelAsFloat(const unsigned char* p, vitrel::ChannelType channel)
+{
+    unsigned short s;
+    float f;
+    switch (channel) {
+    case vitrel::ChannelType::u8: return *p / 255.0f;
+    case vitrel::ChannelType::u16: std::memcpy(&s, p, 2); return s / 65535.0f;
+    case vitrel::ChannelType::f16: std::memcpy(&s, p, 2); return vitrel::halfToFloat(s);
+    case vitrel::ChannelType::f32: std::memcpy(&f, p, 4); return f;
+    }
+    return 0.0f;
+}
+
+// Encodes one layer of one level as PFM: grey for one component and grey with alpha, RGB
+// otherwise (red and green images with blue 0), alpha dropped; rows as the writer takes them,
+// the top first.
+bool encodeLayerAsPfm(const vitrel::Texture& texture, int level, int layer, bool topFirst,
+                      std::vector<unsigned char>& file)
+{
+    const int width = texture.levelWidth(level);
+    const int height = texture.levelHeight(level);
+    const int components = texture.getNumComponents();
+    const int channels = components <= 2 && texture.getFormat() != GL_RG ? 1 : 3;
+    const int size = vitrel::channelBytes(texture.getChannelType());
+    const unsigned char* base = texture.pixels(level, layer);
+    std::vector<float> values(static_cast<size_t>(width) * height * channels, 0.0f);
+    for (int y = 0; y < height; y++) {
+        const int from = topFirst ? y : height - 1 - y;
+        const unsigned char* row = base + static_cast<size_t>(from) * width * components * size;
+        for (int x = 0; x < width; x++) {
+            const unsigned char* pixel = row + static_cast<size_t>(x) * components * size;
+            float* out = &values[(static_cast<size_t>(y) * width + x) * channels];
+            for (int c = 0; c < channels && c < components; c++)
+                out[c] = channelAsFloat(pixel + c * size, texture.getChannelType());
+        }
+    }
+    return vitrel::tools::encodePfm(values.data(), width, height, channels, file);
+}
+
+// Encodes one layer of one level of 16-bit channels as a 16-bit PNG, the top row first (red
+// and green images get a blue channel of 0).
+bool encodeLayerAsPng16(const vitrel::Texture& texture, int level, int layer, bool topFirst,
+                        std::vector<unsigned char>& file)
+{
+    const int width = texture.levelWidth(level);
+    const int height = texture.levelHeight(level);
+    const int components = texture.getNumComponents();
+    const bool redGreen = texture.getFormat() == GL_RG;
+    const int written = redGreen ? 3 : components;
+    const unsigned short* base =
+        reinterpret_cast<const unsigned short*>(texture.pixels(level, layer));
+    std::vector<unsigned short> upright(static_cast<size_t>(width) * height * written, 0);
+    for (int y = 0; y < height; y++) {
+        const int from = topFirst ? y : height - 1 - y;
+        for (int x = 0; x < width; x++) {
+            const unsigned short* in = base + (static_cast<size_t>(from) * width + x) * components;
+            unsigned short* out = &upright[(static_cast<size_t>(y) * width + x) * written];
+            for (int c = 0; c < components; c++)
+                out[c] = in[c];
+        }
+    }
+    return vitrel::tools::encodePng16(upright.data(), width, height, written, file);
+}
+
+// Returns the 8-bit picture convert writes as PNG or TGA: the image itself when it is plain,
+// else an 8-bit copy of the chosen level and layer (red and green images get blue 0); null,
+// with the reason on standard error, when it cannot be made.
+std::unique_ptr<vitrel::Texture> eightBitPicture(std::unique_ptr<vitrel::Texture> texture,
+                                                 int level, int layer, const std::string& name)
+{
+    const bool plain = texture->getChannelType() == vitrel::ChannelType::u8 &&
+                       texture->getLayers() == 1 && level == 0 && texture->getFormat() != GL_RG;
+    if (plain)
+        return texture;
+    vitrel::clearError();
+    std::unique_ptr<vitrel::Texture> copy(vitrel::eightBitCopy(*texture, level, layer));
+    if (!copy) {
+        std::fprintf(stderr, "vitrel-image: %s: %s\n", name.c_str(), vitrel::lastError());
+        return nullptr;
+    }
+    if (copy->getFormat() != GL_RG)
+        return copy;
+    std::unique_ptr<vitrel::Texture> rgb(new vitrel::Texture(copy->getWidth(), copy->getHeight(), 3));
+    if (!rgb->getData())
+        return nullptr;
+    const size_t pixels = static_cast<size_t>(copy->getWidth()) * copy->getHeight();
+    for (size_t i = 0; i < pixels; i++) {
+        rgb->getData()[i * 3] = copy->getData()[i * 2];
+        rgb->getData()[i * 3 + 1] = copy->getData()[i * 2 + 1];
+        rgb->getData()[i * 3 + 2] = 0;
+    }
+    rgb->setDescription(copy->getDescription());
+    return rgb;
+}
+
+// Returns face of the DDS cube map that name holds (the loader gives a cube map's first face
+// alone), or null when name is no DDS cube map holding that face.
+std::unique_ptr<vitrel::Texture> loadCubeFace(const std::string& name, const CommandLine& line)
+{
+    std::unique_ptr<vitrel::Data> data(vitrel::getFile(lookupName(name, line.format).c_str()));
+    vitrel::Texture* faces[6] = {};
+    vitrel::DdsLoader loader;
+    if (!data || !loader.loadCubemap(*data, faces))
+        return nullptr;
+    std::unique_ptr<vitrel::Texture> kept[6];
+    for (int i = 0; i < 6; i++)
+        kept[i].reset(faces[i]);
+    return std::move(kept[line.face]);
+}
+
+// Converts one image to out in the format given (png, tga or pfm).
+int convertOne(const std::string& name, const CommandLine& line, const std::string& out,
                const std::string& outputFormat)
 {
-    std::unique_ptr<vitrel::Texture> texture = load(name, inputFormat);
+    std::unique_ptr<vitrel::Texture> texture = load(name, line.format);
     if (!texture)
         return exitFailed;
+    // A DDS cube map loads as its first face; --face asks for another of its six.
+    CommandLine chosen = line;
+    if (line.face > 0 && line.face < 6 && texture->getLayerKind() == vitrel::LayerKind::single) {
+        if (std::unique_ptr<vitrel::Texture> face = loadCubeFace(name, line)) {
+            texture = std::move(face);
+            chosen.face = 0;
+        }
+    }
     if (texture->isCompressed()) {
+        if (chosen.level > 0 || chosen.layer > 0 || chosen.face > 0) {
+            std::fprintf(stderr, "vitrel-image: %s: only the top level of a compressed image "
+                         "is converted\n", name.c_str());
+            return exitFailed;
+        }
         vitrel::clearError();
         texture.reset(vitrel::decompressTexture(*texture));
         if (!texture) {
@@ -463,6 +664,33 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
             return exitFailed;
         }
     }
+    const int layer = chosenLayer(*texture, name, chosen);
+    if (layer < 0)
+        return exitFailed;
+    // Row 0 of an image is its bottom row, except from the DDS decoder, which keeps the
+    // file's order (top first). The writers take the top row first.
+    const bool topFirst = texture->getDescription().compare(0, 3, "DDS") == 0;
+    if (!texture->getData()) {
+        std::fprintf(stderr, "vitrel-image: %s has no pixels to convert\n", name.c_str());
+        return exitFailed;
+    }
+    std::vector<unsigned char> file;
+    if (outputFormat == "pfm" ||
+        (outputFormat == "png" && texture->getChannelType() == vitrel::ChannelType::u16)) {
+        const bool encoded =
+            outputFormat == "pfm"
+                ? encodeLayerAsPfm(*texture, line.level, layer, topFirst, file)
+                : encodeLayerAsPng16(*texture, line.level, layer, topFirst, file);
+        if (!encoded) {
+            std::fprintf(stderr, "vitrel-image: %s cannot be encoded as %s\n", name.c_str(),
+                         outputFormat.c_str());
+            return exitFailed;
+        }
+        return writeOutput(out, file.data(), file.size()) ? 0 : exitFailed;
+    }
+    texture = eightBitPicture(std::move(texture), line.level, layer, name);
+    if (!texture)
+        return exitFailed;
 
     const int width = texture->getWidth();
     const int height = texture->getHeight();
@@ -480,9 +708,6 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
         return exitFailed;
     }
 
-    // Row 0 of an image is its bottom row, except from the DDS decoder, which keeps the
-    // file's order (top first). The writers take the top row first.
-    const bool topFirst = texture->getDescription().compare(0, 3, "DDS") == 0;
     const unsigned char* pixels = texture->getData();
     std::vector<unsigned char> upright(static_cast<size_t>(rowBytes * height));
     for (int y = 0; y < height; y++) {
@@ -492,7 +717,6 @@ int convertOne(const std::string& name, const std::string& inputFormat, const st
     }
 
     const int written = narrowToGrey(upright, components);
-    std::vector<unsigned char> file;
     bool encoded = tga ? vitrel::tools::encodeTga(upright.data(), width, height, written, file)
                        : vitrel::tools::encodePng(upright.data(), width, height, written, file);
     if (!encoded) {
@@ -510,13 +734,13 @@ int convert(const CommandLine& line)
     const std::string& out = line.names.back();
     const std::vector<std::string> names(line.names.begin(), line.names.end() - 1);
     if (!line.intoDirectory)
-        return convertOne(names[0], line.format, out, outputFormat);
+        return convertOne(names[0], line, out, outputFormat);
 
     int status = 0;
     const bool slash = out.back() == '/' || out.back() == '\\';
     for (const std::string& name : names) {
         std::string path = out + (slash ? "" : "/") + baseOf(name) + "." + outputFormat;
-        if (convertOne(name, line.format, path, outputFormat) != 0)
+        if (convertOne(name, line, path, outputFormat) != 0)
             status = exitFailed;
     }
     return status;
@@ -679,13 +903,19 @@ int parse(int argc, char** argv, CommandLine& line, bool& done)
         if (!known)
             break;
         const SourceKind* kind = findSourceKind(option);
-        if (!kind && option != "--format")
+        int* number = option == "--level" ? &line.level
+                      : option == "--layer" ? &line.layer
+                      : option == "--face"  ? &line.face
+                                            : nullptr;
+        if (!kind && !number && option != "--format")
             return usageError("unknown option '" + option + "'");
         if (at + 1 >= argc)
             return usageError(option + " needs an argument");
         if (kind)
             line.sources.push_back({kind, argv[at + 1]});
-        else
+        else if (number && !parseIndex(argv[at + 1], number))
+            return usageError(option + " needs a number from 0, not '" + argv[at + 1] + "'");
+        else if (!number)
             line.format = lowerAscii(argv[at + 1]);
         at += 2;
     }

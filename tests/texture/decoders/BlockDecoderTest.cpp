@@ -1,8 +1,11 @@
 #include "texture/decoders/BlockDecoder.h"
+#include "texture/Texture.h"
 
 #include "core/Error.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <array>
 #include <cstdint>
@@ -378,4 +381,42 @@ TEST(BlockDecoderTest, ExactSizesDecodeEveryFormat)
         EXPECT_TRUE(decodeBlocks(format, blocks.data(), blocks.size(), 9, 5, rgba.data()))
             << vitrel::lastError();
     }
+}
+
+// BC6H's half floats, clamped and rounded, are the 8-bit texels; unclamped they keep values
+// past 1 and, signed, below 0.
+TEST(BlockDecoderTest, Bc6hHalvesAreTheTexelsBeforeClamping)
+{
+    for (bool isSigned : {false, true}) {
+        SCOPED_TRACE(isSigned ? "signed" : "unsigned");
+        // Seeded blocks of every mode: 8 x 8 texels, 4 blocks, many times over.
+        unsigned state = 12345;
+        int pastOne = 0;
+        for (int round = 0; round < 64; round++) {
+            unsigned char blocks[64];
+            for (unsigned char& b : blocks) {
+                state = state * 1103515245u + 12345u;
+                b = static_cast<unsigned char>(state >> 16);
+            }
+            unsigned short halves[8 * 8 * 3];
+            unsigned char rgba[8 * 8 * 4];
+            const vitrel::BlockFormat format =
+                isSigned ? vitrel::BlockFormat::bc6hs : vitrel::BlockFormat::bc6h;
+            ASSERT_TRUE(vitrel::decodeBc6hHalves(isSigned, blocks, sizeof blocks, 8, 8, halves));
+            ASSERT_TRUE(vitrel::decodeBlocks(format, blocks, sizeof blocks, 8, 8, rgba));
+            for (int t = 0; t < 64; t++) {
+                for (int c = 0; c < 3; c++) {
+                    double f = vitrel::halfToFloat(halves[t * 3 + c]);
+                    pastOne += f > 1.0;
+                    double clamped = f > 0.0 ? (f < 1.0 ? f : 1.0) : 0.0;
+                    ASSERT_EQ(rgba[t * 4 + c], static_cast<int>(std::floor(clamped * 255 + 0.5)))
+                        << "round " << round << ", texel " << t << ", channel " << c;
+                }
+            }
+        }
+        EXPECT_GT(pastOne, 0);
+    }
+    unsigned short rgb[3];
+    EXPECT_FALSE(vitrel::decodeBc6hHalves(false, nullptr, 0, 1, 1, rgb));
+    EXPECT_STREQ(vitrel::lastError(), "BC6H: 1 x 1 texels need 16 bytes of blocks, 0 given");
 }

@@ -1,6 +1,7 @@
 #include "texture/decoders/DdsLoader.h"
 
 #include "core/Error.h"
+#include "core/Limits.h"
 #include "files/Data.h"
 #include "texture/Texture.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@
 
 using vitrel::Data;
 using vitrel::DdsLoader;
+using vitrel::ChannelType;
+using vitrel::LayerKind;
 using vitrel::Texture;
 
 namespace {
@@ -495,15 +499,15 @@ TEST(DdsLoaderTest, RefusesWhatIsNotADecodableImageAndSaysWhy)
          64, "DDS: 8-bit pixels with the alpha-only flag and no alpha mask are not read", nullptr},
         {"bump map", with([](Header& h) { h.pixelFlags = 0x80000; h.bitCount = 16; }), 64,
          "DDS: bump-map pixels are not read", nullptr},
-        {"numeric code", with([](Header& h) { h.fourCC = std::string("\x24\0\0\0", 4); }), 64,
-         "DDS: fourCC 0x00000024 is not read", nullptr},
+        {"numeric code", with([](Header& h) { h.fourCC = std::string("\x25\0\0\0", 4); }), 64,
+         "DDS: fourCC 0x00000025 is not read", nullptr},
         {"volume texture",
          with([](Header& h) {
              h.flags |= 0x800000;
              h.depth = 4;
              h.caps2 = 0x200000;
          }),
-         64, "DDS: volume textures are not read", nullptr},
+         64, "DDS: block-compressed volumes are not read", nullptr},
     };
     for (const auto& c : headers) {
         SCOPED_TRACE(c.name);
@@ -931,22 +935,22 @@ TEST(DdsLoaderTest, RefusesWhatTheDx10HeaderCannotGiveAndSaysWhy)
         std::string file;
         const char* reason;
     } cases[] = {
-        {"float format", dx10File(4, 4, 1, dx10Header(10), pattern(128)),
-         "DDS: DXGI format 10 (R16G16B16A16_FLOAT) is not read"},
+        {"ten-bit format", dx10File(4, 4, 1, dx10Header(24), pattern(128)),
+         "DDS: DXGI format 24 (R10G10B10A2_UNORM) is not read"},
         {"signed bytes", dx10File(4, 4, 1, dx10Header(31), pattern(128)),
          "DDS: DXGI format 31 (R8G8B8A8_SNORM) is not read"},
         {"unknown format", dx10File(4, 4, 1, dx10Header(200), pattern(128)),
          "DDS: DXGI format 200 is not read"},
         {"no format", dx10File(4, 4, 1, dx10Header(0), pattern(128)),
          "DDS: DXGI format 0 is not read"},
-        {"volume", dx10File(4, 4, 1, dx10Header(71, 4), pattern(128)),
-         "DDS: volume textures are not read"},
+        {"array of volumes", dx10File(4, 4, 1, dx10Header(28, 4, 0, 2), pattern(128)),
+         "DDS: arrays of 2 volumes are not read"},
         {"buffer", dx10File(4, 4, 1, dx10Header(71, 1), pattern(128)),
          "DDS: resource dimension 1 is not read"},
         {"array of six", dx10File(4, 4, 1, dx10Header(71, dimension2D, 0, 6), pattern(128)),
-         "DDS: texture arrays of 6 slices are not read"},
+         "DDS: block-compressed texture arrays are not read"},
         {"two cubes", dx10File(4, 4, 1, dx10Header(71, dimension2D, dx10Cube, 2), pattern(128)),
-         "DDS: texture arrays of 2 slices are not read"},
+         "DDS: block-compressed texture arrays are not read"},
         {"ends inside the DX10 header", dx10File(4, 4, 1, dx10Header(71).substr(0, 12), ""),
          "DDS: file ends inside the DX10 header (holds 140 of 148 bytes)"},
         {"ends inside the top level", dx10File(8, 8, 1, dx10Header(98), pattern(63)),
@@ -1394,3 +1398,232 @@ TEST(DdsLoaderTest, ShortFilesOfVeryWidePicturesAreRefusedBeforeAnyAllocation)
         EXPECT_LT(grown, 16LL << 20);
     }
 }
+
+namespace {
+
+const unsigned int dimension3D = 4;
+
+// A DX10 file whose plain header also gives a depth (for volumes).
+std::string dx10VolumeFile(unsigned int width, unsigned int height, unsigned int depth,
+                           unsigned int levels, unsigned int dxgi, const std::string& payload)
+{
+    Header h;
+    h.fourCC = "DX10";
+    h.width = width;
+    h.height = height;
+    h.mipmapCount = levels;
+    h.flags |= 0x800000;
+    h.depth = depth;
+    return ddsFile(h, dx10Header(dxgi, dimension3D) + payload);
+}
+
+std::string u16s(std::initializer_list<unsigned int> values)
+{
+    std::string out;
+    for (unsigned int v : values) {
+        out.push_back(static_cast<char>(v & 0xFF));
+        out.push_back(static_cast<char>(v >> 8));
+    }
+    return out;
+}
+
+std::string f32s(std::initializer_list<float> values)
+{
+    std::string out;
+    for (float v : values) {
+        unsigned int bits;
+        std::memcpy(&bits, &v, 4);
+        putU32(out, bits);
+    }
+    return out;
+}
+
+// The channels of an image as floats, whatever their type.
+std::vector<float> channelsOf(const Texture& image)
+{
+    std::vector<float> out;
+    const unsigned char* p = image.getData();
+    const int size = vitrel::channelBytes(image.getChannelType());
+    for (long long i = 0; i < image.getDataSize(); i += size, p += size) {
+        unsigned short s;
+        float f;
+        switch (image.getChannelType()) {
+        case ChannelType::u8: out.push_back(*p); break;
+        case ChannelType::u16: std::memcpy(&s, p, 2); out.push_back(s); break;
+        case ChannelType::f16: std::memcpy(&s, p, 2); out.push_back(vitrel::halfToFloat(s)); break;
+        case ChannelType::f32: std::memcpy(&f, p, 4); out.push_back(f); break;
+        }
+    }
+    return out;
+}
+
+struct WideDdsCase {
+    const char* name;
+    unsigned int dxgi;
+    std::string stored;  // one pixel
+    ChannelType channel;
+    int components;
+    GLenum format;
+    GLint internal;
+    std::vector<float> expected;
+    const char* description;
+};
+
+const WideDdsCase wideDdsCases[] = {
+    {"Rgba32Float", 2, f32s({0.5f, -1.0f, 2.0f, 1.0f}), ChannelType::f32, 4, GL_RGBA, 0,
+     {0.5f, -1.0f, 2.0f, 1.0f}, "DDS, R32G32B32A32_FLOAT"},
+    {"Rgb32Float", 6, f32s({0.25f, 8.0f, 0.0f}), ChannelType::f32, 3, GL_RGB, 0,
+     {0.25f, 8.0f, 0.0f}, "DDS, R32G32B32_FLOAT"},
+    {"Rgba16Float", 10, u16s({0x3c00, 0x3800, 0xc000, 0x7bff}), ChannelType::f16, 4, GL_RGBA, 0,
+     {1.0f, 0.5f, -2.0f, 65504.0f}, "DDS, R16G16B16A16_FLOAT"},
+    {"Rgba16Unorm", 11, u16s({0, 1, 0x8000, 0xffff}), ChannelType::u16, 4, GL_RGBA, 0,
+     {0, 1, 32768, 65535}, "DDS, R16G16B16A16_UNORM"},
+    {"Rg32Float", 16, f32s({3.0f, 4.0f}), ChannelType::f32, 2, GL_RG, 0, {3.0f, 4.0f},
+     "DDS, R32G32_FLOAT"},
+    // Red 1.0 (exponent 15, mantissa 0), green 0.5 (14, 0), blue 3.0 (16, mantissa 16 of 32).
+    {"R11G11B10Float", 26, [] {
+         std::string out;
+         putU32(out, (15u << 6) | (14u << 6) << 11 | ((16u << 5) | 16u) << 22);
+         return out;
+     }(),
+     ChannelType::f32, 3, GL_RGB, GL_R11F_G11F_B10F, {1.0f, 0.5f, 3.0f}, "DDS, R11G11B10_FLOAT"},
+    {"Rg16Float", 34, u16s({0x3c00, 0xbc00}), ChannelType::f16, 2, GL_RG, 0, {1.0f, -1.0f},
+     "DDS, R16G16_FLOAT"},
+    {"Rg16Unorm", 35, u16s({0x1234, 0xfedc}), ChannelType::u16, 2, GL_RG, 0, {0x1234, 0xfedc},
+     "DDS, R16G16_UNORM"},
+    {"R32FloatAsGrey", 41, f32s({0.75f}), ChannelType::f32, 1, GL_LUMINANCE, 0, {0.75f},
+     "DDS, R32_FLOAT"},
+    {"R16FloatAsGrey", 54, u16s({0x3400}), ChannelType::f16, 1, GL_LUMINANCE, 0, {0.25f},
+     "DDS, R16_FLOAT"},
+    {"R16UnormAsGrey", 56, u16s({0xabcd}), ChannelType::u16, 1, GL_LUMINANCE, 0, {0xabcd},
+     "DDS, R16_UNORM"},
+    // Mantissas 256, 128, 64 with exponent 16: 256 * 2^(16 - 24) = 1, 0.5, 0.25.
+    {"Rgb9E5", 67, [] {
+         std::string out;
+         putU32(out, 256u | 128u << 9 | 64u << 18 | 16u << 27);
+         return out;
+     }(),
+     ChannelType::f32, 3, GL_RGB, GL_RGB9_E5, {1.0f, 0.5f, 0.25f}, "DDS, R9G9B9E5_SHAREDEXP"},
+};
+
+class WideDdsTest : public testing::TestWithParam<WideDdsCase> {};
+
+TEST_P(WideDdsTest, KeepsTheChannelsAsStored)
+{
+    const WideDdsCase& c = GetParam();
+    // Two pixels, the second the first again: rows are not padded in DX10 files.
+    std::unique_ptr<Texture> image =
+        load(dx10File(2, 1, 1, dx10Header(c.dxgi), c.stored + c.stored));
+    ASSERT_NE(image, nullptr) << vitrel::lastError();
+    EXPECT_EQ(image->getChannelType(), c.channel);
+    EXPECT_EQ(image->getNumComponents(), c.components);
+    EXPECT_EQ(image->getFormat(), c.format);
+    EXPECT_EQ(image->getInternalFormat(), c.internal);
+    EXPECT_EQ(image->getDescription(), c.description);
+    std::vector<float> twice = c.expected;
+    twice.insert(twice.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(channelsOf(*image), twice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WideDdsTest, testing::ValuesIn(wideDdsCases),
+                         [](const testing::TestParamInfo<WideDdsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(DdsLoaderTest, Direct3D9NumbersOfWideFormatsReadAsTheirDxgiFormats)
+{
+    const struct {
+        unsigned int number;
+        unsigned int dxgi;
+        std::string pixel;
+    } cases[] = {
+        {36, 11, u16s({1, 2, 3, 4})},       {111, 54, u16s({0x3c00})},
+        {112, 34, u16s({0x3c00, 0x4000})},  {113, 10, u16s({1, 2, 3, 0x3c00})},
+        {114, 41, f32s({0.5f})},            {115, 16, f32s({0.5f, 2.0f})},
+        {116, 2, f32s({1, 2, 3, 4})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        Header numbered;
+        numbered.fourCC = std::string(1, static_cast<char>(c.number)) + std::string(3, '\0');
+        numbered.width = 1;
+        numbered.height = 1;
+        // Rows of the plain header are padded to four bytes.
+        std::string row = c.pixel + std::string((4 - c.pixel.size() % 4) % 4, '\0');
+        std::unique_ptr<Texture> image = load(ddsFile(numbered, row));
+        std::unique_ptr<Texture> expected = load(dx10File(1, 1, 1, dx10Header(c.dxgi), c.pixel));
+        ASSERT_NE(image, nullptr) << vitrel::lastError();
+        ASSERT_NE(expected, nullptr) << vitrel::lastError();
+        EXPECT_EQ(image->getChannelType(), expected->getChannelType());
+        EXPECT_EQ(channelsOf(*image), channelsOf(*expected));
+    }
+}
+
+TEST(DdsLoaderTest, ArraysCubeArraysAndVolumesHoldEveryLayerAndLevel)
+{
+    // A 2 x 2 array of three R16_UNORM slices with two levels: the file stores each slice
+    // with its levels (4 + 1 values); the image holds each level with its slices.
+    std::string arrayFile;
+    for (unsigned int slice = 0; slice < 3; slice++)
+        arrayFile += u16s({slice, slice, slice, slice, 100 + slice});
+    std::unique_ptr<Texture> array =
+        load(dx10File(2, 2, 2, dx10Header(56, dimension2D, 0, 3), arrayFile));
+    ASSERT_NE(array, nullptr) << vitrel::lastError();
+    EXPECT_EQ(array->getLayerKind(), LayerKind::array);
+    EXPECT_EQ(array->getLayers(), 3);
+    EXPECT_EQ(array->getLevels(), 2);
+    EXPECT_EQ(channelsOf(*array),
+              (std::vector<float>{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 100, 101, 102}));
+
+    // Two cubes of 1 x 1 RGBA8 faces: twelve layers, face f of cube c holding 6c + f.
+    std::string cubes;
+    for (int face = 0; face < 12; face++)
+        cubes += std::string(4, static_cast<char>(face));
+    std::unique_ptr<Texture> cubeArray =
+        load(dx10File(1, 1, 1, dx10Header(28, dimension2D, dx10Cube, 2), cubes));
+    ASSERT_NE(cubeArray, nullptr) << vitrel::lastError();
+    EXPECT_EQ(cubeArray->getLayerKind(), LayerKind::cubeArray);
+    EXPECT_EQ(cubeArray->getLayers(), 12);
+    EXPECT_EQ(cubeArray->pixels(0, 7)[0], 7);
+
+    // A 2 x 2 x 2 volume of R32_FLOAT with two levels: 8 values, then 1.
+    std::unique_ptr<Texture> volume =
+        load(dx10VolumeFile(2, 2, 2, 2, 41, f32s({1, 2, 3, 4, 5, 6, 7, 8, 9})));
+    ASSERT_NE(volume, nullptr) << vitrel::lastError();
+    EXPECT_EQ(volume->getLayerKind(), LayerKind::volume);
+    EXPECT_EQ(volume->getLayers(), 2);
+    EXPECT_EQ(volume->levelLayers(1), 1);
+    EXPECT_EQ(channelsOf(*volume), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    // The plain header's volume: 24-bit pixels, rows padded to four bytes.
+    Header plain;
+    plain.pixelFlags = 0x40;  // RGB
+    plain.fourCC = "";
+    plain.bitCount = 24;
+    plain.width = 1;
+    plain.height = 1;
+    plain.flags |= 0x800000;
+    plain.depth = 2;
+    plain.caps2 = 0x200000;
+    std::unique_ptr<Texture> plainVolume =
+        load(ddsFile(plain, std::string("\x01\x02\x03\x00\x04\x05\x06\x00", 8)));
+    ASSERT_NE(plainVolume, nullptr) << vitrel::lastError();
+    EXPECT_EQ(plainVolume->getLayers(), 2);
+    EXPECT_EQ(bytesOf(*plainVolume), std::string("\x03\x02\x01\x06\x05\x04", 6));
+}
+
+TEST(DdsLoaderTest, LayersPastThePixelLimitOrTheDataAreRefused)
+{
+    vitrel::Limits saved = vitrel::getLimits();
+    vitrel::Limits small = saved;
+    small.maxImagePixels = 16;
+    vitrel::setLimits(small);
+    EXPECT_EQ(load(dx10File(2, 2, 1, dx10Header(56, dimension2D, 0, 5), u16s({}))), nullptr);
+    vitrel::setLimits(saved);
+    EXPECT_STREQ(vitrel::lastError(), "DDS: 5 layers of 2 x 2 exceed the limit of 16 pixels");
+    EXPECT_EQ(load(dx10File(2, 2, 1, dx10Header(41, dimension2D, 0, 2), f32s({1, 2, 3, 4, 5}))),
+              nullptr);
+    EXPECT_STREQ(vitrel::lastError(), "DDS: data ends inside its layers (holds 20 of 32 bytes)");
+}
+
+} // namespace

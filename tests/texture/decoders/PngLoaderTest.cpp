@@ -52,9 +52,11 @@ std::unique_ptr<Texture> decodeQuietly(const std::string& bytes)
 }
 
 // A sample of the given file depth reduced to 8 bits, rounded to nearest.
+// Samples of every depth come out as stored: 16-bit ones stay 16 bits wide.
 int to8(int depth, int sample)
 {
-    return depth == 16 ? (sample * 255 + 32767) / 65535 : sample;
+    (void)depth;
+    return sample;
 }
 
 int grey(int depth, int x, int y)
@@ -120,8 +122,12 @@ std::vector<int> expectedPixel(Kind kind, int depth, int x, int y)
 std::vector<int> pixelAt(const Texture& texture, int x, int y)
 {
     int n = texture.getNumComponents();
-    const unsigned char* p =
-        texture.getData() + ((texture.getHeight() - 1 - y) * texture.getWidth() + x) * n;
+    const size_t index = ((texture.getHeight() - 1 - y) * texture.getWidth() + x) * n;
+    if (texture.getChannelType() == vitrel::ChannelType::u16) {
+        const unsigned short* p = reinterpret_cast<const unsigned short*>(texture.getData()) + index;
+        return std::vector<int>(p, p + n);
+    }
+    const unsigned char* p = texture.getData() + index;
     return std::vector<int>(p, p + n);
 }
 
@@ -238,7 +244,7 @@ TEST(PngLoaderTest, DecodesEveryColourTypeAndDepthExactly)
         {"grey2.png", Grey, 2, 1},
         {"grey4.png", Grey, 4, 1},
         {"grey8.png", Grey, 8, 1},
-        {"grey16.png", Grey, 16, 1},               // rounded, not the high byte alone
+        {"grey16.png", Grey, 16, 1},
         {"greyalpha8.png", GreyAlpha, 8, 4},
         {"greyalpha16.png", GreyAlpha, 16, 4},
         {"rgb8.png", Rgb, 8, 3},
@@ -265,7 +271,12 @@ TEST(PngLoaderTest, DecodesEveryColourTypeAndDepthExactly)
         EXPECT_EQ(texture->getWidth(), width);
         EXPECT_EQ(texture->getHeight(), height);
         ASSERT_EQ(texture->getNumComponents(), c.components);
-        EXPECT_EQ(texture->getFormat(), formats[c.components]);
+        // One 16-bit channel is grey, as every image of wide channels.
+        EXPECT_EQ(texture->getFormat(), c.depth == 16 && c.components == 1
+                                            ? static_cast<GLenum>(GL_LUMINANCE)
+                                            : formats[c.components]);
+        EXPECT_EQ(texture->getChannelType(),
+                  c.depth == 16 ? vitrel::ChannelType::u16 : vitrel::ChannelType::u8);
         EXPECT_FALSE(texture->isCompressed());
         int wrong = 0;
         for (int y = 0; y < height; y++) {
@@ -337,10 +348,10 @@ TEST(PngLoaderTest, TransparencyBecomesAlpha)
     }
 }
 
-TEST(PngLoaderTest, TransparencyOfSixteenBitSamplesIsComparedBeforeTheyAreReduced)
+TEST(PngLoaderTest, TransparencyOfSixteenBitSamplesComparesAllSixteenBits)
 {
     // Two pixels whose samples differ only in their low bytes: 0x1234 is transparent, 0x1235
-    // is not, though both reduce to the same 8-bit value.
+    // is not; alpha is as wide as the samples.
     auto png = [](int colourType, const std::string& samples, const std::string& trns) {
         std::string raw = std::string(1, '\0') + samples;
         uLongf size = compressBound(static_cast<uLong>(raw.size()));
@@ -356,25 +367,25 @@ TEST(PngLoaderTest, TransparencyOfSixteenBitSamplesIsComparedBeforeTheyAreReduce
     std::unique_ptr<Texture> grey = decode(png(0, "\x12\x34\x12\x35", "\x12\x34"));
     ASSERT_NE(grey, nullptr);
     ASSERT_EQ(grey->getNumComponents(), 2);
-    const unsigned char* g = grey->getData();
-    EXPECT_EQ(std::vector<int>(g, g + 4), (std::vector<int>{18, 0, 18, 255}));
+    const unsigned short* g = reinterpret_cast<const unsigned short*>(grey->getData());
+    EXPECT_EQ(std::vector<int>(g, g + 4), (std::vector<int>{0x1234, 0, 0x1235, 0xffff}));
 
     std::string rgbSamples("\x12\x34\0\0\0\0" "\x12\x35\0\0\0\0", 12);
     std::unique_ptr<Texture> rgb = decode(png(2, rgbSamples, std::string("\x12\x34\0\0\0\0", 6)));
     ASSERT_NE(rgb, nullptr);
     ASSERT_EQ(rgb->getNumComponents(), 4);
-    const unsigned char* c = rgb->getData();
-    EXPECT_EQ(std::vector<int>(c, c + 8), (std::vector<int>{18, 0, 0, 0, 18, 0, 0, 255}));
+    const unsigned short* c = reinterpret_cast<const unsigned short*>(rgb->getData());
+    EXPECT_EQ(std::vector<int>(c, c + 8),
+              (std::vector<int>{0x1234, 0, 0, 0, 0x1235, 0, 0, 0xffff}));
 }
 
-TEST(PngLoaderTest, SixteenBitSamplesRoundToNearest)
+TEST(PngLoaderTest, SixteenBitSamplesKeepTheirLowBytes)
 {
-    // Pixels (0, 0) and (12, 0) of grey16.png are 0x00FF and 0xC123: the high byte alone
-    // would give 0 and 193.
+    // Pixels (0, 0) and (12, 0) of grey16.png are 0x00FF and 0xC123.
     std::unique_ptr<Texture> texture = decode(fixture("grey16.png"));
     ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(pixelAt(*texture, 0, 0), std::vector<int>{1});
-    EXPECT_EQ(pixelAt(*texture, 12, 0), std::vector<int>{192});
+    EXPECT_EQ(pixelAt(*texture, 0, 0), std::vector<int>{0x00FF});
+    EXPECT_EQ(pixelAt(*texture, 12, 0), std::vector<int>{0xC123});
 }
 
 TEST(PngLoaderTest, RefusesWhatIsNotAPngFile)
