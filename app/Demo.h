@@ -1,7 +1,8 @@
 #pragma once
 
 // The demonstration program: its process-wide state and the handlers that the windowing
-// toolkit calls from its main loop. main() is in main.cpp.
+// toolkit calls from its main loop. main() is in main.cpp. What needs no toolkit (Scene.cpp)
+// serves the browser's rendition as well, whose main loop is the page's.
 
 #include "app/ModernScene.h"
 #include "app/Options.h"
@@ -73,6 +74,17 @@ void reshape(int width, int height);
 
 // Chooses the solid (0 to 8, + and -) or ends the process with status 0 (Esc, q, Q).
 void key(unsigned char key, int x, int y);
+
+// Chooses the solid by a key as key does: '0' to '8' that solid, '+' the next and '-' the one
+// before (going round); false for the keys that stop the program (Esc, q, Q), true for the
+// rest, which leave the solid as it is.
+bool chooseSolid(unsigned char key);
+
+// Checks for GLSL, loads the shader pair named and builds the environment cube map from
+// cubeMapFaces; returns the exit status of a failure (1 without GLSL, 2 when the pair does not
+// load, after the message on standard output), 0 when the program may go on. A face that
+// cannot be loaded leaves cubeMap 0 and is not a failure.
+int loadProgramAndEnvironment(const char* vertexFile, const char* fragmentFile);
 
 // Sets the two angles from the elapsed time (the time --time fixes, if given) and requests a
 // redisplay.

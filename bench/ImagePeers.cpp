@@ -19,6 +19,10 @@ extern "C" {
 unsigned char* benchStbLoad(const unsigned char* bytes, int length, int* width, int* height,
                             int* components);
 void benchStbFree(unsigned char* pixels);
+float* benchStbLoadf(const unsigned char* bytes, int length, int* width, int* height,
+                     int* components);
+unsigned short* benchStbLoad16(const unsigned char* bytes, int length, int* width, int* height,
+                               int* components);
 }
 
 namespace vitrel {
@@ -48,6 +52,24 @@ void convert(const unsigned char* pixels, int width, int height, int components,
             }
         }
     }
+}
+
+// Returns count channels narrowed to bytes: floats clamped to 0 to 1 and scaled (rounded),
+// 16-bit values by their high byte; the same for every decoder, so that wide pictures compare.
+std::vector<unsigned char> narrow(const void* channels, size_t count, ChannelType type)
+{
+    std::vector<unsigned char> bytes(count);
+    for (size_t i = 0; i < count; i++) {
+        if (type == ChannelType::f32) {
+            float v = static_cast<const float*>(channels)[i];
+            bytes[i] = v > 0 ? v < 1 ? static_cast<unsigned char>(v * 255 + 0.5f) : 255 : 0;
+        } else if (type == ChannelType::u16) {
+            bytes[i] = static_cast<unsigned char>(static_cast<const unsigned short*>(channels)[i] >> 8);
+        } else {
+            bytes[i] = static_cast<const unsigned char*>(channels)[i];
+        }
+    }
+    return bytes;
 }
 
 // DevIL is set up once: the library itself, and bottom-first rows for every image loaded.
@@ -98,9 +120,38 @@ bool decodeOurs(TextureLoader& loader, const Bytes& file, Picture* out)
     if (!image || !image->getData())
         return false;
     benchmark::DoNotOptimize(image->getData());
-    if (out)
+    if (out && image->getChannelType() != ChannelType::u8) {
+        size_t count = static_cast<size_t>(image->getWidth()) * image->getHeight() *
+                       image->getNumComponents();
+        std::vector<unsigned char> bytes = narrow(image->getData(), count, image->getChannelType());
+        convert(bytes.data(), image->getWidth(), image->getHeight(), image->getNumComponents(),
+                true, out);
+    } else if (out) {
         convert(image->getData(), image->getWidth(), image->getHeight(),
                 image->getNumComponents(), true, out);
+    }
+    return true;
+}
+
+bool decodeStbWide(const Bytes& file, bool floats, Picture* out)
+{
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    void* pixels = floats ? static_cast<void*>(benchStbLoadf(file.data(), static_cast<int>(file.size()),
+                                                             &width, &height, &components))
+                          : static_cast<void*>(benchStbLoad16(file.data(), static_cast<int>(file.size()),
+                                                              &width, &height, &components));
+    if (!pixels)
+        return false;
+    benchmark::DoNotOptimize(pixels);
+    if (out) {
+        size_t count = static_cast<size_t>(width) * height * components;
+        std::vector<unsigned char> bytes =
+            narrow(pixels, count, floats ? ChannelType::f32 : ChannelType::u16);
+        convert(bytes.data(), width, height, components, false, out);
+    }
+    benchStbFree(static_cast<unsigned char*>(pixels));
     return true;
 }
 

@@ -29,6 +29,10 @@ bool decodeOurs(TextureLoader& loader, const Bytes& file, Picture* out);
 // stb_image built from source with our flags.
 bool decodeStb(const Bytes& file, Picture* out);
 
+// stb_image's float (stbi_loadf) or 16-bit (stbi_load_16) decoding; out gets the channels
+// narrowed to bytes as ours are (floats clamped to 0 to 1, 16-bit values by their high byte).
+bool decodeStbWide(const Bytes& file, bool floats, Picture* out);
+
 // SOIL, as the system library ships it.
 bool decodeSoil(const Bytes& file, Picture* out);
 

@@ -14,3 +14,15 @@ void benchStbFree(unsigned char* pixels)
 {
     stbi_image_free(pixels);
 }
+
+float* benchStbLoadf(const unsigned char* bytes, int length, int* width, int* height,
+                     int* components)
+{
+    return stbi_loadf_from_memory(bytes, length, width, height, components, 0);
+}
+
+unsigned short* benchStbLoad16(const unsigned char* bytes, int length, int* width, int* height,
+                               int* components)
+{
+    return stbi_load_16_from_memory(bytes, length, width, height, components, 0);
+}

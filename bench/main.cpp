@@ -14,8 +14,12 @@
 #include "texture/decoders/BlockDecoder.h"
 #include "texture/decoders/BmpLoader.h"
 #include "texture/decoders/DdsLoader.h"
+#include "texture/decoders/GifLoader.h"
+#include "texture/decoders/HdrLoader.h"
 #include "texture/decoders/JpegLoader.h"
 #include "texture/decoders/PngLoader.h"
+#include "texture/decoders/PnmLoader.h"
+#include "texture/decoders/PsdLoader.h"
 #include "texture/decoders/TgaLoader.h"
 #include "texture/Texture.h"
 #include "files/Data.h"
@@ -43,6 +47,13 @@ BmpLoader bmpLoader;
 PngLoader pngLoader;
 JpegLoader jpegLoader;
 DdsLoader ddsLoader;
+HdrLoader hdrLoader;
+PnmLoader pnmLoader;
+GifLoader gifLoader;
+PsdLoader psdLoader;
+
+// How stb_image is asked: for bytes (stbi_load), floats (stbi_loadf) or 16-bit channels.
+enum class StbForm { bytes, floats, wide };
 
 enum class Floor { none, copyPixels, copyBlocks, libpng, libjpeg };
 
@@ -56,6 +67,7 @@ struct ImageWork {
     bool soil;
     Floor floor;
     int tolerance;       // how far the peers may differ from the reference (JPEG only)
+    StbForm stbForm = StbForm::bytes;
 };
 
 const ImageWork imageWorks[] = {
@@ -72,6 +84,13 @@ const ImageWork imageWorks[] = {
     {"jpeg-444", "q90-444.jpg", &jpegLoader, IL_JPG, true, true, Floor::libjpeg, 4},
     {"dds-dxt1", "dxt1.dds", &ddsLoader, 0, false, false, Floor::copyBlocks, 0},
     {"dds-dxt5", "dxt5.dds", &ddsLoader, 0, false, false, Floor::copyBlocks, 0},
+    {"hdr-rle", "rgbe.hdr", &hdrLoader, 0, true, false, Floor::none, 0, StbForm::floats},
+    {"ppm", "rgb.ppm", &pnmLoader, 0, true, false, Floor::none, 0},
+    {"ppm-16", "rgb16.ppm", &pnmLoader, 0, true, false, Floor::none, 0, StbForm::wide},
+    {"pgm", "grey.pgm", &pnmLoader, 0, true, false, Floor::none, 0},
+    {"gif", "rgb.gif", &gifLoader, 0, true, false, Floor::none, 0},
+    {"psd-rle", "rgb-rle.psd", &psdLoader, 0, true, false, Floor::none, 0},
+    {"psd-16", "rgb16.psd", &psdLoader, 0, true, false, Floor::none, 0, StbForm::wide},
 };
 
 // One level of blocks in a DDS file of the corpus, and how far Pillow's decoding of it may differ
@@ -204,7 +223,11 @@ std::vector<std::pair<std::string, std::function<bool(Picture*)>>> imageDecoders
     decoders.emplace_back("ours", [&file, &work](Picture* out) {
         return decodeOurs(*work.ours, file, out);
     });
-    if (work.stb)
+    if (work.stb && work.stbForm != StbForm::bytes)
+        decoders.emplace_back("stb_image", [&file, &work](Picture* out) {
+            return decodeStbWide(file, work.stbForm == StbForm::floats, out);
+        });
+    else if (work.stb)
         decoders.emplace_back("stb_image", [&file](Picture* out) { return decodeStb(file, out); });
     if (work.soil)
         decoders.emplace_back("SOIL", [&file](Picture* out) { return decodeSoil(file, out); });

@@ -33,6 +33,13 @@ make rgb.png -alpha off -define png:exclude-chunks=date,time PNG24:rgb.png
 make rgba.png -define png:exclude-chunks=date,time PNG32:rgba.png
 make q90-420.jpg -alpha off -quality 90 -sampling-factor 2x2 q90-420.jpg
 make q90-444.jpg -alpha off -quality 90 -sampling-factor 1x1 q90-444.jpg
+make rgbe.hdr -alpha off rgbe.hdr
+make rgb.ppm -alpha off ppm:rgb.ppm
+make rgb16.ppm -alpha off -depth 16 ppm:rgb16.ppm
+make grey.pgm -alpha off -colorspace Gray pgm:grey.pgm
+make rgb.gif -alpha off +dither -colors 256 rgb.gif
+make rgb-rle.psd -alpha off -compress RLE rgb-rle.psd
+make rgb16.psd -alpha off -depth 16 -compress None rgb16.psd
 make dxt1.dds -alpha off -define dds:compression=dxt1 -define dds:mipmaps=10 dxt1.dds
 make dxt5.dds -define dds:compression=dxt5 -define dds:mipmaps=10 dxt5.dds
 

@@ -45,9 +45,31 @@ macro(vitrel_find_pkg_module prefix module debian_package)
   endif()
 endmacro()
 
+if(EMSCRIPTEN)
+  # Web builds link static libraries built with emcc (scripts/test-web.sh, found through
+  # CMAKE_PREFIX_PATH) and Emscripten's WebGL 2, which every program of the build asks for.
+  if(VITREL_FIND_GL)
+    set(VITREL_GL_PUBLIC_LIBRARIES "-sMIN_WEBGL_VERSION=2" "-sMAX_WEBGL_VERSION=2")
+  endif()
+  if(NOT VITREL_FIND_PRIVATE)
+    return()
+  endif()
+  vitrel_find_package(JPEG)
+  vitrel_find_package(PNG)
+  vitrel_find_package(ZLIB)
+  find_library(VITREL_LIBDEFLATE_LIBRARY deflate REQUIRED)
+  find_path(VITREL_LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+  add_library(PkgConfig::LIBDEFLATE INTERFACE IMPORTED)
+  set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${VITREL_LIBDEFLATE_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${VITREL_LIBDEFLATE_LIBRARY}")
+  set(VITREL_CORE_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE)
+  return()
+endif()
+
 if(WIN32)
   # Windows builds link static libraries built for them (scripts/test-windows.sh): opengl32 and
-  # glu32 from the toolchain, freeglut's static library, libdeflate, libarchive; no libunarr.
+  # glu32 from the toolchain, freeglut's static library, libdeflate.
   if(VITREL_FIND_GL)
     vitrel_find_package(OpenGL)
     set(VITREL_GL_PUBLIC_LIBRARIES OpenGL::GL)
@@ -66,21 +88,10 @@ if(WIN32)
   vitrel_find_package(JPEG)
   vitrel_find_package(PNG)
   vitrel_find_package(ZLIB)
-  vitrel_find_package(LibArchive)
-  if(NOT TARGET LibArchive::LibArchive)
-    add_library(LibArchive::LibArchive INTERFACE IMPORTED)
-    set_target_properties(LibArchive::LibArchive PROPERTIES
-      INTERFACE_INCLUDE_DIRECTORIES "${LibArchive_INCLUDE_DIRS}"
-      INTERFACE_LINK_LIBRARIES "${LibArchive_LIBRARIES}")
-  endif()
-  # The static library's headers must not declare its functions as imported from a DLL.
-  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY
-    INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
-  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
   vitrel_find_package(PkgConfig)
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-  set(VITREL_CORE_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE
-      LibArchive::LibArchive)
+  # shell32: the wide command line split into arguments (platform/CommandLine.h).
+  set(VITREL_CORE_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE shell32)
   return()
 endif()
 
@@ -103,19 +114,6 @@ endif()
 vitrel_find_package(JPEG)
 vitrel_find_package(PNG)
 vitrel_find_package(ZLIB)
-vitrel_find_package(LibArchive)
 vitrel_find_package(PkgConfig)
 vitrel_find_pkg_module(LIBDEFLATE libdeflate libdeflate-dev)
-# libunarr is loaded when a member needs it (files/rar/UnarrUnpacker.cpp), never linked: the
-# build needs its header, a program that links the framework nothing of it.
-if(NOT CMAKE_FIND_PACKAGE_NAME)
-  vitrel_find_pkg_module(UNARR libunarr libunarr-dev)
-endif()
-if(NOT TARGET LibArchive::LibArchive)
-  add_library(LibArchive::LibArchive INTERFACE IMPORTED)
-  set_target_properties(LibArchive::LibArchive PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${LibArchive_INCLUDE_DIRS}"
-    INTERFACE_LINK_LIBRARIES "${LibArchive_LIBRARIES}")
-endif()
-set(VITREL_CORE_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE
-    LibArchive::LibArchive)
+set(VITREL_CORE_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE)

@@ -49,12 +49,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/Dependencies.cmake
   DESTINATION ${VITREL_PACKAGE_DIR} RENAME vitrelDependencies.cmake)
 
 # The pkg-config files find their prefix from where they lie, so the installed tree can move.
-# A static library lists what a static link needs besides it. GLUT and libarchive are named
-# by their libraries rather than required by their .pc files: Debian's glut.pc and
-# libarchive.pc list private libraries whose development files are not installed with them,
-# so `pkg-config --static` through them names libraries the link cannot find. libunarr is
-# loaded at run time, never linked. vitrel-gl's flags ask the link for its uploads' file, as
-# its CMake target does.
+# A static library lists what a static link needs besides it. GLUT is named by its library
+# rather than required by its .pc file: Debian's glut.pc lists private libraries whose
+# development files are not installed with it, so `pkg-config --static` through it names
+# libraries the link cannot find. vitrel-gl's flags ask the link for its uploads' file, as its
+# CMake target does.
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR} OR IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
   set(VITREL_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
 else()
@@ -69,7 +68,7 @@ if(BUILD_SHARED_LIBS)
   set(VITREL_PC_GL_PRIVATE "")
 else()
   string(CONCAT VITREL_PC_CORE_PRIVATE "Requires.private: libjpeg libpng zlib libdeflate\n"
-                                       "Libs.private: -larchive -lm\n")
+                                       "Libs.private: -lm\n")
   string(CONCAT VITREL_PC_GL_PRIVATE "Requires.private: glu glx egl x11\n"
                                      "Libs.private: -lglut\n")
 endif()

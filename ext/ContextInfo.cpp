@@ -23,7 +23,7 @@ thread_local ContextInfo answer;
 thread_local unsigned answerGeneration = 0;
 
 // Reads the API and version from GL_VERSION: "OpenGL ES 3.2 Mesa ...", "OpenGL ES-CM 1.1",
-// or "4.5 (Compatibility Profile) Mesa ...".
+// "4.5 (Compatibility Profile) Mesa ...", or a browser's "OpenGL ES 3.0 (WebGL 2.0 ...)".
 void readVersion(ContextInfo& info)
 {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -32,6 +32,7 @@ void readVersion(ContextInfo& info)
     const char* esPrefix = "OpenGL ES";
     if (std::strncmp(version, esPrefix, std::strlen(esPrefix)) == 0) {
         info.es = true;
+        info.webgl = std::strstr(version, "(WebGL") != nullptr;
         version += std::strlen(esPrefix);
         while (*version && (*version < '0' || *version > '9'))
             version++;

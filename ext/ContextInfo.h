@@ -14,6 +14,7 @@ struct ContextInfo {
     int minorVersion = 0;
     bool core = false;               // desktop core profile
     bool forwardCompatible = false;  // desktop, deprecated features removed
+    bool webgl = false;              // ES in a browser ("(WebGL" in GL_VERSION): no swizzles
 
     // Tells whether the context lacks the fixed-function and deprecated parts of the GL
     // (luminance and alpha formats, GLU's mipmaps, GL_GENERATE_MIPMAP, enables of texture

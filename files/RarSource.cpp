@@ -7,63 +7,58 @@
 
 namespace vitrel {
 
+namespace {
+
+const std::vector<RarEntry> noMembers;
+
+} // namespace
+
 RarSource::RarSource(const std::string& fileName)
-    : location(archive::ArchiveLocation::inFile(fileName))
+    : archiveName(fileName), archive(rar::openRarArchive(archive::ArchiveLocation::inFile(fileName))),
+      broken(!archive)
 {
-    listMembers();
 }
 
 RarSource::RarSource(const void* block, std::size_t size, const std::string& name)
-    : location(archive::ArchiveLocation::inMemory(block, size, name))
+    : archiveName(name),
+      archive(rar::openRarArchive(archive::ArchiveLocation::inMemory(block, size, name))),
+      broken(!archive)
 {
-    listMembers();
 }
 
 RarSource::~RarSource() = default;
 
-void RarSource::listMembers()
+const std::vector<RarEntry>& RarSource::getMembers() const
 {
-    RarMember* first = nullptr;
-    const int count = listRarMembers(location, &first);
-    if (!first) {
-        broken = true;
-        return;
-    }
-    members.reserve(static_cast<std::size_t>(count));
-    index.reserve(static_cast<std::size_t>(count));
-    const RarMember* member = first;
-    for (int i = 0; i < count && member; ++i, member = member->next) {
-        index.add(member->name, members.size());
-        members.push_back(*member);
-    }
-    freeRarMembers(first);
+    return archive ? archive->members() : noMembers;
 }
 
 Data* RarSource::getFile(const std::string& name)
 {
-    if (index.find(name) < 0) {
+    const long member = archive ? archive->find(name) : -1;
+    if (member < 0) {
         // Not held here: the lookup goes on, the reason left as it was, unless the name is a
         // directory of the archive.
-        if (directories.holds(name, members))
-            archive::failMember(location.name(), name, "is a directory");
+        if (archive && directories.holds(name, archive->members()))
+            archive::failMember(archiveName, name, "is a directory");
         return nullptr;
     }
-    void* contents = nullptr;
-    unsigned int size = 0;
-    if (!extractRarMember(&contents, &size, name.c_str(), location, ""))
+    rar::ExtractedMember contents;
+    if (!archive->extract(static_cast<std::size_t>(member), contents))
         return nullptr;
-    return new Data(contents, static_cast<int>(size), true);
+    const int size = static_cast<int>(contents.size());
+    return new Data(contents.release(), size, true);
 }
 
 void RarSource::list(std::vector<std::string>& names) const
 {
-    for (const RarEntry& member : members)
+    for (const RarEntry& member : getMembers())
         names.push_back(member.name);
 }
 
 std::string RarSource::getName() const
 {
-    return location.name();
+    return archiveName;
 }
 
 bool addRarSource(const char* fileName)

@@ -2,19 +2,22 @@
 
 #include "FileSource.h"
 #include "RarEntry.h"
-#include "archive/ByteSource.h"
 #include "archive/DirectoryIndex.h"
-#include "archive/NameIndex.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vitrel {
 
+namespace rar {
+class RarArchive;
+}
+
 // Serves the members of one RAR archive, a file or a block in memory, through the RAR kit
-// (files/rar/RarKit.h). The member list is taken once, at construction; every extraction has
-// the kit read the archive anew. Names match without regard to the case of ASCII letters,
+// (files/rar/RarKit.h). The kit reads the archive's headers once, at construction; every
+// extraction goes straight to its member. Names match without regard to the case of ASCII letters,
 // slash and backslash alike; of several members that match, the first answers. Once made, a
 // source may serve getFile and list from several threads at once.
 class RarSource : public FileSource {
@@ -46,15 +49,11 @@ public:
     std::string getName() const override;
 
     // The members as listed at construction, in archive order.
-    const std::vector<RarEntry>& getMembers() const { return members; }
+    const std::vector<RarEntry>& getMembers() const;
 
 private:
-    // Has the kit list the archive into members and the name index, or marks the source broken.
-    void listMembers();
-
-    archive::ArchiveLocation location;
-    std::vector<RarEntry> members;
-    archive::NameIndex index;
+    std::string archiveName;
+    std::unique_ptr<rar::RarArchive> archive; // null when broken
     archive::DirectoryIndex directories;
     bool broken = false;
 };

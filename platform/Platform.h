@@ -39,6 +39,12 @@ bool hasCurrentContext();
 // of it), or null when none is current. Facts learnt once per context are keyed on it.
 const void* currentContext();
 
+// Tells the size in pixels of the window the calling thread's frames go to: GLUT's current
+// window where GLUT has been started (Linux, Windows), the drawing buffer of the current
+// context's canvas on the web. False, leaving both as they were, where there is no such window
+// (GLUT not started, a context without a window).
+bool windowSize(int& width, int& height);
+
 // Reads the lower-left width by height pixels of what the current window shows, as the window
 // system has them, into rgb (width * height * 3 bytes): red, green and blue, bottom row first,
 // the rows tightly packed. Meant to run right after a buffer swap. Returns false when the

@@ -8,7 +8,8 @@ VITREL_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$VITREL_ROOT/scripts/common.sh"
 
 install_missing "${VITREL_PACKAGES[@]}" libbenchmark-dev libstb-dev libsoil-dev libdevil-dev \
-  libzip-dev libphysfs-dev python3 python3-pil libnvtt-bin libarchive-tools time
+  libzip-dev libphysfs-dev libarchive-dev libunarr-dev python3 python3-pil libnvtt-bin \
+  libarchive-tools time
 BUILD="$VITREL_ROOT/build"
 build_project "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVITREL_BUILD_BENCH=ON
 

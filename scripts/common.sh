@@ -6,9 +6,9 @@
 VITREL_PACKAGES=(
   build-essential cmake pkg-config clang libclang-rt-dev
   freeglut3-dev libgl-dev libegl-dev libgles-dev libegl-mesa0 libglu1-mesa-dev libgl1-mesa-dri mesa-utils libx11-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev libarchive-dev libunarr-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libstb-dev
-  xvfb xauth x11-utils xdotool imagemagick zip
+  xvfb xauth x11-utils xdotool imagemagick zip netpbm
 )
 
 # What the Windows build adds (scripts/test-windows.sh): the mingw-w64 cross compiler, Wine to
@@ -18,6 +18,11 @@ VITREL_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 nasm dpkg-dev ninja-build googletest
 )
+
+# What the web build adds (scripts/test-web.sh): Debian's Emscripten (which brings clang, lld
+# and node), Chromium to test the page in, and what the libraries' source packages are built
+# with, as for Windows.
+VITREL_WEB_PACKAGES=(emscripten chromium python3 dpkg-dev ninja-build googletest)
 
 # Runs a command as root: directly when we are root, through sudo otherwise.
 as_root() {

@@ -49,6 +49,11 @@ seed_folders() {
     PngLoaderFuzzer|PngDiffFuzzer) echo "$DATA/png" ;;
     ZipSourceFuzzer) echo "$DATA/zip" ;;
     RarSourceFuzzer) echo "$DATA/rar" ;;
+    HdrLoaderFuzzer|HdrDiffFuzzer) echo "$DATA/hdr" ;;
+    PfmLoaderFuzzer) echo "$DATA/pfm" ;;
+    PnmLoaderFuzzer|PnmDiffFuzzer) echo "$DATA/pnm" ;;
+    GifLoaderFuzzer|GifDiffFuzzer) echo "$DATA/gif" ;;
+    PsdLoaderFuzzer|PsdDiffFuzzer) echo "$DATA/psd" ;;
   esac
   echo "$SEEDS/$target"
 }
@@ -63,8 +68,13 @@ dictionary() {
     PngLoaderFuzzer|PngDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/png.dict" ;;
     KtxLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/ktx.dict" ;;
     ZipSourceFuzzer) echo "$VITREL_ROOT/fuzz/dict/zip.dict" ;;
-    RarSourceFuzzer|Rar15UnpackerFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
+    RarSourceFuzzer|Rar15UnpackerFuzzer|Rar20UnpackerFuzzer) echo "$VITREL_ROOT/fuzz/dict/rar.dict" ;;
     DataFuzzer) echo "$VITREL_ROOT/fuzz/dict/data.dict" ;;
+    HdrLoaderFuzzer|HdrDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/hdr.dict" ;;
+    PfmLoaderFuzzer) echo "$VITREL_ROOT/fuzz/dict/pfm.dict" ;;
+    PnmLoaderFuzzer|PnmDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/pnm.dict" ;;
+    GifLoaderFuzzer|GifDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/gif.dict" ;;
+    PsdLoaderFuzzer|PsdDiffFuzzer) echo "$VITREL_ROOT/fuzz/dict/psd.dict" ;;
   esac
 }
 

@@ -102,31 +102,6 @@ build_freeglut() {
     -DFREEGLUT_BUILD_STATIC_LIBS=ON -DFREEGLUT_BUILD_DEMOS=OFF
 }
 
-# libarchive with zlib as its only compression library and no program of its own; only the
-# static library is built, and installed by hand (its install step wants the shared one too).
-build_libarchive() {
-  local source=$1
-  local off=()
-  local feature
-  for feature in OPENSSL MBEDTLS NETTLE LIBB2 LZ4 LZO LZMA ZSTD BZip2 LIBXML2 EXPAT PCREPOSIX \
-                 PCRE2POSIX LibGCC CNG ICONV TAR CPIO CAT TEST ACL XATTR INSTALL; do
-    off+=("-DENABLE_$feature=OFF")
-  done
-  local build=$VITREL_DEPS/build/libarchive
-  rm -rf "$build"
-  mkdir -p "$VITREL_DEPS/build"
-  cmake -S "$source" -B "$build" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$VITREL_ROOT/cmake/toolchain-mingw64.cmake" \
-    -DVITREL_WINDOWS_PREFIX="$VITREL_PREFIX" -DCMAKE_BUILD_TYPE=Release \
-    -DENABLE_ZLIB=ON -DZLIB_WINAPI=OFF -DZLIB_DLL=OFF -DPOSIX_REGEX_LIB=NONE "${off[@]}" >"$build.log" 2>&1 ||
-    { tail -n 30 "$build.log" >&2; return 1; }
-  cmake --build "$build" -j "$VITREL_JOBS" --target archive_static >>"$build.log" 2>&1 ||
-    { tail -n 30 "$build.log" >&2; return 1; }
-  mkdir -p "$VITREL_PREFIX/include" "$VITREL_PREFIX/lib"
-  cp "$source/libarchive/archive.h" "$source/libarchive/archive_entry.h" "$VITREL_PREFIX/include/"
-  cp "$build/libarchive/libarchive_static.a" "$VITREL_PREFIX/lib/libarchive.a"
-}
-
 # libdeflate's own Makefile builds its static library for mingw as libdeflatestatic.lib; it is
 # installed under the usual name with a pkg-config file, as the Linux package has it.
 build_libdeflate() {
@@ -173,7 +148,6 @@ build_windows_dependencies() {
     libpng:libpng1.6:libpng-dev
     libjpeg_turbo:libjpeg-turbo:libjpeg62-turbo-dev
     freeglut:freeglut:freeglut3-dev
-    libarchive:libarchive:libarchive-dev
     libdeflate:libdeflate:libdeflate-dev
     googletest:googletest:googletest
   )

@@ -7,9 +7,14 @@
 #include "texture/TextureLoader.h"
 #include "texture/decoders/BmpLoader.h"
 #include "texture/decoders/DdsLoader.h"
+#include "texture/decoders/GifLoader.h"
+#include "texture/decoders/HdrLoader.h"
 #include "texture/decoders/KtxLoader.h"
 #include "texture/decoders/JpegLoader.h"
+#include "texture/decoders/PfmLoader.h"
 #include "texture/decoders/PngLoader.h"
+#include "texture/decoders/PnmLoader.h"
+#include "texture/decoders/PsdLoader.h"
 #include "texture/decoders/TgaLoader.h"
 
 #include <cstdio>
@@ -83,6 +88,33 @@ bool isBmp(const unsigned char* bytes, size_t length)
 bool isDds(const unsigned char* bytes, size_t length)
 {
     return startsWith(bytes, length, "DDS ", 4);
+}
+
+bool isHdr(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "#?RADIANCE\n", 11) || startsWith(bytes, length, "#?RGBE\n", 7);
+}
+
+bool isPfm(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "PF", 2) || startsWith(bytes, length, "Pf", 2);
+}
+
+// "P1" to "P7" and the white space that must follow, lest any text starting "P1" be taken.
+bool isPnm(const unsigned char* bytes, size_t length)
+{
+    return length >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' &&
+           std::strchr(" \t\n\r\v\f", bytes[2]) && bytes[2] != '\0';
+}
+
+bool isGif(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "GIF87a", 6) || startsWith(bytes, length, "GIF89a", 6);
+}
+
+bool isPsd(const unsigned char* bytes, size_t length)
+{
+    return startsWith(bytes, length, "8BPS", 4);
 }
 
 bool isKtx(const unsigned char* bytes, size_t length)
@@ -165,6 +197,11 @@ void registerBuiltinLoaders()
             {"bmp", new BmpLoader, isBmp},   {"dds", new DdsLoader, isDds},
             {"jpg", new JpegLoader, isJpeg}, {"jpeg", new JpegLoader, isJpeg},
             {"png", new PngLoader, isPng},   {"tga", new TgaLoader, nullptr},
+            {"hdr", new HdrLoader, isHdr},   {"pfm", new PfmLoader, isPfm},
+            {"pnm", new PnmLoader, isPnm},   {"pbm", new PnmLoader, isPnm},
+            {"pgm", new PnmLoader, isPnm},   {"ppm", new PnmLoader, isPnm},
+            {"pam", new PnmLoader, isPnm},   {"gif", new GifLoader, isGif},
+            {"psd", new PsdLoader, isPsd},
             {"ktx", new KtxLoader, isKtx},
         };
         for (const auto& entry : builtin) {

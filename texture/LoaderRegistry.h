@@ -18,13 +18,16 @@ using SignatureTest = bool (*)(const unsigned char* bytes, size_t length);
 // never deleted.
 bool registerLoader(const char* ext, TextureLoader* loader, SignatureTest signature = nullptr);
 
-// Registers the built-in decoders for bmp, dds, jpg, jpeg, png and tga, once per process.
+// Registers the built-in decoders for bmp, dds, gif, hdr, jpg, jpeg, ktx, pam, pbm, pfm, pgm,
+// png, pnm, ppm, psd and tga, once per process.
 void registerBuiltinLoaders();
 
 // Finds fileName through getFile and decodes it with the decoder of its extension (the text
 // after the last dot, lower-cased), or by its bytes: when the extension names no decoder, or
 // its decoder's signature test fails and another decoder's matches, the decoder whose
-// signature the bytes carry (PNG, JPEG, BMP "BM", DDS "DDS "); when the extension's decoder
+// signature the bytes carry (PNG, JPEG, BMP "BM", DDS "DDS ", KTX 1.1, HDR "#?RADIANCE" or "#?RGBE",
+// PFM "PF" or "Pf", Netpbm "P1" to "P7" and white space, GIF "GIF87a" or "GIF89a", PSD
+// "8BPS"); when the extension's decoder
 // has no signature (TGA) and refuses the file, the decoder whose signature it carries is
 // tried next. Returns a new image owned by the caller, or null. A name without a dot, with
 // 128 or more characters from its last dot on, or null, gives null silently and is not

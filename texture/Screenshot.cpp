@@ -6,7 +6,7 @@
 #include "platform/Platform.h"
 #include "texture/decoders/TgaLoader.h"
 
-#include <GL/freeglut.h>
+#include <GL/gl.h>
 #include <GL/glext.h>
 #include <memory>
 #include <new>
@@ -61,19 +61,16 @@ bool readThroughModernGl(int width, int height, unsigned char* rgb)
     return read;
 }
 
-// Returns the size of what is to be saved: the GLUT window's where GLUT runs and the frame is
-// the window's; the viewport's in a core or ES context reading a framebuffer object, or with
-// no GLUT window at all (a context without a window draws into framebuffer objects only).
+// Returns the size of what is to be saved: the window's where the platform has one and the
+// frame is the window's; the viewport's in a core or ES context reading a framebuffer object,
+// or with no window at all (a context without a window draws into framebuffer objects only).
 void frameSize(int& width, int& height)
 {
     GLint framebuffer = 0;
     if (currentContextInfo().modern())
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &framebuffer);
-    if (framebuffer == 0 && glutGet(GLUT_INIT_STATE)) {
-        width = glutGet(GLUT_WINDOW_WIDTH);
-        height = glutGet(GLUT_WINDOW_HEIGHT);
+    if (framebuffer == 0 && platform::windowSize(width, height))
         return;
-    }
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     width = viewport[2];

@@ -1,9 +1,9 @@
+#version 300 es
+// The directive stands on the first line, where WebGL's shader compilers require it.
 // Glass: the fragment stage, in GLSL 3.00 ES for OpenGL ES 3 contexts. The same glass as
 // vitrel-5.fsh, whose comments derive it (Fresnel's mixture in Schlick's approximation of the
 // environment mirrored and seen through the body, the dispersion, the sun's glint); only the
 // language's spelling differs.
-
-#version 300 es
 
 // The sun's glint raises a cosine to the 3000th power: it needs full precision.
 precision highp float;

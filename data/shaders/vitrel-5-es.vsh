@@ -1,10 +1,10 @@
+#version 300 es
+// The directive stands on the first line, where WebGL's shader compilers require it.
 // Glass: the vertex stage, in GLSL 3.00 ES for OpenGL ES 3 contexts. As vitrel-5.vsh, it hands
 // the fragment stage the surface normal and the direction from the eye to the surface, both
 // turned into the world's frame, in which the environment cube map is painted (y up); with no
 // fixed-function state here, the matrices arrive as uniforms (the ones the compatibility
 // demonstration's calls make) and the vertices as attributes 0 and 1.
-
-#version 300 es
 
 precision highp float;
 

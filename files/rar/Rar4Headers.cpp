@@ -2,6 +2,7 @@
 
 #include "files/archive/ByteSource.h"
 #include "files/archive/Crc32.h"
+#include "files/archive/ForwardReader.h"
 #include "files/archive/LittleEndian.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 namespace vitrel {
 namespace rar {
 
+using archive::ForwardReader;
 using archive::readLe16;
 using archive::readLe32;
 
@@ -32,8 +34,14 @@ constexpr unsigned hasAddedData = 0x8000;
 
 // The main header.
 constexpr std::size_t mainFixedSize = 13;
-constexpr unsigned mainComment = 0x0002;   // a comment inside the main header
-constexpr unsigned mainEncrypted = 0x0080; // the headers that follow are encrypted
+constexpr unsigned mainVolume = 0x0001;      // a volume of a multi-volume archive
+constexpr unsigned mainComment = 0x0002;     // a comment inside the main header
+constexpr unsigned mainFirstVolume = 0x0100; // the first volume (archivers from 3.0 on)
+
+// The end-of-archive header, after the 7 common bytes: the archive data's CRC-32 (4 bytes) with
+// endDataCrc, then the volume number (2 bytes, 0 for the first) with endVolumeNumber.
+constexpr unsigned endDataCrc = 0x0002;
+constexpr unsigned endVolumeNumber = 0x0008;
 
 // A file header, after the 7 common bytes.
 constexpr std::size_t packedSizeAt = 7;    // 4 bytes: low half of the packed size
@@ -239,6 +247,17 @@ bool crcMatches(const std::vector<unsigned char>& header, std::size_t partSize, 
            (hasComment && partSize <= header.size() && crcOver(partSize) == stored);
 }
 
+// Tells whether the name field holds ASCII characters only, and no zero byte before a
+// Unicode name.
+bool isPlainAscii(const char* field, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (field[i] == 0 || (field[i] & 0x80))
+            return false;
+    }
+    return true;
+}
+
 // Reads a file header held whole in header; false when its fields do not fit.
 bool readFileHeader(const std::vector<unsigned char>& header, long long offset, Rar4FileHeader& file)
 {
@@ -267,8 +286,14 @@ bool readFileHeader(const std::vector<unsigned char>& header, long long offset, 
         return false;
     if (!crcMatches(header, nameAt + nameSize, file.flags & fileComment))
         return false;
-    std::string field(reinterpret_cast<const char*>(p + nameAt), nameSize);
-    member.name = rar4MemberName(field, file.flags & unicodeName);
+    const char* field = reinterpret_cast<const char*>(p + nameAt);
+    if (isPlainAscii(field, nameSize)) {
+        // The usual name, taken as it is; only the separators change.
+        member.name.assign(field, nameSize);
+        std::replace(member.name.begin(), member.name.end(), '\\', '/');
+    } else {
+        member.name = rar4MemberName(std::string(field, nameSize), file.flags & unicodeName);
+    }
 
     unsigned char hostOs = p[hostOsAt];
     std::uint32_t attributes = readLe32(p + attributesAt);
@@ -282,6 +307,50 @@ bool readFileHeader(const std::vector<unsigned char>& header, long long offset, 
     }
     file.dataAt = offset + static_cast<long long>(header.size());
     return true;
+}
+
+// Reads the next header whole into header; false when the archive ends inside it or its size
+// field is impossible.
+bool readHeader(ForwardReader& reader, std::vector<unsigned char>& header)
+{
+    const unsigned char* base = nullptr;
+    if (reader.read(baseSize, base) != baseSize)
+        return false;
+    const std::size_t headerSize = readLe16(base + sizeAt);
+    if (headerSize < baseSize)
+        return false;
+    header.assign(base, base + baseSize);
+    const std::size_t rest = headerSize - baseSize;
+    if (rest == 0)
+        return true;
+    const unsigned char* tail = nullptr;
+    if (reader.read(rest, tail) != rest)
+        return false;
+    header.insert(header.end(), tail, tail + rest);
+    return true;
+}
+
+// Reads the size of the data that follows a header of another kind than a file's.
+bool addedDataSize(const std::vector<unsigned char>& header, std::uint64_t& added)
+{
+    added = 0;
+    if (!(readLe16(header.data() + flagsAt) & hasAddedData))
+        return true;
+    if (header.size() < baseSize + 4)
+        return false;
+    added = readLe32(header.data() + addSizeAt);
+    return true;
+}
+
+// Takes the volume number from an end-of-archive header that records one.
+void readEndHeader(const std::vector<unsigned char>& header, Rar4Headers& headers)
+{
+    const unsigned flags = readLe16(header.data() + flagsAt);
+    if (!(flags & endVolumeNumber) || !crcMatches(header, header.size(), false))
+        return;
+    const std::size_t at = baseSize + ((flags & endDataCrc) ? 4 : 0);
+    if (header.size() >= at + 2)
+        headers.volumeNumber = readLe16(header.data() + at);
 }
 
 } // namespace
@@ -301,63 +370,57 @@ std::string rar4MemberName(const std::string& field, bool unicodeFlag)
     return name;
 }
 
-bool readRar4Headers(const archive::ByteSource& archive, Rar4Headers& headers)
+bool Rar4Headers::isLaterVolume() const
+{
+    if (!(mainFlags & mainVolume))
+        return false;
+    if (volumeNumber > 0)
+        return true;
+    // Archivers before 3.0 mark no first volume; a later one starts inside a member.
+    const bool firstMarked = mainFlags & mainFirstVolume;
+    return !firstMarked && !files.empty() && files.front().continuesFromEarlierVolume();
+}
+
+Rar4Refusal readRar4Headers(const archive::ByteSource& archive, Rar4Headers& headers)
 {
     unsigned char start[sizeof signature];
     if (!archive.readWhole(0, start, sizeof start) || std::memcmp(start, signature, sizeof start) != 0)
-        return false;
-    const long long size = archive.size();
-    long long offset = sizeof signature;
-    bool haveMain = false;
+        return Rar4Refusal::notRar4;
+    ForwardReader reader(archive, sizeof signature, ForwardReader::blockSize);
     std::vector<unsigned char> header;
-    while (size - offset >= static_cast<long long>(baseSize)) {
-        unsigned char base[baseSize + 4];
-        if (!archive.readWhole(offset, base, baseSize))
+    if (!readHeader(reader, header) || header[typeAt] != mainType || header.size() < mainFixedSize)
+        return Rar4Refusal::damaged;
+    const unsigned mainFlags = readLe16(header.data() + flagsAt);
+    if (!crcMatches(header, mainFixedSize, mainFlags & mainComment))
+        return Rar4Refusal::damaged;
+    headers.mainFlags = mainFlags;
+    if (headers.hasEncryptedHeaders())
+        return Rar4Refusal::encryptedHeaders;
+    for (;;) {
+        const long long offset = static_cast<long long>(reader.offset());
+        if (!readHeader(reader, header))
             break;
-        unsigned type = base[typeAt];
-        unsigned flags = readLe16(base + flagsAt);
-        std::size_t headerSize = readLe16(base + sizeAt);
-        if (headerSize < baseSize || static_cast<long long>(headerSize) > size - offset)
+        const unsigned type = header[typeAt];
+        if (type == endType) {
+            readEndHeader(header, headers);
             break;
-        header.resize(headerSize);
-        if (!archive.readWhole(offset, header.data(), static_cast<long long>(headerSize)))
-            break;
-        if (!haveMain) {
-            // The main header comes first; without it nothing else can be trusted.
-            if (type != mainType || headerSize < mainFixedSize ||
-                !crcMatches(header, mainFixedSize, flags & mainComment) ||
-                (flags & mainEncrypted))
-                return false;
-            headers.mainFlags = flags;
-            headers.mainHeaderEnd = offset + static_cast<long long>(headerSize);
-            haveMain = true;
-            offset += static_cast<long long>(headerSize);
-            continue;
         }
-        if (type == endType)
-            break;
         std::uint64_t added = 0;
         if (type == fileType) {
             Rar4FileHeader file;
             if (!readFileHeader(header, offset, file))
                 break;
             added = file.member.packedSize;
+            file.dataComplete = added <= reader.remaining();
             headers.files.push_back(std::move(file));
-        } else {
-            if (!crcMatches(header, headerSize, false))
-                break;
-            if (flags & hasAddedData) {
-                if (headerSize < baseSize + 4)
-                    break;
-                added = readLe32(header.data() + addSizeAt);
-            }
-        }
-        long long next = offset + static_cast<long long>(headerSize);
-        if (added > static_cast<std::uint64_t>(size - next))
+        } else if (!crcMatches(header, header.size(), false) || !addedDataSize(header, added)) {
             break;
-        offset = next + static_cast<long long>(added);
+        }
+        if (added > reader.remaining())
+            break;
+        reader.skip(added);
     }
-    return haveMain;
+    return Rar4Refusal::none;
 }
 
 } // namespace rar

@@ -24,34 +24,43 @@ struct Rar4FileHeader {
     unsigned flags = 0;
     unsigned char version = 0;    // format version needed to unpack, 10 × major + minor
     bool plainFile = true;        // not a directory, link or device
+    bool dataComplete = true;     // the packed data lies wholly within the archive
 
     bool isSplit() const { return flags & 0x03; }
+    bool continuesFromEarlierVolume() const { return flags & 0x01; }
     bool isStored() const { return member.method == 0x30; }
     // The member continues the data of the packed member before it.
     bool continuesSolid() const { return flags & 0x10; }
-    // The packed data lies wholly within an archive of the given size.
-    bool dataWithin(long long archiveSize) const
-    {
-        return dataAt <= archiveSize &&
-               member.packedSize <= static_cast<std::uint64_t>(archiveSize - dataAt);
-    }
 };
 
 // What the walk found.
 struct Rar4Headers {
     unsigned mainFlags = 0;
-    long long mainHeaderEnd = 0; // where the main header ends (it starts after the signature)
     std::vector<Rar4FileHeader> files;
+    // The volume's number (0 for the first) from the end-of-archive header, or -1 when the
+    // archive records none.
+    int volumeNumber = -1;
 
     // Every member continues the data of the one before it.
     bool isSolid() const { return mainFlags & 0x08; }
+    bool hasEncryptedHeaders() const { return mainFlags & 0x80; }
+    // The archive is a volume of a multi-volume archive, but not its first.
+    bool isLaterVolume() const;
 };
 
-// Reads the archive's headers, up to the end-of-archive header, the end of the archive or the
-// first damaged header (one cut short or whose CRC does not match), which ends the walk.
-// Returns false when the archive does not start with the signature of the format, its main
-// header is damaged, or its headers are encrypted.
-bool readRar4Headers(const archive::ByteSource& archive, Rar4Headers& headers);
+// Why an archive's headers cannot be read at all.
+enum class Rar4Refusal {
+    none,
+    notRar4,          // the signature is missing
+    damaged,          // the main header is missing, cut short or fails its CRC
+    encryptedHeaders, // the headers after the main header are encrypted
+};
+
+// Reads the archive's headers through a buffer, up to the end-of-archive header, the end of the
+// archive or the first damaged header (one cut short or whose CRC does not match), which ends
+// the walk. A file header whose data runs past the archive's end is the last one read, its
+// data marked incomplete. Returns why nothing can be read, or Rar4Refusal::none.
+Rar4Refusal readRar4Headers(const archive::ByteSource& archive, Rar4Headers& headers);
 
 // Returns the name of a file header's name field as UTF-8: the Unicode name when the field
 // holds one, the bytes themselves when they are UTF-8, otherwise the bytes read in the DOS code

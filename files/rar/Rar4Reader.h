@@ -2,9 +2,7 @@
 
 #include "files/rar/RarKit.h"
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace vitrel {
 namespace archive {
@@ -12,23 +10,18 @@ class ByteSource;
 }
 namespace rar {
 
-// The RAR kit's reader of archives in the RAR 1.5 to 4 format: the kit walks the headers
-// (Rar4Headers.h), copies stored members and unpacks the RAR 1.5 method (Rar15Unpacker.h);
-// libunarr unpacks the 2.0 and 2.9 methods (UnarrUnpacker.h). Normal and solid archives.
-// Directories and links are not members.
+// The RAR kit's reader of archives in the RAR 1.5 to 4 format: the kit walks the headers once
+// (Rar4Headers.h), copies stored members and unpacks the RAR 1.5, 2.0 and 2.9 methods. Normal
+// and solid archives; in a solid archive the state of the stream after the latest member
+// unpacked is kept, so the next member of the same stream continues from it. Directories and
+// links are not members.
 
-// Lists the archive's members in archive order into members; false, with a reason naming
-// archiveName, when the archive's signature or main header is missing or damaged, or its
-// headers are encrypted. Members after a damaged header are not listed.
-bool listRar4Members(const archive::ByteSource& archive, const std::string& archiveName,
-                     std::vector<RarEntry>& members);
-
-// Extracts the first member whose name matches memberName into a new block from the C heap
-// (owned by the caller, freed with std::free, one zero byte after the contents) and sets size.
-// Returns null, with size 0 and a reason, when the member is absent, encrypted, split across
-// volumes, too large, damaged, fails its CRC-32, or is packed in a way the kit cannot unpack.
-void* extractRar4Member(const archive::ByteSource& archive, const std::string& archiveName,
-                        const std::string& memberName, std::uint32_t& size);
+// Reads the headers of the archive whose bytes are given (opened from location) into a new
+// archive. Returns null, with a reason naming the archive, when its signature or main header is
+// missing or damaged, its headers are encrypted, it is a later volume of a multi-volume
+// archive, or it holds no member.
+std::unique_ptr<RarArchive> openRar4Archive(const archive::ByteSource& bytes,
+                                            const archive::ArchiveLocation& location);
 
 } // namespace rar
 } // namespace vitrel

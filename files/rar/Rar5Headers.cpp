@@ -2,6 +2,7 @@
 
 #include "files/archive/ByteSource.h"
 #include "files/archive/Crc32.h"
+#include "files/archive/ForwardReader.h"
 #include "files/archive/LittleEndian.h"
 
 #include <cstring>
@@ -18,10 +19,14 @@ constexpr unsigned char signature[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x
 constexpr std::uint64_t maxHeaderSize = 2 * 1024 * 1024; // the format's own limit
 constexpr int maxSizeFieldBytes = 3;                     // a vint of 3 bytes reaches 2 MB
 
+constexpr std::uint64_t typeMain = 1;
 constexpr std::uint64_t typeFile = 2;
 constexpr std::uint64_t typeEncryption = 4; // the headers that follow are encrypted
 constexpr std::uint64_t typeEnd = 5;
 constexpr std::uint64_t typeLimit = 5;      // types above are unknown
+
+constexpr std::uint64_t mainIsVolume = 0x0001;
+constexpr std::uint64_t mainHasVolumeNumber = 0x0002; // every volume but the first
 
 constexpr std::uint64_t hasExtraArea = 0x0001;
 constexpr std::uint64_t hasDataArea = 0x0002;
@@ -39,12 +44,22 @@ constexpr std::uint64_t unixTypeMask = 0xF000;
 constexpr std::uint64_t unixDirectory = 0x4000;
 constexpr std::uint64_t unixLink = 0xA000;
 
-// The compression information holds the method in bits 7 to 9.
+// The compression information: the algorithm's version in bits 0 to 5, the solid flag in bit
+// 6, the method in bits 7 to 9, and the dictionary as a power of two times 128 KiB from bit 10
+// (four bits in version 0, five in version 1).
+constexpr std::uint64_t algorithmBits = 0x3F;
+constexpr std::uint64_t compressionSolid = 0x40;
 constexpr int methodShift = 7;
 constexpr std::uint64_t methodBits = 0x07;
+constexpr int dictionaryShift = 10;
+constexpr std::uint64_t smallestDictionary = 128 * 1024;
 
 constexpr std::uint64_t extraEncryption = 0x01;
+constexpr std::uint64_t extraHash = 0x02;
+constexpr std::uint64_t extraVersion = 0x04;
 constexpr std::uint64_t extraRedirection = 0x05;
+constexpr std::uint64_t hashBlake2sp = 0x00;
+constexpr std::size_t blake2Size = 32;
 
 // Reads fields from one header held in memory; every read fails once the header is exhausted.
 class FieldReader {
@@ -82,6 +97,15 @@ public:
         return true;
     }
 
+    bool bytes(std::uint64_t count, unsigned char* out)
+    {
+        if (count > static_cast<std::uint64_t>(end - p))
+            return false;
+        std::memcpy(out, p, static_cast<std::size_t>(count));
+        p += count;
+        return true;
+    }
+
     bool bytes(std::uint64_t count, std::string& out)
     {
         if (count > static_cast<std::uint64_t>(end - p))
@@ -92,13 +116,36 @@ public:
     }
 
     std::uint64_t remaining() const { return static_cast<std::uint64_t>(end - p); }
+    const unsigned char* at() const { return p; }
 
 private:
     const unsigned char* p;
     const unsigned char* end;
 };
 
-// Reads the records of a file header's extra area for encryption and redirection.
+// Reads one record of a file header's extra area: encryption, the contents' hash, the file's
+// version, redirection. Others are passed over.
+bool readExtraRecord(std::uint64_t type, FieldReader record, Rar5FileHeader& header)
+{
+    if (type == extraEncryption) {
+        header.member.encrypted = true;
+    } else if (type == extraRedirection) {
+        header.link = true;
+    } else if (type == extraHash) {
+        std::uint64_t kind;
+        if (record.vint(kind) && kind == hashBlake2sp && record.bytes(blake2Size, header.blake2))
+            header.hasBlake2 = true;
+    } else if (type == extraVersion) {
+        // An older version of a file is named with its number after a semicolon.
+        std::uint64_t flags, version;
+        if (!record.vint(flags) || !record.vint(version))
+            return false;
+        header.member.name += ";" + std::to_string(version);
+    }
+    return true;
+}
+
+// Reads the records of a file header's extra area.
 bool readExtraArea(FieldReader extra, Rar5FileHeader& header)
 {
     while (extra.remaining() > 0) {
@@ -106,14 +153,23 @@ bool readExtraArea(FieldReader extra, Rar5FileHeader& header)
         if (!extra.vint(size) || size > extra.remaining())
             return false;
         FieldReader record = extra;
-        if (!extra.skip(size) || !record.vint(type))
+        if (!extra.skip(size))
             return false;
-        if (type == extraEncryption)
-            header.member.encrypted = true;
-        else if (type == extraRedirection)
-            header.link = true;
+        record = FieldReader(record.at(), record.at() + size);
+        if (!record.vint(type) || !readExtraRecord(type, record, header))
+            return false;
     }
     return true;
+}
+
+// Takes the packing details from a file header's compression information.
+void readCompression(std::uint64_t compression, Rar5FileHeader& header)
+{
+    header.member.method = static_cast<unsigned>((compression >> methodShift) & methodBits);
+    header.algorithm = static_cast<unsigned>(compression & algorithmBits);
+    header.solid = (compression & compressionSolid) != 0;
+    unsigned power = static_cast<unsigned>((compression >> dictionaryShift) & (header.algorithm ? 31 : 15));
+    header.dictionary = power < 40 ? smallestDictionary << power : ~std::uint64_t(0);
 }
 
 // Reads the fields of a file header that follow the general ones.
@@ -131,8 +187,8 @@ bool readFileFields(FieldReader fields, std::uint64_t extraSize, Rar5FileHeader&
     if (!fields.vint(compression) || !fields.vint(hostOs) || !fields.vint(nameSize) ||
         !fields.bytes(nameSize, member.name))
         return false;
-    member.method = static_cast<unsigned>((compression >> methodShift) & methodBits);
-    // The extra area closes the header.
+    readCompression(compression, header);
+    // The extra area closes the header; bytes between the fields and it are left alone.
     if (extraSize > fields.remaining() || !fields.skip(fields.remaining() - extraSize))
         return false;
     header.sizeKnown = (fileFlags & fileSizeUnknown) == 0;
@@ -145,82 +201,112 @@ bool readFileFields(FieldReader fields, std::uint64_t extraSize, Rar5FileHeader&
     return readExtraArea(fields, header);
 }
 
-// Reads the header size field (a vint of at most three bytes) at offset, keeping its bytes
-// for the header's CRC-32.
-bool readSizeField(const archive::ByteSource& archive, long long offset, std::uint64_t& value,
-                   std::string& bytes)
+// Reads the main header's volume fields; what follows them (the locator) is not needed.
+bool readMainFields(FieldReader fields, Rar5Headers& headers)
 {
-    value = 0;
-    for (int i = 0; i < maxSizeFieldBytes; ++i) {
-        unsigned char byte;
-        if (!archive.readWhole(offset + i, &byte, 1))
+    std::uint64_t flags;
+    if (!fields.vint(flags))
+        return false;
+    headers.volume = (flags & mainIsVolume) != 0;
+    if ((flags & mainHasVolumeNumber) && !fields.vint(headers.volumeNumber))
+        return false;
+    // The number is there in every volume but the first; a first volume is number 0.
+    headers.laterVolume = headers.volumeNumber > 0;
+    return true;
+}
+
+// One header block read whole: its bytes after the size field, checked against its CRC-32.
+struct Block {
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+// Reads the next header block at the reader's position; false at the end of the file or at a
+// block that is cut short or fails its CRC-32.
+bool readBlock(archive::ForwardReader& reader, Block& block)
+{
+    const unsigned char* p;
+    if (reader.read(4, p) != 4)
+        return false;
+    const std::uint32_t storedCrc = archive::readLe32(p);
+    unsigned char sizeField[maxSizeFieldBytes];
+    std::uint64_t headerSize = 0;
+    std::size_t sizeBytes = 0;
+    for (;;) {
+        if (sizeBytes == maxSizeFieldBytes || reader.read(1, p) != 1)
             return false;
-        bytes.push_back(static_cast<char>(byte));
-        value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
-        if (!(byte & 0x80))
-            return true;
+        sizeField[sizeBytes] = *p;
+        headerSize |= static_cast<std::uint64_t>(*p & 0x7F) << (7 * sizeBytes);
+        ++sizeBytes;
+        if (!(*p & 0x80))
+            break;
     }
-    return false;
+    if (headerSize == 0 || headerSize > maxHeaderSize)
+        return false;
+    const std::size_t size = static_cast<std::size_t>(headerSize);
+    if (reader.read(size, p) != size)
+        return false;
+    std::uint32_t crc = archive::crc32Of(sizeField, sizeBytes);
+    if (archive::crc32Of(p, size, crc) != storedCrc)
+        return false;
+    block.bytes = p;
+    block.size = size;
+    return true;
 }
 
 } // namespace
 
-bool readRar5FileHeaders(const archive::ByteSource& archive, std::vector<Rar5FileHeader>& headers)
+Rar5Refusal readRar5Headers(const archive::ByteSource& archive, Rar5Headers& headers)
 {
     unsigned char start[sizeof signature];
     if (!archive.readWhole(0, start, sizeof start) ||
         std::memcmp(start, signature, sizeof signature) != 0)
-        return false;
-    const long long fileSize = archive.size();
-    long long offset = sizeof signature;
-    std::vector<unsigned char> header;
-    while (offset < fileSize) {
-        unsigned char crcBytes[4];
-        std::uint32_t storedCrc;
-        std::uint64_t headerSize;
-        std::string sizeField;
-        if (!archive.readWhole(offset, crcBytes, 4) ||
-            !readSizeField(archive, offset + 4, headerSize, sizeField))
+        return Rar5Refusal::notRar5;
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(archive.size());
+    archive::ForwardReader reader(archive, sizeof signature, archive::ForwardReader::blockSize);
+    bool first = true;
+    for (;;) {
+        const std::uint64_t offset = reader.offset();
+        Block block;
+        if (!readBlock(reader, block))
             break;
-        storedCrc = archive::readLe32(crcBytes);
-        long long headerAt = offset + 4 + static_cast<long long>(sizeField.size());
-        if (headerSize == 0 || headerSize > maxHeaderSize ||
-            headerSize > static_cast<std::uint64_t>(fileSize - headerAt))
-            break;
-        header.resize(static_cast<std::size_t>(headerSize));
-        if (!archive.readWhole(headerAt, header.data(), static_cast<long long>(header.size())))
-            break;
-        std::uint32_t crc = archive::crc32Of(sizeField.data(), sizeField.size());
-        if (archive::crc32Of(header.data(), header.size(), crc) != storedCrc)
-            break;
-
-        FieldReader fields(header.data(), header.data() + header.size());
+        FieldReader fields(block.bytes, block.bytes + block.size);
         std::uint64_t type, flags, extraSize = 0, dataSize = 0;
         if (!fields.vint(type) || !fields.vint(flags) ||
             ((flags & hasExtraArea) && !fields.vint(extraSize)) ||
             ((flags & hasDataArea) && !fields.vint(dataSize)))
             break;
         if (type == typeEncryption)
-            return false;
+            return Rar5Refusal::encryptedHeaders;
         if (type == typeEnd || (type > typeLimit && !(flags & skipIfUnknown)))
             break;
-        long long dataAt = headerAt + static_cast<long long>(headerSize);
-        bool dataComplete = dataSize <= static_cast<std::uint64_t>(fileSize - dataAt);
+        if (type == typeMain && first) {
+            if (!readMainFields(fields, headers))
+                break;
+            if (headers.laterVolume)
+                return Rar5Refusal::laterVolume;
+        }
+        first = false;
+        const std::uint64_t dataAt = reader.offset();
+        const bool dataComplete = dataAt <= fileSize && dataSize <= fileSize - dataAt;
+        // Service headers (type 3) have a file header's fields; they and their data are
+        // passed over like any other block.
         if (type == typeFile) {
             Rar5FileHeader record;
             if (!readFileFields(fields, extraSize, record))
                 break;
             record.split = (flags & (splitBefore | splitAfter)) != 0;
-            record.member.offset = static_cast<std::uint64_t>(offset);
+            record.member.offset = offset;
             record.member.packedSize = dataSize;
+            record.dataAt = dataAt;
             record.dataComplete = dataComplete;
-            headers.push_back(record);
+            headers.files.push_back(std::move(record));
         }
         if (!dataComplete)
             break;
-        offset = dataAt + static_cast<long long>(dataSize);
+        reader.skip(dataSize);
     }
-    return true;
+    return Rar5Refusal::none;
 }
 
 } // namespace rar

@@ -2,9 +2,7 @@
 
 #include "files/rar/RarKit.h"
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <memory>
 
 namespace vitrel {
 namespace archive {
@@ -12,24 +10,18 @@ class ByteSource;
 }
 namespace rar {
 
-// The RAR kit's reader of RAR 5 archives, over libarchive with only its RAR 5 reader enabled:
-// normal and solid archives, stored and packed members. The kit reads the file headers itself
-// (Rar5Headers.h) and checks what libarchive leaves unchecked: the CRC-32 and byte count of
-// every member, and encryption. Directories and links are not members. libarchive runs under a
-// UTF-8 locale switched for the calling thread only (platform/ThreadLocale.h). Failures set
-// a reason naming archiveName in lastError().
+// The RAR kit's reader of RAR 5 archives: normal and solid archives, stored members and
+// members packed with the RAR 5 method (Rar5Unpacker.h), each checked against its CRC-32 and,
+// where the archive stores one, its BLAKE2sp hash (Blake2sp.h). The headers are read once
+// (Rar5Headers.h). Directories and links are not members. Encrypted members, members split
+// across volumes, members packed with a later algorithm than RAR 5.0's and members whose
+// dictionary exceeds 256 MiB are refused, each with its reason.
 
-// Lists the archive's members in archive order into members; false when the archive cannot be
-// opened, is not a RAR 5 archive libarchive reads, or has encrypted headers.
-bool listRar5Members(const archive::ByteSource& archive, const std::string& archiveName,
-                     std::vector<RarEntry>& members);
-
-// Extracts the first member whose name matches memberName into a new block from the C heap
-// (owned by the caller, freed with std::free, one zero byte after the contents) and sets size.
-// Returns null, with size 0, when the member is absent, encrypted, split across volumes, of
-// unknown or too large a size, damaged, fails its CRC-32, or libarchive cannot unpack it.
-void* extractRar5Member(const archive::ByteSource& archive, const std::string& archiveName,
-                        const std::string& memberName, std::uint32_t& size);
+// Reads the headers of the RAR 5 archive whose bytes are given (opened from location) into a
+// new archive; null, with a reason naming the archive, when it is not a RAR 5 archive the kit
+// reads, has encrypted headers or is a later volume of a multi-volume archive.
+std::unique_ptr<RarArchive> openRar5Archive(const archive::ByteSource& bytes,
+                                            const archive::ArchiveLocation& location);
 
 } // namespace rar
 } // namespace vitrel

@@ -324,6 +324,8 @@ public:
 
 } // namespace
 
+// Death tests need a process of their own: builds without processes (the web) have none.
+#if GTEST_HAS_DEATH_TEST
 // Run in a process of its own, where no lookup has happened yet.
 TEST(FileLookupDeathTest, FirstLookupRegistersTheBuiltinDecoders)
 {
@@ -338,6 +340,7 @@ TEST(FileLookupDeathTest, FirstLookupRegistersTheBuiltinDecoders)
         },
         testing::ExitedWithCode(0), "");
 }
+#endif
 
 // A directory is no file: the working directory's and a directory source's are passed over,
 // and when nothing else holds the name the reason says it is a directory.

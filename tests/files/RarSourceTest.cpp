@@ -8,7 +8,6 @@
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "support/Md5.h"
-#include "support/Rar4Cases.h"
 #include "support/RarWriter.h"
 #include "support/TempDir.h"
 #include "support/TestPlatform.h"
@@ -112,26 +111,19 @@ TEST(RarSourceTest, ServesEveryMemberOfTheRealArchives)
         {"unicode.rar", "уииоотивл.txt", 2, "b026324c6904b2a9cb4b88d6d61c81d1"},
         {"unicode.rar", "𝐀𝐁𝐁𝐂.txt", 2, "b026324c6904b2a9cb4b88d6d61c81d1"},
     };
-    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.archive) + " " + c.member);
         RarSource source(fixture(c.archive));
         ASSERT_TRUE(source.isOk());
         std::unique_ptr<Data> data(source.getFile(c.member));
-        if (!data && rar4.leaveOut())
-            continue;
-        ASSERT_NE(data, nullptr);
+        ASSERT_NE(data, nullptr) << vitrel::lastError();
         ASSERT_TRUE(data->isOk());
         ASSERT_EQ(data->getLength(), c.size);
         EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(c.size)), c.md5);
         EXPECT_EQ(data->getPtr()[c.size], 0) << "a zero byte follows the contents";
         EXPECT_EQ(data->getFileName(), "");
     }
-    std::string text = extract(fixture("rar.rar"), "test.txt");
-    if (text != "(null)" || !rar4.leaveOut()) {
-        EXPECT_EQ(text, "test text document\r\n");
-    }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
+    EXPECT_EQ(extract(fixture("rar.rar"), "test.txt"), "test text document\r\n");
 }
 
 // The list holds the plain files in archive order: no directories, no links (rar.rar's testlink
@@ -195,13 +187,10 @@ TEST(RarSourceTest, MatchesNamesInAnyCaseWithEitherSeparator)
         {fixture("rar.rar"), "testemptydir", nullptr},
         {fixture("rar_unicode.rar"), "表だよ/ファイル", nullptr},
     };
-    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive + " asked for " + c.asked);
         RarSource source(c.archive);
         std::unique_ptr<Data> data(source.getFile(c.asked));
-        if (!data && c.expected && rar4.leaveOut())
-            continue;
         if (!c.expected) {
             EXPECT_EQ(data, nullptr);
             continue;
@@ -209,7 +198,6 @@ TEST(RarSourceTest, MatchesNamesInAnyCaseWithEitherSeparator)
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(data->getLength())), c.expected);
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarSourceTest, ArchivesWithoutMembersAreRefused)
@@ -235,7 +223,7 @@ TEST(RarSourceTest, ArchivesWithoutMembersAreRefused)
         {"a RAR 5 archive of a directory and a link",
          dir.write("dirs5.rar", rar5Archive({RarTestMember("d", "").asDirectory(),
                                              RarTestMember("l", "target").asLink()}))},
-        {"a RAR 5 archive whose only member libarchive refuses (it has no name)",
+        {"a RAR 5 archive whose only member has no name",
          dir.write("noname5.rar", rar5Archive({RarTestMember("", "hello")}))},
         {"a RAR 5 archive whose only file header is damaged",
          dir.write("bad5.rar", flipped(rar5Archive({RarTestMember("a.txt", "hello")}), 8 + 8 + 6))},
@@ -350,7 +338,6 @@ TEST(RarSourceTest, MembersThatCannotBeExtractedYieldNull)
         {"CRC-32 mismatch on an empty member, RAR 5", emptyCrc5, "a.txt", "plain.txt", plainMd5},
         {"a truncated archive", fixture("rar_invalid1.rar"), "test", nullptr, ""},
     };
-    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RarSource source(c.archive);
@@ -358,14 +345,11 @@ TEST(RarSourceTest, MembersThatCannotBeExtractedYieldNull)
         EXPECT_EQ(std::unique_ptr<Data>(source.getFile(c.failing)), nullptr);
         if (c.serving) {
             std::unique_ptr<Data> data(source.getFile(c.serving));
-            if (!data && rar4.leaveOut())
-                continue;
             ASSERT_NE(data, nullptr);
             EXPECT_EQ(md5Hex(data->getPtr(), static_cast<std::size_t>(data->getLength())),
                       c.servingMd5);
         }
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 TEST(RarSourceTest, FlippedBytesInRealArchivesYieldNull)
@@ -416,28 +400,17 @@ TEST(RarSourceTest, ADamagedRar4HeaderEndsTheList)
     EXPECT_EQ(extract(path, "sub/dir2/file2.txt"), "file2\n");
 }
 
-// libarchive stops the process's allocator checker in this case, so it runs without one.
-#if defined(__SANITIZE_ADDRESS__)
-#define VITREL_UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VITREL_UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // A RAR 5 member whose packed data decodes to fewer bytes than its header states (an input
-// found by fuzzing). libarchive 3.6.2 then reads on past the member's data and asks malloc for
-// nearly 2^64 bytes; the allocation fails, libarchive ends the data early and the kit's byte
-// count refuses the short result. AddressSanitizer stops the process at such a request instead
-// of failing it, so the case runs in builds without it.
+// found by fuzzing, on which libarchive 3.6.2 asked malloc for nearly 2^64 bytes): the unpacker
+// stops at the end of the data and the member is refused with the reason.
 TEST(RarSourceTest, PackedRar5DataThatEndsEarlyYieldsNull)
 {
-#ifdef VITREL_UNDER_ADDRESS_SANITIZER
-    GTEST_SKIP() << "libarchive's request for nearly 2^64 bytes stops AddressSanitizer";
-#endif
     RarSource source(std::string(VITREL_TEST_DATA_DIR) + "/rar/rar5-packed-data-ends-early.rar");
     EXPECT_EQ(namesOf(source), std::vector<std::string>{"test1.bin:4096"});
     EXPECT_EQ(std::unique_ptr<Data>(source.getFile("test1.bin")), nullptr);
+    EXPECT_NE(std::string(vitrel::lastError()).find("test1.bin: packed data ends before the member does"),
+              std::string::npos)
+        << vitrel::lastError();
 }
 
 // Whatever part of an archive survives, a member is either served whole and intact or not at
@@ -534,8 +507,8 @@ TEST(RarSourceTest, TheFirstOfTwoMatchingMembersAnswersAndEmptyMembersAreOk)
     }
 }
 
-// RAR 5 names are UTF-8; libarchive returns them under a UTF-8 locale, which the kit switches
-// to for the calling thread only, and back.
+// RAR 5 names are UTF-8 and are read as they are: no locale of the process or of the calling
+// thread is changed.
 TEST(RarSourceTest, NonAsciiRar5NamesLeaveTheLocalesAsTheyWere)
 {
     TempDir dir;
@@ -607,9 +580,13 @@ TEST(RarSourceTest, ADamagedRar15StreamFailsWithAReason)
         vitrel::clearError();
         EXPECT_EQ(std::unique_ptr<Data>(source.getFile("TECT.TXT")), nullptr);
         std::string reason = vitrel::lastError();
-        EXPECT_TRUE(reason == "pack.rar: TECT.TXT: CRC-32 mismatch" ||
-                    reason == "pack.rar: TECT.TXT: damaged compressed data")
-            << reason;
+        if (i + 1 == damaged.size()) {
+            EXPECT_EQ(reason, "pack.rar: TECT.TXT: data cut short");
+        } else {
+            EXPECT_TRUE(reason == "pack.rar: TECT.TXT: CRC-32 mismatch" ||
+                        reason == "pack.rar: TECT.TXT: damaged compressed data")
+                << reason;
+        }
         std::unique_ptr<Data> other(source.getFile("EXE/TEST.EXE"));
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(crcOf(*other), 0xcfb109c8u);
@@ -658,12 +635,11 @@ TEST(RarSourceTest, FailuresSayWhy)
         {version50, "a.txt", version50 + ": a.txt: packed with an unsupported method (RAR format version 5.0)"},
         // Stored bytes read as a 1.5 stream give five other bytes.
         {damaged15, "a.txt", damaged15 + ": a.txt: CRC-32 mismatch"},
-        {fixture("rar_invalid1.rar"), "test", fixture("rar_invalid1.rar") + ": test: damaged compressed data"},
+        {fixture("rar_invalid1.rar"), "test", fixture("rar_invalid1.rar") + ": test: data cut short"},
         {text, nullptr, text + ": not a RAR archive"},
         {none, nullptr, none + ": holds no member"},
         {dir.path() + "/missing.rar", nullptr, dir.path() + "/missing.rar: cannot be opened"},
     };
-    vitrel::test::Rar4Cases withoutUnarr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         vitrel::clearError();
@@ -674,11 +650,8 @@ TEST(RarSourceTest, FailuresSayWhy)
         } else {
             EXPECT_FALSE(source.isOk());
         }
-        if (vitrel::lastError() != c.reason && withoutUnarr.leaveOut())
-            continue;
         EXPECT_EQ(vitrel::lastError(), c.reason);
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(withoutUnarr);
 }
 
 // An archive held in memory serves the same members, byte for byte, as the same archive read
@@ -714,8 +687,8 @@ TEST(RarSourceTest, AnArchiveInMemoryServesWhatItsFileServes)
     EXPECT_FALSE(vitrel::addRarSource("not an archive", 14, "text.rar"));
 }
 
-// Eight threads extract from one source at once, over both libraries and the kit's own
-// unpacker, and every result is whole.
+// Eight threads extract from one source at once, over every method's unpacker and a solid
+// stream the kit keeps, and every result is whole.
 TEST(RarSourceTest, EightThreadsExtractFromOneSourceAtOnce)
 {
     struct Case { const char* archive; const char* member; std::uint32_t crc; };
@@ -725,13 +698,10 @@ TEST(RarSourceTest, EightThreadsExtractFromOneSourceAtOnce)
         {"rar5_multiple_files_solid.rar", "test3.bin", 0},
         {"rar3-solid.rar", "stest2.txt", 0},
     };
-    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         RarSource source(fixture(c.archive));
         std::unique_ptr<Data> reference(source.getFile(c.member));
-        if (!reference && rar4.leaveOut())
-            continue;
         ASSERT_NE(reference, nullptr);
         std::string expected = contentsOf(*reference);
         std::vector<int> failures(8, 0);
@@ -744,18 +714,57 @@ TEST(RarSourceTest, EightThreadsExtractFromOneSourceAtOnce)
         });
         EXPECT_EQ(failures, std::vector<int>(8, 0));
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
-// A 125-byte archive whose packed stream makes libunarr ask for about a gigabyte, for a member
-// of 4 bytes: the kit's budget refuses the allocation, and so the member, at once.
-TEST(RarSourceTest, AStreamCannotMakeTheLibraryAllocateBeyondTheMembersSize)
+// A 125-byte archive of libarchive's tests, whose packed stream declares a filter over about a
+// gigabyte, for a member of 4 bytes: the member is refused without allocating for it.
+TEST(RarSourceTest, AStreamCannotAllocateBeyondTheMembersSize)
 {
     RarSource source(fixture("rar_unbound_staticdata.rar"));
     ASSERT_TRUE(source.isOk());
     vitrel::test::LargestAllocation largest;
     EXPECT_EQ(std::unique_ptr<Data>(source.getFile("poc_b76.txt")), nullptr);
     EXPECT_LT(largest.bytes(), 64u << 20);
+}
+
+// Returns the RAR 4 archive with its first file header stating the unpacked size given, the
+// header's CRC made to match.
+std::string withStatedSize(std::string archive, std::uint32_t statedSize)
+{
+    const std::size_t header = 7 + 13; // after the signature and the main header
+    for (int k = 0; k < 4; ++k)
+        archive.at(header + 11 + k) = static_cast<char>((statedSize >> (8 * k)) & 0xFF);
+    std::size_t size = static_cast<unsigned char>(archive[header + 5]) |
+                       (static_cast<unsigned char>(archive[header + 6]) << 8);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(archive.data() + header + 2),
+                      static_cast<uInt>(size - 2));
+    archive[header] = static_cast<char>(crc & 0xFF);
+    archive[header + 1] = static_cast<char>((crc >> 8) & 0xFF);
+    return archive;
+}
+
+// A packed member of 20,111 bytes (the 2.9 method) whose header states another size: one byte
+// (a stream that would run on far past its member once made a reader spin for minutes), or
+// nearly 2 GiB (the data ends long before). Each fails at once, with a reason, allocating no
+// more than the member's real bytes call for.
+TEST(RarSourceTest, AStatedSizeOtherThanTheStreamsFailsAtOnce)
+{
+    const std::string archive = readFile(fixture("rar_compress_normal.rar"));
+    struct Case { std::uint32_t stated; const char* reason; };
+    const Case cases[] = {
+        {1, "pack.rar: LibarchiveAddingTest.html: CRC-32 mismatch"},
+        {0x7FFFFFFE, "pack.rar: LibarchiveAddingTest.html: damaged packed data (the member ends early)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stated);
+        const std::string changed = withStatedSize(archive, c.stated);
+        RarSource source(changed.data(), changed.size(), "pack.rar");
+        ASSERT_TRUE(source.isOk()) << vitrel::lastError();
+        vitrel::test::LargestAllocation largest;
+        EXPECT_EQ(std::unique_ptr<Data>(source.getFile("LibarchiveAddingTest.html")), nullptr);
+        EXPECT_LT(largest.bytes(), 64u << 20);
+        EXPECT_EQ(vitrel::lastError(), std::string(c.reason));
+    }
 }
 
 // A member larger than the limit a program set for one getFile is refused before it is

@@ -9,8 +9,6 @@
 namespace vitrel {
 namespace test {
 
-const bool buildHasUnarr = true;
-
 std::string thisProgram()
 {
     return "/proc/self/exe";

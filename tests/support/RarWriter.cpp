@@ -56,17 +56,19 @@ std::string rar5Block(const std::string& header, const std::string& data = std::
 
 } // namespace
 
-std::string rar4Archive(const std::vector<RarTestMember>& members)
+std::string rar4Archive(const std::vector<RarTestMember>& members, const Rar4ArchiveShape& shape)
 {
     std::string archive("Rar!\x1A\x07\x00", 7);
-    std::string main("\x73\x00\x00\x0D\x00", 5); // type, flags, header size 13
+    std::string main("\x73", 1);
+    putLe(main, shape.mainFlags, 2);
+    putLe(main, 13, 2);                                      // header size
     main.append(6, '\0');
     archive += rar4Block(main);
     for (const RarTestMember& member : members) {
         std::uint64_t size = member.statedSize.value_or(member.bytes.size());
         bool large = size > 0xFFFFFFFFu;
         unsigned flags = 0x8000 | (member.encrypted ? 0x04 : 0) | (member.directory ? 0xE0 : 0) |
-                         (large ? 0x100 : 0);
+                         (large ? 0x100 : 0) | (member.splitBefore ? 0x01 : 0);
         std::string header("\x74", 1);
         putLe(header, flags, 2);
         putLe(header, 32 + (large ? 8 : 0) + member.name.size(), 2);
@@ -86,7 +88,13 @@ std::string rar4Archive(const std::vector<RarTestMember>& members)
         header += member.name;
         archive += rar4Block(header) + member.bytes;
     }
-    archive += rar4Block(std::string("\x7B\x00\x40\x07\x00", 5));
+    if (shape.volumeNumber < 0) {
+        archive += rar4Block(std::string("\x7B\x00\x40\x07\x00", 5));
+        return archive;
+    }
+    std::string end("\x7B\x08\x40\x09\x00", 5);              // flags: a volume number
+    putLe(end, static_cast<unsigned>(shape.volumeNumber), 2);
+    archive += rar4Block(end);
     return archive;
 }
 
@@ -102,6 +110,12 @@ std::string rar5Archive(const std::vector<RarTestMember>& members)
             putVint(extra, record.size());
             extra += record;
         }
+        if (member.blake2) {
+            std::string record("\x02\x00", 2);           // hash: BLAKE2sp
+            record += *member.blake2;
+            putVint(extra, record.size());
+            extra += record;
+        }
         std::string header;
         putVint(header, 2);                              // file header
         putVint(header, 0x02 | (extra.empty() ? 0 : 0x01));
@@ -112,7 +126,7 @@ std::string rar5Archive(const std::vector<RarTestMember>& members)
         putVint(header, member.statedSize.value_or(member.bytes.size()));
         putVint(header, unixMode(member));
         putLe(header, member.crc.value_or(crcOf(member.bytes)), 4);
-        putVint(header, 0);                              // stored
+        putVint(header, member.compression);             // 0: stored
         putVint(header, 1);                              // made on Unix
         putVint(header, member.name.size());
         header += member.name + extra;

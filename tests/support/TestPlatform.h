@@ -8,9 +8,6 @@ namespace test {
 // What the tests need of the operating system beyond the standard library, in files named for
 // the platform: PosixTestPlatform.cpp, Win32TestPlatform.cpp.
 
-// True where the build links libunarr (POSIX), false where it does not (Windows).
-extern const bool buildHasUnarr;
-
 // The path of this test program, to run it again as a child.
 std::string thisProgram();
 

@@ -9,8 +9,6 @@
 namespace vitrel {
 namespace test {
 
-const bool buildHasUnarr = false;
-
 std::string thisProgram()
 {
     wchar_t path[MAX_PATH * 4];

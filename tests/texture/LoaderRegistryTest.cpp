@@ -223,6 +223,8 @@ TEST_F(LoaderRegistryTest, BuiltinKeysCannotBeTakenAfterTheFirstLoad)
     EXPECT_EQ(late.calls, 0);
 }
 
+// Death tests need a process of their own: builds without processes (the web) have none.
+#if GTEST_HAS_DEATH_TEST
 // Run in a process of its own, where nothing has been loaded or looked up yet: a decoder
 // registered then takes the key from the built-in one for good.
 TEST(LoaderRegistryDeathTest, RegisterLoaderBeforeTheFirstLoadWins)
@@ -243,6 +245,7 @@ TEST(LoaderRegistryDeathTest, RegisterLoaderBeforeTheFirstLoadWins)
         },
         testing::ExitedWithCode(0), "");
 }
+#endif
 
 namespace {
 
@@ -309,5 +312,54 @@ TEST_F(LoaderRegistryTest, ChoosesTheDecoderByTheBytesWhereTheExtensionFails)
             EXPECT_EQ(message, c.message);
         else
             EXPECT_EQ(message, std::string(vitrel::lastError()) + "\n");
+    }
+}
+
+// The decoders of HDR, PFM, Netpbm, GIF and PSD take their extensions and, under a name that
+// says nothing, their signatures.
+TEST_F(LoaderRegistryTest, FindsTheWiderFormatsByExtensionAndBySignature)
+{
+    struct Case {
+        const char* fixture;
+        const char* description;   // of the image decoded
+    };
+    const Case cases[] = {
+        {"hdr/wide-rle.hdr", "HDR, RLE"},
+        {"pfm/rgb-msb.pfm", "PFM, colour, big-endian"},
+        {"pnm/rgb-raw.ppm", "PPM, raw, maxval 255"},
+        {"pnm/grey-plain.pgm", "PGM, plain, maxval 255"},
+        {"pnm/bits-raw.pbm", "PBM, raw"},
+        {"pnm/rgba.pam", "PAM, RGB_ALPHA, maxval 255"},
+        {"gif/rgb.gif", "GIF, global palette"},
+        {"psd/rgb16-rle.psd", "PSD, RGB, 16-bit, RLE"},
+    };
+    using vitrel::test::dataFile;
+    // Each fixture under its own name and under a name ending ".bin", which no decoder takes.
+    vitrel::addSource(new MemorySource({
+        {"wide/hdr/wide-rle.hdr", dataFile("hdr/wide-rle.hdr")},
+        {"wide/hdr/wide-rle.hdr.bin", dataFile("hdr/wide-rle.hdr")},
+        {"wide/pfm/rgb-msb.pfm", dataFile("pfm/rgb-msb.pfm")},
+        {"wide/pfm/rgb-msb.pfm.bin", dataFile("pfm/rgb-msb.pfm")},
+        {"wide/pnm/rgb-raw.ppm", dataFile("pnm/rgb-raw.ppm")},
+        {"wide/pnm/rgb-raw.ppm.bin", dataFile("pnm/rgb-raw.ppm")},
+        {"wide/pnm/grey-plain.pgm", dataFile("pnm/grey-plain.pgm")},
+        {"wide/pnm/grey-plain.pgm.bin", dataFile("pnm/grey-plain.pgm")},
+        {"wide/pnm/bits-raw.pbm", dataFile("pnm/bits-raw.pbm")},
+        {"wide/pnm/bits-raw.pbm.bin", dataFile("pnm/bits-raw.pbm")},
+        {"wide/pnm/rgba.pam", dataFile("pnm/rgba.pam")},
+        {"wide/pnm/rgba.pam.bin", dataFile("pnm/rgba.pam")},
+        {"wide/gif/rgb.gif", dataFile("gif/rgb.gif")},
+        {"wide/gif/rgb.gif.bin", dataFile("gif/rgb.gif")},
+        {"wide/psd/rgb16-rle.psd", dataFile("psd/rgb16-rle.psd")},
+        {"wide/psd/rgb16-rle.psd.bin", dataFile("psd/rgb16-rle.psd")},
+    }));
+    for (const Case& c : cases) {
+        for (const char* tail : {"", ".bin"}) {
+            std::string name = std::string("wide/") + c.fixture + tail;
+            SCOPED_TRACE(name);
+            std::unique_ptr<Texture> texture(loadTexture(name.c_str()));
+            ASSERT_TRUE(texture) << vitrel::lastError();
+            EXPECT_EQ(texture->getDescription(), c.description);
+        }
     }
 }

@@ -2,7 +2,6 @@
 // files, standard output, standard error and exit status.
 
 #include "support/ChildProcess.h"
-#include "support/Rar4Cases.h"
 #include "support/TempDir.h"
 #include "support/ZipWriter.h"
 
@@ -693,14 +692,15 @@ TEST_F(VitrelImageTest, RarArchivesAreSources)
         {{"cat", "--rar", rar + "rar.rar", "--dir", "dir", "test.txt", "out"},
          "test text document\r\n"},
         {{"cat", "--rar", rar + "rar.rar", "testdir/test.txt", "-"}, "test text document\r\n"},
+        // Names beyond ASCII reach the framework whole on every platform.
+        {{"cat", "--rar", rar + "rar3-subdirs.rar", "sub/üȵĩöḋè/file.txt", "-"}, "file\n"},
+        {{"cat", "--rar", rar + "rar_unicode.rar", "表だよ/漢字長いファイル名long-filename-in-漢字.txt", "-"},
+         "kanji"},
     };
-    vitrel::test::Rar4Cases rar4;
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.args));
         std::filesystem::remove(std::filesystem::u8path(at("out")));
         ChildResult result = run(c.args);
-        if (result.status != 0 && rar4.leaveOut(result.err))
-            continue;
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(c.args.back() == "-" ? result.out : readFile(at("out")), c.expected);
@@ -725,7 +725,6 @@ TEST_F(VitrelImageTest, RarArchivesAreSources)
             << refused.err;
         EXPECT_FALSE(exists(at("out3")));
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
 // A NAME of "-" is standard input, decoded by --format; an OUT of "-" is standard output,

@@ -5,6 +5,8 @@
 #include "ext/Extensions.h"
 
 #include <GL/glext.h>
+#include <cstddef>
+#include <vector>
 
 namespace vitrel {
 
@@ -127,6 +129,31 @@ void setCoreLayout(GLenum format, WideFormat* chosen)
                                                           : nullptr;
     for (int i = 0; swizzle && i < 4; i++)
         chosen->swizzle[i] = swizzle[i];
+}
+
+// WebGL has no swizzles: texels of the formats that need one are sent as RGBA instead, each
+// pixel as the swizzle would have sampled it. Returns the RGBA texels of width * height
+// pixels.
+std::vector<unsigned char> expandToRgba(const CoreFormat& core, int width, int height,
+                                        const void* texels)
+{
+    const std::size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const std::size_t channels = core.format == GL_RG ? 2 : 1;
+    const unsigned char* in = static_cast<const unsigned char*>(texels);
+    std::vector<unsigned char> rgba(pixels * 4);
+    for (std::size_t i = 0; i < pixels; i++) {
+        const unsigned char* pixel = in + i * channels;
+        for (int c = 0; c < 4; c++) {
+            GLint source = core.swizzle[c];
+            unsigned char value = source == GL_ONE ? 255 : 0;
+            if (source == GL_RED)
+                value = pixel[0];
+            else if (source == GL_GREEN)
+                value = pixel[1];
+            rgba[i * 4 + c] = value;
+        }
+    }
+    return rgba;
 }
 
 } // namespace
@@ -255,12 +282,21 @@ void specifyLevel(GLenum target, GLint level, GLint compatInternal, int width, i
                   GLenum format, const void* texels)
 {
     GLint internal = compatInternal;
+    std::vector<unsigned char> expanded;
     if (modernTextures()) {
         CoreFormat core = coreFormat(format, compatInternal);
         internal = core.internal;
         format = core.format;
-        if (level == 0)
+        if (currentContextInfo().webgl) {
+            if (core.swizzled) {
+                expanded = expandToRgba(core, width, height, texels);
+                texels = expanded.data();
+                internal = GL_RGBA8;
+                format = GL_RGBA;
+            }
+        } else if (level == 0) {
             setSwizzle(parameterTarget(target), core);
+        }
     }
     if (target == GL_TEXTURE_1D)
         glTexImage1D(target, level, internal, width, 0, format, GL_UNSIGNED_BYTE, texels);

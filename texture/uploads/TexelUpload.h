@@ -30,7 +30,8 @@ bool isCubeMapFace(GLenum target);
 // for, one-channel and two-channel formats go up as GL_RED / GL_RG, and level 0 sets the
 // swizzle that makes them sample as the compatibility formats do: GL_ALPHA as (0, 0, 0, A),
 // GL_LUMINANCE as (L, L, L, 1), GL_LUMINANCE_ALPHA as (L, L, L, A). Other formats keep the
-// identity swizzle.
+// identity swizzle. WebGL has no swizzles: there those three formats go up as GL_RGBA8 texels
+// holding what the swizzle would sample, and no swizzle is set.
 void specifyLevel(GLenum target, GLint level, GLint compatInternal, int width, int height,
                   GLenum format, const void* texels);
 

@@ -21,6 +21,7 @@
 #include "files/FileStream.h"
 #include "files/RarSource.h"
 #include "files/ZipSource.h"
+#include "platform/CommandLine.h"
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 #include "texture/decoders/DdsLoader.h"
@@ -995,9 +996,16 @@ int main(int argc, char** argv)
 #endif
     vitrel::setMessageSink(toStandardError, nullptr);
 
+    // Names are UTF-8 inside the framework, on every platform.
+    std::vector<std::string> arguments = vitrel::platform::utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(&argument[0]);
+    pointers.push_back(nullptr);
+
     CommandLine line;
     bool done = false;
-    int status = parse(argc, argv, line, done);
+    int status = parse(static_cast<int>(arguments.size()), pointers.data(), line, done);
     if (status != 0 || done)
         return status;
 

@@ -3,7 +3,7 @@
 #include "core/Error.h"
 
 #include "support/Md5.h"
-#include "support/Rar4Cases.h"
+#include "support/RarWriter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-using vitrel::RarMember;
+using vitrel::archive::ArchiveLocation;
+using vitrel::rar::ExtractedMember;
+using vitrel::rar::RarArchive;
+using vitrel::test::RarTestMember;
 using vitrel::test::md5Hex;
 using vitrel::test::readFile;
 using vitrel::test::TempDir;
@@ -58,27 +63,50 @@ private:
     int savedErr;
 };
 
-// The member's bytes, or "(null)" when the kit fails the extraction.
+// Opens the archive file through the kit; null, the reason in lastError(), when it refuses it.
+std::unique_ptr<RarArchive> openFile(const std::string& path)
+{
+    return vitrel::rar::openRarArchive(ArchiveLocation::inFile(path));
+}
+
+// The member's bytes, or "(null)" when the kit fails to open the archive or extract it.
 std::string extract(const std::string& archive, const std::string& member)
 {
-    void* block = reinterpret_cast<void*>(1);
-    unsigned int size = 1;
-    if (!vitrel::extractRarMember(&block, &size, member.c_str(), archive.c_str(), "")) {
-        EXPECT_EQ(block, nullptr);
-        EXPECT_EQ(size, 0u);
+    std::unique_ptr<RarArchive> opened = openFile(archive);
+    if (!opened)
+        return "(null)";
+    long at = opened->find(member);
+    ExtractedMember out;
+    if (at < 0 || !opened->extract(static_cast<std::size_t>(at), out)) {
+        EXPECT_EQ(out.bytes(), nullptr);
         return "(null)";
     }
-    std::string bytes(static_cast<const char*>(block), size);
-    EXPECT_EQ(static_cast<const char*>(block)[size], '\0');
-    std::free(block);
+    std::string bytes(reinterpret_cast<const char*>(out.bytes()), out.size());
+    EXPECT_EQ(out.bytes()[out.size()], '\0');
     return bytes;
+}
+
+// The member's bytes from an archive in memory, or the reason the kit gives.
+std::string extractFromMemory(const std::string& archive, const std::string& member)
+{
+    std::unique_ptr<RarArchive> opened =
+        vitrel::rar::openRarArchive(ArchiveLocation::inMemory(archive.data(), archive.size(), "t.rar"));
+    if (!opened)
+        return vitrel::lastError();
+    long at = opened->find(member);
+    ExtractedMember out;
+    if (at < 0)
+        return "(absent)";
+    if (!opened->extract(static_cast<std::size_t>(at), out))
+        return vitrel::lastError();
+    return std::string(reinterpret_cast<const char*>(out.bytes()), out.size());
 }
 
 } // namespace
 
-// libunarr writes diagnostics to standard error for damaged archives, comments, directories,
-// encrypted members and unknown methods; none of that may reach the program's output.
-TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
+// Damaged archives, comments, directories, encrypted members and unknown methods: the kit
+// says why in lastError() and prints nothing.
+TEST(RarKitTest, PrintsNothing)
 {
     struct Case { const char* archive; const char* member; };
     const Case cases[] = {
@@ -100,9 +128,6 @@ TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
     {
         CapturedOutput capture(outputPath);
         for (const Case& c : cases) {
-            RarMember* first = nullptr;
-            vitrel::listRarMembers(fixture(c.archive).c_str(), &first);
-            vitrel::freeRarMembers(first);
             extract(fixture(c.archive), c.member);
             if (std::string(c.archive) == "rar_invalid1.rar")
                 invalidReason = vitrel::lastError();
@@ -110,60 +135,94 @@ TEST(RarKitTest, PrintsNothingAndKeepsDiagnosticsInItsLog)
     }
     EXPECT_EQ(readFile(outputPath), "");
     EXPECT_EQ(stderr, stderrBefore);
-    std::string log = vitrel::rarKitDebugLog();
-    vitrel::test::Rar4Cases rar4;
-    if (!rar4.leaveOut(invalidReason)) {
-        EXPECT_NE(log.find("rar_invalid1.rar: test"), std::string::npos) << log;
-    }
-    EXPECT_NE(log.find("bar.txt"), std::string::npos) << log;
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
+    EXPECT_NE(invalidReason, "");
 }
 
-TEST(RarKitTest, ListsAChainOfTheCountedMembers)
+TEST(RarKitTest, ListsThePlainFilesOnceInArchiveOrder)
 {
-    RarMember* first = reinterpret_cast<RarMember*>(1);
-    EXPECT_EQ(vitrel::listRarMembers(fixture("rar3-subdirs.rar").c_str(), &first), 4);
+    std::unique_ptr<RarArchive> archive = openFile(fixture("rar3-subdirs.rar"));
+    ASSERT_NE(archive, nullptr) << vitrel::lastError();
     std::vector<std::string> names;
-    for (const RarMember* member = first; member; member = member->next)
-        names.push_back(member->name + ":" + std::to_string(member->size));
-    vitrel::freeRarMembers(first);
+    for (const vitrel::RarEntry& member : archive->members())
+        names.push_back(member.name + ":" + std::to_string(member.size));
     EXPECT_EQ(names, (std::vector<std::string>{"sub/dir2/file2.txt:6",
                                                "sub/with space/long fn.txt:8",
                                                "sub/üȵĩöḋè/file.txt:5", "sub/dir1/file1.txt:6"}));
+    EXPECT_EQ(archive->find("SUB\\DIR1/FILE1.TXT"), 3);
+    EXPECT_EQ(archive->find("sub/dir3/file1.txt"), -1);
+    ExtractedMember out;
+    EXPECT_FALSE(archive->extract(4, out));
 
-    first = reinterpret_cast<RarMember*>(1);
-    EXPECT_EQ(vitrel::listRarMembers(fixture("missing.rar").c_str(), &first), 0);
-    EXPECT_EQ(first, nullptr);
-    EXPECT_EQ(vitrel::listRarMembers(nullptr, &first), 0);
-    EXPECT_EQ(first, nullptr);
-    EXPECT_EQ(vitrel::listRarMembers(fixture("rar.rar").c_str(), nullptr), 0);
-    vitrel::freeRarMembers(nullptr);
+    EXPECT_EQ(openFile(fixture("missing.rar")), nullptr);
+    EXPECT_EQ(vitrel::lastError(), fixture("missing.rar") + ": cannot be opened");
+    EXPECT_EQ(openFile(fixture("README.md")), nullptr);
+    EXPECT_EQ(vitrel::lastError(), fixture("README.md") + ": not a RAR archive");
 }
 
-TEST(RarKitTest, ExtractionWithoutItsArgumentsFailsCleanly)
+// Archives that RAR wrote, refused as a whole, each with its reason.
+TEST(RarKitTest, RealArchivesRefusedAsAWholeSayWhy)
 {
-    std::string archive = fixture("rar.rar");
-    void* block = reinterpret_cast<void*>(1);
-    unsigned int size = 1;
-    EXPECT_FALSE(vitrel::extractRarMember(&block, &size, nullptr, archive.c_str(), ""));
-    EXPECT_EQ(block, nullptr);
-    EXPECT_EQ(size, 0u);
-    EXPECT_FALSE(vitrel::extractRarMember(&block, &size, "test.txt", nullptr, ""));
-    EXPECT_FALSE(vitrel::extractRarMember(nullptr, &size, "test.txt", archive.c_str(), ""));
-    EXPECT_FALSE(vitrel::extractRarMember(&block, nullptr, "test.txt", archive.c_str(), ""));
-    // Nothing is decrypted, whatever the password.
-    EXPECT_FALSE(vitrel::extractRarMember(&block, &size, "foo.txt",
-                                          fixture("rar_encryption_data.rar").c_str(), "secret"));
-    vitrel::test::Rar4Cases rar4;
-    std::string text = extract(archive, "test.txt");
-    if (text != "(null)" || !rar4.leaveOut()) {
-        EXPECT_EQ(text, "test text document\r\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"rar3-vols.part3.rar", "volume 3 of a multi-volume archive"},
+        {"rar3-old.r01", "volume 3 of a multi-volume archive"},
+        {"rar3-comment-hpsw.rar", "encrypted headers: a password is needed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(openFile(fixture(c.first)), nullptr);
+        EXPECT_EQ(vitrel::lastError(), fixture(c.first) + ": " + c.second);
     }
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
 
-// Calls from several threads at once all succeed, over both libraries and the kit's own
-// unpacker, and still print nothing: libunarr's standard error is its own, not the process's.
+// What a whole archive or one member is refused for, each with its own reason, and what a
+// first volume still serves.
+struct RefusalCase {
+    const char* name;
+    std::vector<RarTestMember> members;
+    vitrel::test::Rar4ArchiveShape shape;
+    std::size_t cutTo;       // the archive's bytes are cut to this many (0: whole)
+    const char* member;
+    const char* expected;    // the member's bytes, or the reason
+};
+
+const RefusalCase refusalCases[] = {
+    {"EncryptedHeaders", {RarTestMember("a.txt", "alpha")}, {0x80, -1}, 0, "a.txt",
+     "t.rar: encrypted headers: a password is needed"},
+    {"ThirdVolume", {RarTestMember("a.txt", "alpha")}, {0x01, 2}, 0, "a.txt",
+     "t.rar: volume 3 of a multi-volume archive"},
+    {"LaterVolumeOfAnOldArchiver",
+     {RarTestMember("a.txt", "alpha").continuedFromEarlierVolume(), RarTestMember("b.txt", "beta")},
+     {0x01, -1}, 0, "b.txt", "t.rar: a later volume of a multi-volume archive"},
+    {"FirstVolumeServesWholeMembers", {RarTestMember("a.txt", "alpha")}, {0x0101, 0}, 0, "a.txt",
+     "alpha"},
+    {"EmptyArchive", {}, {}, 0, "a.txt", "t.rar: holds no member"},
+    {"StoredMemberCutShort", {RarTestMember("a.txt", "alpha"), RarTestMember("b.txt", "0123456789")},
+     {}, 104, "b.txt", "t.rar: b.txt: data cut short"},
+    {"MemberBeforeTheCutIsWhole", {RarTestMember("a.txt", "alpha"), RarTestMember("b.txt", "0123456789")},
+     {}, 104, "a.txt", "alpha"},
+};
+
+// Names the case in test listings.
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RarKitRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RarKitRefusalTest, SaysWhy)
+{
+    const RefusalCase& c = GetParam();
+    std::string bytes = vitrel::test::rar4Archive(c.members, c.shape);
+    if (c.cutTo)
+        bytes.resize(c.cutTo);
+    EXPECT_EQ(extractFromMemory(bytes, c.member), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RarKitRefusalTest, testing::ValuesIn(refusalCases),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// Calls from several threads at once all succeed, over every method's unpacker and solid
+// streams, and print nothing.
 TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
 {
     struct Case { const char* archive; const char* member; const char* md5; };
@@ -176,8 +235,6 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
     TempDir dir;
     std::string outputPath = dir.path() + "/output";
     std::vector<int> failures(sizeof cases / sizeof cases[0], 0);
-    // Set by a thread whose member this build cannot unpack (the reason is the thread's own).
-    std::vector<int> leftOut(failures.size(), 0);
     {
         CapturedOutput capture(outputPath);
         std::vector<std::thread> threads;
@@ -185,12 +242,9 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
             threads.emplace_back([&, t] {
                 for (int round = 0; round < 20; ++round) {
                     std::string bytes = extract(fixture(cases[t].archive), cases[t].member);
-                    if (bytes == "(null)" && vitrel::test::needsMissingUnarr(vitrel::lastError()))
-                        leftOut[t] = 1;
-                    else if (md5Hex(bytes.data(), bytes.size()) != cases[t].md5)
+                    if (md5Hex(bytes.data(), bytes.size()) != cases[t].md5)
                         ++failures[t];
-                    // A member that fails makes libunarr write a diagnostic.
-                    extract(fixture("rar15-comment.rar"), "FILE1.TXT");
+                    extract(fixture("rar_invalid1.rar"), "test");
                 }
             });
         }
@@ -199,8 +253,4 @@ TEST(RarKitTest, CallsFromSeveralThreadsAllSucceed)
     }
     EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
     EXPECT_EQ(readFile(outputPath), "");
-    vitrel::test::Rar4Cases rar4;
-    for (int left : leftOut)
-        rar4.countLeftOut(left);
-    VITREL_SKIP_LEFT_OUT_RAR4_CASES(rar4);
 }
