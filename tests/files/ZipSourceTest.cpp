@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Limits.h"
+#include "core/Messages.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "support/LargestAllocation.h"
@@ -107,14 +108,22 @@ protected:
         return dir.write(name, bytes);
     }
 
-    // Opens a source over the bytes; what it printed goes to printed.
+    // Opens a source over the bytes; what it printed goes to printed, through the framework's
+    // message sink rather than by redirecting standard output, which not every platform's
+    // streams follow.
     std::unique_ptr<ZipSource> open(const std::string& bytes)
     {
         std::string path = write(bytes);
-        testing::internal::CaptureStdout();
+        printed.clear();
+        vitrel::setMessageSink(collect, &printed);
         std::unique_ptr<ZipSource> source(new ZipSource(path));
-        printed = testing::internal::GetCapturedStdout();
+        vitrel::setMessageSink(nullptr, nullptr);
         return source;
+    }
+
+    static void collect(vitrel::MessageStream, const char* text, void* user)
+    {
+        *static_cast<std::string*>(user) += text;
     }
 
     vitrel::test::TempDir dir;
