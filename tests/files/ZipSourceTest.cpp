@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Limits.h"
+#include "core/Messages.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
 #include "files/FileStream.h"
@@ -117,6 +118,28 @@ void patch16(std::string& bytes, size_t at, std::uint32_t value)
     bytes[at + 1] = static_cast<char>((value >> 8) & 0xff);
 }
 
+// The lines the framework prints between startCollecting and stopCollecting, taken through
+// its message sink rather than by redirecting standard output, which not every platform's
+// streams follow.
+std::string collected;
+
+void collect(vitrel::MessageStream, const char* text, void*)
+{
+    collected += text;
+}
+
+void startCollecting()
+{
+    collected.clear();
+    vitrel::setMessageSink(collect, nullptr);
+}
+
+std::string stopCollecting()
+{
+    vitrel::setMessageSink(nullptr, nullptr);
+    return collected;
+}
+
 void patch32(std::string& bytes, size_t at, std::uint32_t value)
 {
     patch16(bytes, at, value & 0xffff);
@@ -135,9 +158,9 @@ protected:
     std::unique_ptr<ZipSource> open(const std::string& bytes)
     {
         std::string path = write(bytes);
-        testing::internal::CaptureStdout();
+        startCollecting();
         std::unique_ptr<ZipSource> source(new ZipSource(path));
-        printed = testing::internal::GetCapturedStdout();
+        printed = stopCollecting();
         return source;
     }
 
@@ -687,9 +710,9 @@ TEST_F(ZipSourceTest, ReopensTheArchiveForEachExtraction)
     ZipWriter writer;
     writer.add("a.txt", "a");
     std::string path = write(writer.bytes());
-    testing::internal::CaptureStdout();
+    startCollecting();
     ZipSource source(path);
-    testing::internal::GetCapturedStdout();
+    stopCollecting();
     EXPECT_EQ(contentsOf(source, "a.txt"), "a");
     EXPECT_EQ(contentsOf(source, "a.txt"), "a");
     std::remove(path.c_str());
@@ -721,9 +744,9 @@ TEST_F(ZipSourceTest, AddZipSourceRegistersSourcesThatOpen)
     };
     for (const Case& c : cases) {
         vitrel::clearError();
-        testing::internal::CaptureStdout();
+        startCollecting();
         bool registered = vitrel::addZipSource(c.path.c_str());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.path;
+        EXPECT_EQ(stopCollecting(), c.message) << c.path;
         EXPECT_EQ(registered, c.reason.empty()) << c.path;
         EXPECT_EQ(vitrel::lastError(), c.reason) << c.path;
     }
@@ -768,9 +791,9 @@ TEST_F(ZipSourceTest, ReadsArchivesOfRealTools)
     };
     for (const Case& c : cases) {
         std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/" + c.file;
-        testing::internal::CaptureStdout();
+        startCollecting();
         ZipSource source(path);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + path + "\n");
+        EXPECT_EQ(stopCollecting(), "Added zip source: " + path + "\n");
         EXPECT_TRUE(source.isOk()) << c.file;
         EXPECT_EQ(namesOf(source), c.names) << c.file;
         for (const Member& member : c.members)
@@ -792,10 +815,10 @@ TEST_F(ZipSourceTest, ArchivesInMemoryServeWhatTheirFilesServe)
         const std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/" + fixture;
         const std::string bytes = vitrel::test::readFile(path);
         ASSERT_FALSE(bytes.empty());
-        testing::internal::CaptureStdout();
+        startCollecting();
         ZipSource fromFile(path);
         ZipSource fromMemory(bytes.data(), bytes.size(), path);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(stopCollecting(),
                   "Added zip source: " + path + "\nAdded zip source: " + path + "\n");
         EXPECT_EQ(fromMemory.isOk(), fromFile.isOk());
         ASSERT_EQ(namesOf(fromMemory), namesOf(fromFile));
@@ -809,15 +832,15 @@ TEST_F(ZipSourceTest, ArchivesInMemoryServeWhatTheirFilesServe)
     ZipWriter writer;
     writer.add("ZipSourceTest/InMemory/Sky.TGA", "sky", 8);
     static const std::string block = writer.bytes();
-    testing::internal::CaptureStdout();
+    startCollecting();
     EXPECT_TRUE(vitrel::addZipSource(block.data(), block.size(), "embedded.zip"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: embedded.zip\n");
+    EXPECT_EQ(stopCollecting(), "Added zip source: embedded.zip\n");
     EXPECT_EQ(vitrel::test::takeBytes(vitrel::getFile("zipsourcetest/inmemory/sky.tga")), "sky");
 
     const std::string text = "no archive";
-    testing::internal::CaptureStdout();
+    startCollecting();
     EXPECT_FALSE(vitrel::addZipSource(text.data(), text.size(), "text.zip"));
-    testing::internal::GetCapturedStdout();
+    stopCollecting();
     EXPECT_STREQ(vitrel::lastError(), "text.zip: not a ZIP archive");
 }
 
@@ -911,9 +934,9 @@ TEST_F(ZipSourceTest, MembersAboveTheFileLimitAreRefused)
 TEST_F(ZipSourceTest, PaddingDirectoriesAndLinks)
 {
     const std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/padded.zip";
-    testing::internal::CaptureStdout();
+    startCollecting();
     ZipSource source(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + path + "\n");
+    EXPECT_EQ(stopCollecting(), "Added zip source: " + path + "\n");
     ASSERT_TRUE(source.isOk()) << vitrel::lastError();
     EXPECT_EQ(source.getMembers().size(), 4u);
     EXPECT_EQ(namesOf(source), (std::vector<std::string>{"Shaders/Glass.fsh", "Textures/Wall.TGA"}));
