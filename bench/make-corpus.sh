@@ -134,4 +134,49 @@ with zipfile.ZipFile("big64.zip", "w") as archive:
         archive.writestr(info, big)
 PY
 fi
+# The small whole-process cases, where start-up is most of the cost: a 256 x 256 TGA 24 (the
+# picture scaled down) and an archive of one 1 KiB deflated member cut from its pixels.
+make small24.tga -alpha off -resize 256x256 -type TrueColor -compress None small24.tga
+if [ ! -f small.zip ]; then
+  python3 - <<'PY'
+import subprocess
+import zipfile
+
+raw = subprocess.run(["convert", "source.png", "-depth", "8", "RGBA:-"],
+                     check=True, capture_output=True).stdout
+with zipfile.ZipFile("small.zip", "w") as archive:
+    info = zipfile.ZipInfo("m1k.bin", (2020, 1, 1, 0, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    archive.writestr(info, raw[:1024])
+PY
+fi
+# An archive of 1,000,000 members (stored, 16 bytes each, in 1,000 folders) for the cases of
+# archives that scale: one member found among them, and the whole list.
+if [ ! -f million.zip ]; then
+  python3 - <<'PY'
+import zipfile
+
+with zipfile.ZipFile("million.zip", "w") as archive:
+    for i in range(1000000):
+        info = zipfile.ZipInfo("d%03d/m%07d.bin" % (i // 1000, i), (2020, 1, 1, 0, 0, 0))
+        archive.writestr(info, b"member %07d...\n" % i)
+PY
+fi
+# An archive of one 1 GiB member, deflated and stored (a 4096 x 4096 plasma, RGBA, 16 times
+# over), for cat's bounded copy.
+if [ ! -f big1g.zip ]; then
+  [ -f big64.rgba ] || convert -size 4096x4096 -seed 6262 plasma:fractal -alpha on -depth 8 RGBA:big64.rgba
+  python3 - <<'PY'
+import zipfile
+
+big = open("big64.rgba", "rb").read()
+with zipfile.ZipFile("big1g.zip", "w", compresslevel=1) as archive:
+    for name, method in (("deflated.bin", zipfile.ZIP_DEFLATED), ("stored.bin", zipfile.ZIP_STORED)):
+        info = zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0))
+        info.compress_type = method
+        with archive.open(info, "w", force_zip64=True) as member:
+            for _ in range(16):
+                member.write(big)
+PY
+fi
 ls -l "$OUT"

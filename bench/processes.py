@@ -18,6 +18,12 @@ GOALS = {
     "raw-4k-bmp24": (0.4, None),
     "cat-64m-deflated": (0.5, None),
     "cat-64m-stored": (None, None),
+    "info-256-tga24": (1.0, None),
+    "cat-1k-deflated": (1.0, None),
+    "cat-1g-deflated": (1.0, None),
+    "cat-1g-stored": (1.0, None),
+    "find-1m-members": (1.5, None),
+    "list-1m-members": (1.0, None),
 }
 
 
@@ -26,6 +32,9 @@ def cases(build, corpus):
     image = os.path.join(build, "tools", "vitrel-image")
     stb = os.path.join(build, "bench", "vitrel-stb-decode")
     archive = os.path.join(corpus, "big64.zip")
+    small = os.path.join(corpus, "small.zip")
+    million = os.path.join(corpus, "million.zip")
+    gigabyte = os.path.join(corpus, "big1g.zip")
     return [
         ("raw-4k-tga24", [image, "raw", "big24.tga", "OUT"], "stb_image", [stb, "big24.tga", "OUT"]),
         ("raw-4k-bmp24", [image, "raw", "big24.bmp", "OUT"], "stb_image", [stb, "big24.bmp", "OUT"]),
@@ -33,6 +42,22 @@ def cases(build, corpus):
          "bsdtar", ["bsdtar", "-xOf", archive, "deflated.bin", ">OUT"]),
         ("cat-64m-stored", [image, "cat", "--zip", archive, "stored.bin", "OUT"],
          "bsdtar", ["bsdtar", "-xOf", archive, "stored.bin", ">OUT"]),
+        # Start-up cases: our information line against stb_image's whole decode (its smallest
+        # program that reads the file), one small member against unzip.
+        ("info-256-tga24", [image, "info", "small24.tga"], "stb_image",
+         [stb, "small24.tga", "OUT"]),
+        ("cat-1k-deflated", [image, "cat", "--zip", small, "m1k.bin", "OUT"],
+         "unzip", ["unzip", "-p", small, "m1k.bin", ">OUT"]),
+        # Members past what cat copies whole: through its bounded buffer.
+        ("cat-1g-deflated", [image, "cat", "--zip", gigabyte, "deflated.bin", "OUT"],
+         "bsdtar", ["bsdtar", "-xOf", gigabyte, "deflated.bin", ">OUT"]),
+        ("cat-1g-stored", [image, "cat", "--zip", gigabyte, "stored.bin", "OUT"],
+         "bsdtar", ["bsdtar", "-xOf", gigabyte, "stored.bin", ">OUT"]),
+        # Archives that scale: the last of 1,000,000 members, and every member's name.
+        ("find-1m-members", [image, "cat", "--zip", million, "d999/m0999999.bin", "OUT"],
+         "unzip", ["unzip", "-p", million, "d999/m0999999.bin", ">OUT"]),
+        ("list-1m-members", [image, "ls", "--zip", million, ">OUT"],
+         "unzip", ["unzip", "-Z1", million, ">OUT"]),
     ]
 
 
@@ -79,6 +104,8 @@ def check(case, corpus, scratch):
     """Runs both programs once into files and makes sure they wrote the same pixels or bytes.
     Our images keep the bottom row first, stb_image's the top row."""
     name, ours, _, peer = case
+    if name.startswith("info-"):  # a line of text against pixels: nothing to compare
+        return
     ours_out, peer_out = os.path.join(scratch, "ours"), os.path.join(scratch, "peer")
     run(ours, corpus, ours_out, [], scratch)
     run(peer, corpus, peer_out, [], scratch)

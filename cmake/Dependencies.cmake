@@ -1,14 +1,23 @@
 # Every outside library the framework links, written once: the build finds them here, and the
 # installed package includes this file to find them again for the program that links it.
 #
-# Sets VITREL_PUBLIC_LIBRARIES (what the public headers need: the GL) and
-# VITREL_PRIVATE_LIBRARIES (what only the library's own code calls). Before including it, set
-# VITREL_FIND_PRIVATE to OFF to find the public ones alone, as a program linking the shared
-# library does: the library itself names its private libraries.
+# Sets, for the framework's two libraries: VITREL_CORE_PRIVATE_LIBRARIES (what the GL-free
+# library's own code calls: the decoders' and archives' libraries; its public headers need
+# none), VITREL_GL_PUBLIC_LIBRARIES (what the GL library's public headers need: the GL) and
+# VITREL_GL_PRIVATE_LIBRARIES (what only the GL library's own code calls). Before including
+# it, set VITREL_FIND_PRIVATE to OFF to find the public ones alone, as a program linking the
+# shared libraries does (each library names its private libraries itself), and VITREL_FIND_GL
+# to OFF to leave out the GL library's, as a program taking the GL-free library alone does.
 
 if(NOT DEFINED VITREL_FIND_PRIVATE)
   set(VITREL_FIND_PRIVATE ON)
 endif()
+if(NOT DEFINED VITREL_FIND_GL)
+  set(VITREL_FIND_GL ON)
+endif()
+set(VITREL_CORE_PRIVATE_LIBRARIES)
+set(VITREL_GL_PUBLIC_LIBRARIES)
+set(VITREL_GL_PRIVATE_LIBRARIES)
 
 # Finds one package: required in the build; in the installed package a dependency whose
 # absence makes find_package(vitrel) fail with the reason.
@@ -39,8 +48,9 @@ endmacro()
 if(EMSCRIPTEN)
   # Web builds link static libraries built with emcc (scripts/test-web.sh, found through
   # CMAKE_PREFIX_PATH) and Emscripten's WebGL 2, which every program of the build asks for.
-  set(VITREL_PUBLIC_LIBRARIES "-sMIN_WEBGL_VERSION=2" "-sMAX_WEBGL_VERSION=2")
-  set(VITREL_PRIVATE_LIBRARIES)
+  if(VITREL_FIND_GL)
+    set(VITREL_GL_PUBLIC_LIBRARIES "-sMIN_WEBGL_VERSION=2" "-sMAX_WEBGL_VERSION=2")
+  endif()
   if(NOT VITREL_FIND_PRIVATE)
     return()
   endif()
@@ -53,23 +63,27 @@ if(EMSCRIPTEN)
   set_target_properties(PkgConfig::LIBDEFLATE PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${VITREL_LIBDEFLATE_INCLUDE_DIR}"
     INTERFACE_LINK_LIBRARIES "${VITREL_LIBDEFLATE_LIBRARY}")
-  set(VITREL_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE)
+  set(VITREL_CORE_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE)
   return()
 endif()
 
 if(WIN32)
   # Windows builds link static libraries built for them (scripts/test-windows.sh): opengl32 and
   # glu32 from the toolchain, freeglut's static library, libdeflate.
-  vitrel_find_package(OpenGL)
-  set(VITREL_PUBLIC_LIBRARIES OpenGL::GL)
-  set(VITREL_PRIVATE_LIBRARIES)
+  if(VITREL_FIND_GL)
+    vitrel_find_package(OpenGL)
+    set(VITREL_GL_PUBLIC_LIBRARIES OpenGL::GL)
+  endif()
   if(NOT VITREL_FIND_PRIVATE)
     return()
   endif()
-  vitrel_find_package(FreeGLUT CONFIG)
-  if(NOT TARGET GLUT::GLUT)
-    add_library(GLUT::GLUT INTERFACE IMPORTED)
-    set_target_properties(GLUT::GLUT PROPERTIES INTERFACE_LINK_LIBRARIES FreeGLUT::freeglut_static)
+  if(VITREL_FIND_GL)
+    vitrel_find_package(FreeGLUT CONFIG)
+    if(NOT TARGET GLUT::GLUT)
+      add_library(GLUT::GLUT INTERFACE IMPORTED)
+      set_target_properties(GLUT::GLUT PROPERTIES INTERFACE_LINK_LIBRARIES FreeGLUT::freeglut_static)
+    endif()
+    set(VITREL_GL_PRIVATE_LIBRARIES OpenGL::GLU GLUT::GLUT)
   endif()
   vitrel_find_package(JPEG)
   vitrel_find_package(PNG)
@@ -77,27 +91,29 @@ if(WIN32)
   vitrel_find_package(PkgConfig)
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
   # shell32: the wide command line split into arguments (platform/CommandLine.h).
-  set(VITREL_PRIVATE_LIBRARIES OpenGL::GLU GLUT::GLUT JPEG::JPEG PNG::PNG ZLIB::ZLIB
-      PkgConfig::LIBDEFLATE shell32)
+  set(VITREL_CORE_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE shell32)
   return()
 endif()
 
-if(NOT DEFINED OpenGL_GL_PREFERENCE)
-  set(OpenGL_GL_PREFERENCE GLVND)
+if(VITREL_FIND_GL)
+  if(NOT DEFINED OpenGL_GL_PREFERENCE)
+    set(OpenGL_GL_PREFERENCE GLVND)
+  endif()
+  vitrel_find_package(OpenGL COMPONENTS OpenGL GLX EGL)
+  set(VITREL_GL_PUBLIC_LIBRARIES OpenGL::GL)
 endif()
-vitrel_find_package(OpenGL COMPONENTS OpenGL GLX EGL)
-set(VITREL_PUBLIC_LIBRARIES OpenGL::GL)
-set(VITREL_PRIVATE_LIBRARIES)
 if(NOT VITREL_FIND_PRIVATE)
   return()
 endif()
 
-vitrel_find_package(GLUT)
-vitrel_find_package(X11)
+if(VITREL_FIND_GL)
+  vitrel_find_package(GLUT)
+  vitrel_find_package(X11)
+  set(VITREL_GL_PRIVATE_LIBRARIES OpenGL::GLU OpenGL::GLX OpenGL::EGL GLUT::GLUT X11::X11)
+endif()
 vitrel_find_package(JPEG)
 vitrel_find_package(PNG)
 vitrel_find_package(ZLIB)
 vitrel_find_package(PkgConfig)
 vitrel_find_pkg_module(LIBDEFLATE libdeflate libdeflate-dev)
-set(VITREL_PRIVATE_LIBRARIES OpenGL::GLU OpenGL::GLX OpenGL::EGL GLUT::GLUT X11::X11 JPEG::JPEG PNG::PNG
-    ZLIB::ZLIB PkgConfig::LIBDEFLATE)
+set(VITREL_CORE_PRIVATE_LIBRARIES JPEG::JPEG PNG::PNG ZLIB::ZLIB PkgConfig::LIBDEFLATE)

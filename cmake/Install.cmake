@@ -1,18 +1,20 @@
-# Installs the library with its public headers, the tools, the licence, a CMake package and a
-# pkg-config file:
+# Installs the two libraries with their public headers, the tools, the licence, a CMake
+# package and pkg-config files:
 #
-#   <libdir>/libvitrel.a, or libvitrel.so.0.2.0 with libvitrel.so.0.2 and libvitrel.so
+#   <libdir>/libvitrel-core.a and libvitrel-gl.a, or libvitrel-core.so.0.2.0 with
+#     libvitrel-core.so.0.2 and libvitrel-core.so (and the same of libvitrel-gl)
 #   <includedir>/vitrel/vitrel.h and <includedir>/vitrel/<subsystem>/*.h
-#   <libdir>/cmake/vitrel/   find_package(vitrel 0.2 CONFIG), target vitrel::vitrel
-#   <libdir>/pkgconfig/vitrel.pc
-#   <bindir>/vitrel-image and <mandir>/man1/vitrel-image.1 (with the tools)
+#   <libdir>/cmake/vitrel/   find_package(vitrel 0.2 CONFIG), targets vitrel::core,
+#                            vitrel::gl and vitrel::vitrel (both)
+#   <libdir>/pkgconfig/vitrel-core.pc, vitrel-gl.pc and vitrel.pc (both)
+#   <bindir>/vitrel-image, vitrel-view and <mandir>/man1/ their pages (with the tools)
 #   <datadir>/doc/vitrel/LICENSE
 #
 # The demonstration is not installed: it finds its shaders and cube-map faces relative to
 # the working directory, which only its run directory in the build tree provides.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS vitrel EXPORT vitrelTargets
+install(TARGETS vitrel-core vitrel-gl vitrel EXPORT vitrelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -25,7 +27,9 @@ install(FILES ${VITREL_UMBRELLA_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The CMake package. A static library's private libraries are part of what a program links,
-# so its package finds them all; a shared library's package finds only the GL.
+# so its package finds them all; a shared library's package finds only the GL. A program that
+# asks for the component core alone (find_package(vitrel 0.2 COMPONENTS core)) needs nothing
+# of the GL's found.
 set(VITREL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vitrel)
 if(BUILD_SHARED_LIBS)
   set(VITREL_PACKAGE_FINDS_PRIVATE OFF)
@@ -44,11 +48,12 @@ install(FILES ${PROJECT_BINARY_DIR}/vitrelConfig.cmake ${PROJECT_BINARY_DIR}/vit
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/Dependencies.cmake
   DESTINATION ${VITREL_PACKAGE_DIR} RENAME vitrelDependencies.cmake)
 
-# The pkg-config file finds its prefix from where it lies, so the installed tree can move.
+# The pkg-config files find their prefix from where they lie, so the installed tree can move.
 # A static library lists what a static link needs besides it. GLUT is named by its library
 # rather than required by its .pc file: Debian's glut.pc lists private libraries whose
 # development files are not installed with it, so `pkg-config --static` through it names
-# libraries the link cannot find.
+# libraries the link cannot find. vitrel-gl's flags ask the link for its uploads' file, as its
+# CMake target does.
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR} OR IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
   set(VITREL_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
 else()
@@ -59,10 +64,15 @@ endif()
 cmake_path(APPEND VITREL_PC_LIBDIR "\${prefix}" ${CMAKE_INSTALL_LIBDIR})
 cmake_path(APPEND VITREL_PC_INCLUDEDIR "\${prefix}" ${CMAKE_INSTALL_INCLUDEDIR})
 if(BUILD_SHARED_LIBS)
-  set(VITREL_PC_PRIVATE "")
+  set(VITREL_PC_CORE_PRIVATE "")
+  set(VITREL_PC_GL_PRIVATE "")
 else()
-  string(CONCAT VITREL_PC_PRIVATE "Requires.private: glu glx egl x11 libjpeg libpng zlib libdeflate\n"
-                                  "Libs.private: -lglut -lm\n")
+  string(CONCAT VITREL_PC_CORE_PRIVATE "Requires.private: libjpeg libpng zlib libdeflate\n"
+                                       "Libs.private: -lm\n")
+  string(CONCAT VITREL_PC_GL_PRIVATE "Requires.private: glu glx egl x11\n"
+                                     "Libs.private: -lglut\n")
 endif()
-configure_file(cmake/vitrel.pc.in ${PROJECT_BINARY_DIR}/vitrel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vitrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc vitrel-core vitrel-gl vitrel)
+  configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -4,6 +4,7 @@ namespace vitrel {
 
 class Data;
 class FileSource;
+class FileStream;
 
 // Finds a file by name: first in the file system (relative to the working directory, or
 // absolute), then in each registered source in the order of registration. Registers the
@@ -17,6 +18,14 @@ class FileSource;
 //
 // Safe from several threads at once, provided no source is registered meanwhile.
 Data* getFile(const char* fileName);
+
+// Finds a file as getFile does and returns a new stream of it, owned by the caller, or null
+// with the same reasons (and "NAME: cannot be opened" for a file of the file system that does
+// not open): the file is read in pieces as the stream is read, never held whole, where its
+// source can (the file system, stored and deflated ZIP members); other sources hand over the
+// whole file. Unlike getFile, no limit on the file's size applies to a file of the file
+// system, whose stream holds none of it. Safe from several threads as getFile is.
+FileStream* openFileStream(const char* fileName);
 
 // Tells whether the file system reports a status for the name (a file or a directory). The
 // name's separators are converted as Data converts them. False for a null name.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileStream.h"
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,14 @@ public:
     // does not hold the name returns null and leaves lastError() as it was; one that holds it
     // but cannot deliver it (a damaged member) sets the reason before returning null.
     virtual Data* getFile(const std::string& name) = 0;
+
+    // Returns a new stream of the named file, owned by the caller, or null, under getFile's
+    // rules for reasons. A source that cannot read in pieces hands over the whole file
+    // (getFile), which the stream serves; the ZIP source reads and inflates as it goes.
+    virtual FileStream* openStream(const std::string& name)
+    {
+        return streamOfData(getFile(name), name.c_str());
+    }
 
     // Appends the names of the files the source holds, as it stores them, to names; a source
     // that cannot list adds nothing. Changes nothing that isOk or getFile report.

@@ -1,6 +1,6 @@
 #include "files/Path.h"
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace vitrel {
 

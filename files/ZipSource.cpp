@@ -519,6 +519,193 @@ Block readContents(ForwardReader& reader, const ArchiveMember& member, MemberFau
     return block;
 }
 
+// One stored or deflated member read in pieces: its data is read through the reader's
+// block, inflated (zlib, whose state is its window) into the caller's buffer, and checked
+// against its CRC-32 once the last byte is produced. Owns the archive's bytes for its life.
+class ZipMemberStream : public FileStream {
+public:
+    ZipMemberStream(std::unique_ptr<ByteSource> source, const ArchiveMember& member,
+                    const std::string& archiveName)
+        : bytes(std::move(source)), reader(*bytes, member.offset, firstReadSize(member)),
+          member(member), archiveName(archiveName)
+    {
+    }
+
+    ~ZipMemberStream() override
+    {
+        if (inflating)
+            inflateEnd(&stream);
+    }
+
+    // Moves to the member's data, making the checks of a whole extraction that need no data:
+    // its local header, its limit (dataLimit: where its data must end), what the archive can
+    // hold. False with the reason set when one fails.
+    bool begin(std::uint64_t dataLimit)
+    {
+        if (!skipLocalHeader(reader)) {
+            archive::failMember(archiveName, member.name, "damaged local header");
+            return false;
+        }
+        MemberFault fault = MemberFault::damagedData;
+        if (addCapped(reader.offset(), member.packedSize) > dataLimit)
+            return fail(MemberFault::overlapping);
+        if (!dataCanHold(reader, static_cast<std::uint64_t>(bytes->size()), member, fault))
+            return fail(fault);
+        packedLeft = std::min(member.packedSize, reader.remaining());
+        // A deflated member of no data has no contents either (dataCanHold): nothing inflates.
+        if (member.method == methodDeflated && member.packedSize > 0) {
+            if (inflateInit2(&stream, -15) != Z_OK)
+                return fail(MemberFault::outOfMemory);
+            inflating = true;
+        }
+        return true;
+    }
+
+    long long read(void* buffer, std::size_t count) override
+    {
+        if (failed)
+            return -1;
+        const std::uint64_t left = member.size - produced;
+        // At most 1 GiB a call, which zlib's counters hold.
+        const std::size_t wanted = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::min<std::uint64_t>(count, left), std::uint64_t(1) << 30));
+        unsigned char* out = static_cast<unsigned char*>(buffer);
+        const std::size_t got = inflating ? inflateInto(out, wanted) : readStored(out, wanted);
+        if (failed)
+            return -1;
+        crc = archive::crc32Of(out, got, crc);
+        produced += got;
+        if (produced == member.size && !finished && !finish())
+            return -1;
+        return static_cast<long long>(got);
+    }
+
+    long long size() const override { return static_cast<long long>(member.size); }
+
+    Data* readWhole() override
+    {
+        if (failed || produced > 0 || streamEnded || (inflating && stream.total_in > 0)) {
+            archive::failMember(archiveName, member.name, "the stream was read from already");
+            return nullptr;
+        }
+        failed = true;  // spent, whatever comes of it
+        MemberFault fault = MemberFault::damagedData;
+        Block block = readContents(reader, member, fault);
+        Data* data = block ? new (std::nothrow) Data(block.get(), static_cast<int>(member.size), true) : nullptr;
+        if (!data) {
+            archive::failMember(archiveName, member.name, block ? MemberFault::outOfMemory : fault);
+            return nullptr;
+        }
+        block.release();
+        return data;
+    }
+
+private:
+    // Sets the reason of a fault; every later read fails too. Returns false.
+    bool fail(MemberFault fault)
+    {
+        archive::failMember(archiveName, member.name, fault);
+        failed = true;
+        return false;
+    }
+
+    // Copies count bytes of stored data; fewer only when the archive ends early (a fault).
+    std::size_t readStored(unsigned char* out, std::size_t count)
+    {
+        const std::size_t got = reader.readInto(out, count);
+        if (got < count)
+            fail(MemberFault::dataCutShort);
+        return got;
+    }
+
+    // Hands zlib the next piece of packed data when it has used the last; false when there
+    // is none left.
+    bool feed()
+    {
+        if (stream.avail_in > 0)
+            return true;
+        if (packedLeft == 0)
+            return false;
+        const unsigned char* piece = nullptr;
+        const std::size_t most = static_cast<std::size_t>(
+            std::min<std::uint64_t>(packedLeft, ForwardReader::blockSize));
+        const std::size_t got = reader.readSome(most, piece);
+        if (got == 0)
+            return false;
+        packedLeft -= got;
+        stream.next_in = const_cast<unsigned char*>(piece);
+        stream.avail_in = static_cast<uInt>(got);
+        return true;
+    }
+
+    // Inflates exactly count bytes into out, unless the data is damaged or ends first (a
+    // fault); returns how many were produced.
+    std::size_t inflateInto(unsigned char* out, std::size_t count)
+    {
+        stream.next_out = out;
+        stream.avail_out = static_cast<uInt>(count);
+        while (stream.avail_out > 0) {
+            const bool fed = feed();
+            const Inflation state = fromZlib(inflate(&stream, Z_NO_FLUSH));
+            if (state == Inflation::damaged || state == Inflation::outOfMemory) {
+                fail(state == Inflation::damaged ? MemberFault::damagedData : MemberFault::outOfMemory);
+                break;
+            }
+            if (state == Inflation::ended) {
+                streamEnded = true;
+                if (stream.avail_out > 0)  // short of the member's size
+                    fail(MemberFault::sizeMismatch);
+                break;
+            }
+            if (!fed && stream.avail_in == 0 && stream.avail_out > 0) {
+                fail(MemberFault::dataCutShort);  // the data ran out
+                break;
+            }
+        }
+        return count - stream.avail_out;
+    }
+
+    // Once every byte is produced: a deflated stream must end there, producing nothing more,
+    // and the contents must match the CRC-32 of the central header. False with the reason.
+    bool finish()
+    {
+        finished = true;
+        if (inflating && !streamEnded) {
+            unsigned char extra = 0;
+            Inflation state = Inflation::going;
+            while (state == Inflation::going) {
+                stream.next_out = &extra;
+                stream.avail_out = 1;
+                const bool fed = feed();
+                state = fromZlib(inflate(&stream, Z_NO_FLUSH));
+                if (stream.avail_out == 0)
+                    return fail(MemberFault::sizeMismatch);  // more than the member's size
+                if (state == Inflation::going && !fed && stream.avail_in == 0)
+                    return fail(MemberFault::dataCutShort);
+            }
+            if (state != Inflation::ended)
+                return fail(state == Inflation::outOfMemory ? MemberFault::outOfMemory
+                                                            : MemberFault::damagedData);
+        }
+        if (crc != member.crc)
+            return fail(MemberFault::crcMismatch);
+        return true;
+    }
+
+    std::unique_ptr<ByteSource> bytes;
+    ForwardReader reader;
+    ArchiveMember member;
+    std::string archiveName;
+    z_stream stream{};
+    bool inflating = false;
+    bool streamEnded = false;      // zlib has seen the deflate stream's end
+    std::uint64_t packedLeft = 0;  // packed bytes not yet handed to zlib
+    std::uint64_t produced = 0;
+    std::uint32_t crc = 0;
+    bool finished = false;
+    bool failed = false;
+};
+
 } // namespace
 
 ZipSource::ZipSource(const std::string& fileName)
@@ -604,16 +791,6 @@ bool ZipSource::readMembers(ForwardReader& reader, std::uint64_t directoryEnd,
             record = Record::end;
         }
     }
-    // Stored directories are found through the directory index, not as members.
-    index.reserve(members.size());
-    auto other = others.begin();
-    for (std::size_t i = 0; i < members.size(); i++) {
-        const bool directory = other != others.end() && other->member == i && other->kind == Kind::directory;
-        if (other != others.end() && other->member == i)
-            ++other;
-        if (!directory)
-            index.add(members[i].name, i);
-    }
     if (record == Record::damaged) {
         archive::failArchive(location.name(), "damaged central directory (record %zu: %s)",
                              members.size() + 1, damage);
@@ -668,20 +845,53 @@ Data* ZipSource::getFile(const std::string& name)
     return readMember(name);
 }
 
-Data* ZipSource::readMember(const std::string& name) const
+long ZipSource::findMember(const std::string& name) const
 {
-    const long found = index.find(name);
+    // Stored directories are found through the directory index, not as members.
+    if (lookups.fetch_add(1, std::memory_order_relaxed) == 0) {
+        const std::string key = archive::foldName(name);
+        for (std::size_t i = 0; i < members.size(); i++) {
+            if (archive::foldsTo(members[i].name, key) && kindOf(i) != Kind::directory)
+                return static_cast<long>(i);
+        }
+        return -1;
+    }
+    // Sized once, from the members the directory holds.
+    std::call_once(indexOnce, [this] {
+        index.reserve(members.size());
+        auto other = others.begin();
+        for (std::size_t i = 0; i < members.size(); i++) {
+            const bool atOther = other != others.end() && other->member == i;
+            const bool directory = atOther && other->kind == Kind::directory;
+            if (atOther)
+                ++other;
+            if (!directory)
+                index.add(members[i].name, i);
+        }
+    });
+    return index.find(name);
+}
+
+long ZipSource::findFileMember(const std::string& name) const
+{
+    const long found = findMember(name);
     if (found < 0) {
         if (directories.holds(name, members))
             archive::failMember(location.name(), name, "is a directory");
-        return nullptr;
+        return -1;
     }
     if (kindOf(static_cast<std::size_t>(found)) == Kind::link) {
         archive::failMember(location.name(), members[static_cast<std::size_t>(found)].name,
                             "is a symbolic link");
-        return nullptr;
+        return -1;
     }
-    return extract(static_cast<std::size_t>(found));
+    return found;
+}
+
+Data* ZipSource::readMember(const std::string& name) const
+{
+    const long found = findFileMember(name);
+    return found < 0 ? nullptr : extract(static_cast<std::size_t>(found));
 }
 
 bool ZipSource::isReadable(std::size_t i) const
@@ -740,6 +950,26 @@ Data* ZipSource::extract(std::size_t i) const
     }
     block.release();
     return data;
+}
+
+FileStream* ZipSource::openStream(const std::string& name)
+{
+    const long found = findFileMember(name);
+    if (found < 0 || !isReadable(static_cast<std::size_t>(found)))
+        return nullptr;
+    const std::size_t i = static_cast<std::size_t>(found);
+    std::unique_ptr<ByteSource> bytes = location.open();
+    if (!bytes) {
+        archive::failArchive(location.name(), "cannot be opened");
+        return nullptr;
+    }
+    std::unique_ptr<ZipMemberStream> stream(
+        new (std::nothrow) ZipMemberStream(std::move(bytes), members[i], location.name()));
+    if (!stream) {
+        archive::failMember(location.name(), members[i].name, MemberFault::outOfMemory);
+        return nullptr;
+    }
+    return stream->begin(dataLimits[i]) ? stream.release() : nullptr;
 }
 
 void ZipSource::list(std::vector<std::string>& names) const

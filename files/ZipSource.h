@@ -6,8 +6,10 @@
 #include "archive/DirectoryIndex.h"
 #include "archive/NameIndex.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,12 @@ public:
     // be used as a C string.
     Data* readMember(const std::string& name) const;
 
+    // Returns a stream of the named member, owned by the caller, or null as readMember: its
+    // data is read and inflated as the stream is read, through a block of 64 KiB and zlib's
+    // window, and its CRC-32 checked when the last byte is produced (a mismatch is the last
+    // read's failure). The refusals of readMember that need no data are made here.
+    FileStream* openStream(const std::string& name) override;
+
     // Appends every file member's name as the archive stores it, in directory order: neither
     // directories nor symbolic links.
     void list(std::vector<std::string>& names) const override;
@@ -101,6 +109,14 @@ private:
     // Reads the member at index from the archive; returns a new Data, or null with the reason.
     Data* extract(std::size_t index) const;
 
+    // Returns the index of the first member whose name matches, stored directories aside, or
+    // -1: through the name index from the second lookup on, by a walk over the names before it.
+    long findMember(const std::string& name) const;
+
+    // Returns the index of the file member of that name, or -1 with the reason when the name
+    // is a directory or a symbolic link (no reason when nothing has the name).
+    long findFileMember(const std::string& name) const;
+
     archive::ArchiveLocation location;
     std::vector<archive::ArchiveMember> members;  // in central-directory order
     std::vector<std::uint64_t> dataLimits;        // where each member's data must end at the latest
@@ -112,7 +128,12 @@ private:
         Kind kind;
     };
     std::vector<Other> others;
-    archive::NameIndex index;                     // the members but stored directories
+    // The name index (of the members but stored directories) is built at the second lookup,
+    // once: a source asked for one name (as a tool is) walks the names instead, cheaper than
+    // indexing every one of a large archive.
+    mutable std::atomic<unsigned> lookups{0};
+    mutable std::once_flag indexOnce;
+    mutable archive::NameIndex index;
     archive::DirectoryIndex directories;
     bool broken = true;  // set when the archive cannot be opened or its directory is damaged
 };

@@ -1,13 +1,17 @@
 // Opens the input as a ZIP archive held in memory, then lists and extracts every member, each
-// also under its name in capitals with backslashes, as a lookup may ask for it.
+// also under its name in capitals with backslashes, as a lookup may ask for it, and reads each
+// through a stream in pieces of an odd size, which must deliver no more than its stated size.
 #include "core/Limits.h"
 #include "core/Messages.h"
 #include "files/Data.h"
+#include "files/FileStream.h"
 #include "files/ZipSource.h"
 #include "support/OtherSpelling.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     for (const std::string& name : names) {
         delete source.readMember(name);
         delete source.readMember(vitrel::fuzz::otherSpelling(name));
+        std::unique_ptr<vitrel::FileStream> stream(source.openStream(name));
+        if (!stream)
+            continue;
+        unsigned char piece[4093];
+        long long total = 0;
+        long long got = 0;
+        while ((got = stream->read(piece, sizeof piece)) > 0)
+            total += got;
+        if (total > stream->size())
+            std::abort();  // a stream delivered more than its member holds
     }
     delete source.readMember("no such member");
     return 0;

@@ -6,10 +6,17 @@
 
 // The file half of the platform seam: how the framework asks the operating system for the
 // bytes of a named file. Portable code never calls the operating system for files; it opens a
-// platform::File and reads at offsets. platform/posix/ implements this for POSIX systems.
+// platform::File and reads at offsets. platform/posix/ implements this for POSIX systems,
+// platform/win32/ for Windows. On every platform the standard streams carry the bytes written
+// unchanged: the Windows layer switches them out of the C runtime's text mode when the process
+// starts.
 
 namespace vitrel {
 namespace platform {
+
+// The path separator that file names are converted towards before a file is opened: '/' on
+// POSIX systems, '\\' on Windows (where '/' is taken as well).
+extern const char pathSeparator;
 
 // What a name denotes in the file system.
 enum class FileKind {

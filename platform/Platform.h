@@ -1,21 +1,16 @@
 #pragma once
 
-// The seam between the portable framework and the platform it runs on. Each platform
-// provides these in files named after it (platform/glx/ for the GL window system of X11,
-// platform/posix/ for files; platform/wgl/ and platform/win32/ on Windows); the build picks the
-// files, so portable code carries no platform conditionals. On every platform the standard
-// streams carry the bytes written unchanged: the Windows layer switches them out of the C
-// runtime's text mode when the process starts.
+// The GL window-system half of the platform seam, which only the framework's GL library
+// (vitrel-gl) uses. Each window system provides it in a folder named after it (platform/glx/
+// for X11 with platform/egl/ beside it for EGL, platform/wgl/ on Windows); the build picks the
+// folders, so portable code carries no platform conditionals. The file half (File.h,
+// OutputFile.h, Memory.h, ...) belongs to the GL-free library.
 
 namespace vitrel {
 namespace platform {
 
 // On Linux the GL window system is GLX or EGL, whichever holds the calling thread's current
 // context (platform/egl/ for EGL, decided at each call); Windows has WGL alone.
-
-// The path separator that file names are converted towards before a file is opened: '/' on
-// POSIX systems, '\\' on Windows (where '/' is taken as well).
-extern const char pathSeparator;
 
 // The prefix of the window system's extension names: "GLX_" or "WGL_". The WGL entry points
 // of the extension table are loaded only where it is "WGL_".

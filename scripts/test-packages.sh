@@ -7,7 +7,7 @@
 #     reason, are in debian/*.lintian-overrides);
 #   - dpkg -x of the three packages into build-packages/root/;
 #   - the consumer of tests/package/consumer through find_package and through pkg-config,
-#     against the shared library; a static link against libvitrel.a; vitrel-image --version
+#     against the shared library; a static link against libvitrel-gl.a and libvitrel-core.a; vitrel-image --version
 #     and the manual page through man -l; vitrel-view --headless on a picture.
 # VITREL_PACKAGES_INSTALL=1 also installs the packages for real (apt-get install ./*.deb,
 # as root; for CI machines that are thrown away) and builds the consumer against /usr.
@@ -53,8 +53,10 @@ done
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir="$root/usr/lib/$multiarch"
 for file in usr/bin/vitrel-image usr/bin/vitrel-view usr/share/man/man1/vitrel-image.1.gz \
-            "usr/lib/$multiarch/libvitrel.so.0.2" "usr/lib/$multiarch/libvitrel.so" \
-            "usr/lib/$multiarch/libvitrel.a" "usr/lib/$multiarch/pkgconfig/vitrel.pc" \
+            "usr/lib/$multiarch/libvitrel-core.so.0.2" "usr/lib/$multiarch/libvitrel-core.so" \
+            "usr/lib/$multiarch/libvitrel-gl.so.0.2" "usr/lib/$multiarch/libvitrel-gl.so" \
+            "usr/lib/$multiarch/libvitrel-core.a" "usr/lib/$multiarch/libvitrel-gl.a" \
+            "usr/lib/$multiarch/pkgconfig/vitrel.pc" "usr/lib/$multiarch/pkgconfig/vitrel-core.pc" \
             "usr/lib/$multiarch/cmake/vitrel/vitrelConfig.cmake" usr/include/vitrel/vitrel.h \
             usr/share/doc/libvitrel0.2/copyright; do
   [ -e "$root/$file" ] || { echo "the packages hold no $file"; exit 1; }
@@ -90,8 +92,8 @@ run_consumer "$work/pkg-config-consumer" "$libdir"
 # describes the shared one.
 # shellcheck disable=SC2046
 c++ -std=c++17 "$consumer/main.cpp" -o "$work/static-consumer" -I"$root/usr/include" \
-    "$libdir/libvitrel.a" $(pkg-config --libs glut glu gl glx egl x11 libjpeg libpng zlib libdeflate) \
-    -larchive -lunarr -lm
+    "$libdir/libvitrel-gl.a" -Wl,--undefined=vitrel_gl_texture_uploads "$libdir/libvitrel-core.a" \
+    $(pkg-config --libs glut glu gl glx egl x11 libjpeg libpng zlib libdeflate) -lm
 run_consumer "$work/static-consumer"
 
 [ "$(LD_LIBRARY_PATH="$libdir" "$root/usr/bin/vitrel-image" --version)" = "vitrel-image $version" ]

@@ -4,7 +4,7 @@
 
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
-#include "texture/upload/TexelUpload.h"
+#include "texture/uploads/TexelUpload.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

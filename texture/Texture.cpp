@@ -1,14 +1,12 @@
 #include "texture/Texture.h"
 
 #include "core/Error.h"
-#include "ext/EntryPoints.h"
-#include "ext/Extensions.h"
 #include "platform/Memory.h"
-#include "texture/decoders/BlockDecoder.h"
-#include "texture/upload/TexelUpload.h"
+#include "texture/decoders/CompressedFormats.h"
+#include "texture/uploads/Uploads.h"
 
 #include <GL/glext.h>
-#include <GL/glu.h>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -31,109 +29,16 @@ GLenum formatForComponents(int numComponents)
     }
 }
 
-// No GL takes a level index past 30 (its texture sizes are 31-bit numbers), so the compressed
-// upload sends at most 31 levels: a lying level count cannot keep it busy.
-const int maxGlLevels = 31;
+// The uploads of the GL library, once it has installed them.
+std::atomic<const TextureUploads*> glUploads{nullptr};
 
-// What the framework knows of a compressed GL format: the blocks that the software decoder
-// reads for it, and what the driver must offer to take it as it is.
-struct CompressedFormat {
-    GLenum format;
-    BlockFormat blocks;
-    const char* extensions[2];  // each one needed (null: none more)
-    bool srgb;                  // decoded texels are sRGB-encoded
-    bool opaque;                // an RGB form: alpha is 1 everywhere
-};
-
-const char* const s3tc = "GL_EXT_texture_compression_s3tc";
-const char* const srgbExtension = "GL_EXT_texture_sRGB";
-const char* const rgtc = "GL_ARB_texture_compression_rgtc";
-const char* const bptc = "GL_ARB_texture_compression_bptc";
-
-const CompressedFormat compressedFormats[] = {
-    {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, BlockFormat::bc1, {s3tc, nullptr}, false, true},
-    {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, BlockFormat::bc1, {s3tc, nullptr}, false, false},
-    {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, BlockFormat::bc2, {s3tc, nullptr}, false, false},
-    {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, BlockFormat::bc3, {s3tc, nullptr}, false, false},
-    {GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, BlockFormat::bc1, {s3tc, srgbExtension}, true, true},
-    {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, BlockFormat::bc1, {s3tc, srgbExtension}, true, false},
-    {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT, BlockFormat::bc2, {s3tc, srgbExtension}, true, false},
-    {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, BlockFormat::bc3, {s3tc, srgbExtension}, true, false},
-    {GL_COMPRESSED_RED_RGTC1, BlockFormat::bc4, {rgtc, nullptr}, false, false},
-    {GL_COMPRESSED_SIGNED_RED_RGTC1, BlockFormat::bc4s, {rgtc, nullptr}, false, false},
-    {GL_COMPRESSED_RG_RGTC2, BlockFormat::bc5, {rgtc, nullptr}, false, false},
-    {GL_COMPRESSED_SIGNED_RG_RGTC2, BlockFormat::bc5s, {rgtc, nullptr}, false, false},
-    {GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT_ARB, BlockFormat::bc6h, {bptc, nullptr}, false, false},
-    {GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT_ARB, BlockFormat::bc6hs, {bptc, nullptr}, false, false},
-    {GL_COMPRESSED_RGBA_BPTC_UNORM_ARB, BlockFormat::bc7, {bptc, nullptr}, false, false},
-    {GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM_ARB, BlockFormat::bc7, {bptc, nullptr}, true, false},
-};
-
-// Returns what is known of a compressed format, or null for one the framework does not know.
-const CompressedFormat* findCompressedFormat(GLenum format)
+// Returns the installed uploads, or null with the reason when no GL library installed any.
+const TextureUploads* uploadsOrReason()
 {
-    for (const CompressedFormat& known : compressedFormats) {
-        if (known.format == format)
-            return &known;
-    }
-    return nullptr;
-}
-
-// Tells whether the driver takes the blocks of a known format as they are.
-// Returns the name OpenGL ES gives the extension of a desktop name, or null where it has
-// the same name (S3TC) or none.
-const char* esExtensionName(const char* extension)
-{
-    if (extension == srgbExtension)
-        return "GL_EXT_texture_compression_s3tc_srgb";
-    if (extension == rgtc)
-        return "GL_EXT_texture_compression_rgtc";
-    if (extension == bptc)
-        return "GL_EXT_texture_compression_bptc";
-    return nullptr;
-}
-
-// Tells whether the driver offers one extension that a format needs, under the name of the
-// current context's API.
-bool offers(const char* extension)
-{
-    if (esTextures()) {
-        const char* esName = esExtensionName(extension);
-        return isExtensionSupported(esName ? esName : extension);
-    }
-    return isExtensionSupported(extension);
-}
-
-// Returns the entry point that sends compressed levels in the current context: the core one
-// in core and ES contexts, the ARB one in compatibility contexts.
-PFNGLCOMPRESSEDTEXIMAGE2DPROC compressedImageEntryPoint()
-{
-    return modernTextures() ? glCompressedTexImage2D : glCompressedTexImage2DARB;
-}
-
-bool driverTakes(const CompressedFormat& known)
-{
-    if (!compressedImageEntryPoint())
-        return false;
-    for (const char* extension : known.extensions) {
-        if (extension && !offers(extension))
-            return false;
-    }
-    return true;
-}
-
-// Decodes one level of w x h texels of a known format into rgba (w * h * 4 bytes), alpha made
-// opaque for an RGB form; false, with the decoder's reason, when size bytes hold too few blocks.
-bool decodeLevel(const CompressedFormat& known, const unsigned char* blocks, long long size,
-                 int w, int h, unsigned char* rgba)
-{
-    if (!decodeBlocks(known.blocks, blocks, static_cast<size_t>(size), w, h, rgba))
-        return false;
-    if (known.opaque) {
-        for (size_t i = 3; i < static_cast<size_t>(w) * h * 4; i += 4)
-            rgba[i] = 255;
-    }
-    return true;
+    const TextureUploads* uploads = glUploads.load(std::memory_order_acquire);
+    if (!uploads)
+        setError("uploads need the framework's GL library (vitrel-gl), which is not linked");
+    return uploads;
 }
 
 // Allocates size bytes freed with std::free, zero-filled when zeroed is true, or returns null
@@ -160,15 +65,6 @@ long long pixelBytes(int width, int height, int numComponents)
         return 0;
     long long pixels = static_cast<long long>(width) * height;
     return pixels <= INT_MAX ? pixels * numComponents : 0;
-}
-
-// Returns the internal format an uncompressed upload passes: the component count, except
-// that a one-component alpha image must arrive as one (a count of 1 would make the GL store
-// luminance and lose the values). Only an image of its own kind (a subclass) holds one
-// component of another format, GL_LUMINANCE, and keeps the count.
-GLint internalFormat(int numComponents, GLenum format)
-{
-    return numComponents == 1 && format == GL_ALPHA ? GL_ALPHA : numComponents;
 }
 
 // Returns the number of levels in the full chain of a width x height image.
@@ -237,50 +133,6 @@ GLenum wideFormatForComponents(int numComponents)
     if (numComponents == 1)
         return GL_LUMINANCE;
     return formatForComponents(numComponents);
-}
-
-// Returns the target an image of the layer kind goes up to, given the target asked for: the
-// asked one when it fits the kind, else 0.
-bool targetFitsKind(GLenum target, LayerKind kind)
-{
-    switch (kind) {
-    case LayerKind::single:
-        return target != GL_TEXTURE_3D && target != GL_TEXTURE_2D_ARRAY &&
-               target != GL_TEXTURE_CUBE_MAP && target != GL_TEXTURE_CUBE_MAP_ARRAY;
-    case LayerKind::array: return target == GL_TEXTURE_2D_ARRAY;
-    case LayerKind::cubeMap: return target == GL_TEXTURE_CUBE_MAP;
-    case LayerKind::cubeArray: return target == GL_TEXTURE_CUBE_MAP_ARRAY;
-    case LayerKind::volume: return target == GL_TEXTURE_3D;
-    }
-    return false;
-}
-
-// Returns a new block of count half floats made from count 16-bit normalised values, for a
-// context that has half-float textures but no 16-bit normalised ones; null when it cannot be
-// allocated.
-std::unique_ptr<unsigned short[]> shortsAsHalves(const unsigned char* source, long long count)
-{
-    std::unique_ptr<unsigned short[]> halves(new (std::nothrow)
-                                                 unsigned short[static_cast<size_t>(count)]);
-    if (!halves)
-        return halves;
-    for (long long i = 0; i < count; i++) {
-        unsigned short value;
-        std::memcpy(&value, source + i * 2, 2);
-        halves[static_cast<size_t>(i)] = floatToHalf(value / 65535.0f);
-    }
-    return halves;
-}
-
-// Asks the GL to build the chain below level 0 of the bound texture of target, as the
-// context can: glGenerateMipmap (or its EXT form), else nothing (the caller has set
-// GL_GENERATE_MIPMAP before the levels went up).
-void generateChain(GLenum target)
-{
-    if (glGenerateMipmap)
-        glGenerateMipmap(target);
-    else if (glGenerateMipmapEXT)
-        glGenerateMipmapEXT(target);
 }
 
 } // namespace
@@ -495,97 +347,14 @@ bool Texture::isPlain() const
     return channel == ChannelType::u8 && layers == 1 && levels == 1 && preferredInternal == 0;
 }
 
-bool Texture::uploadWide(GLenum target, bool mipmap)
-{
-    if (!ensureEntryPoints())
-        return false;
-    if (!targetFitsKind(target, layerKind)) {
-        setError("an image of %d layers cannot go up to texture target 0x%04x", layers,
-                 static_cast<unsigned>(target));
-        return false;
-    }
-    if (!offersTarget(target)) {
-        setError("the context has no textures of target 0x%04x", static_cast<unsigned>(target));
-        return false;
-    }
-    WideFormat chosen = chooseInternalFormat(numComponents, format, getPixelType(),
-                                             preferredInternal);
-    // 16-bit normalised texels go up as half floats where the context has only those.
-    std::unique_ptr<unsigned short[]> halves;
-    if (!chosen.internal && channel == ChannelType::u16) {
-        chosen = chooseInternalFormat(numComponents, format, GL_HALF_FLOAT, 0);
-        if (chosen.internal) {
-            halves = shortsAsHalves(data, dataSize / 2);
-            if (!halves) {
-                setError("cannot allocate %lld half floats", dataSize / 2);
-                return false;
-            }
-        }
-    }
-    if (!chosen.internal) {
-        setError("the context has no texture format for %d channels of GL type 0x%04x",
-                 numComponents, static_cast<unsigned>(getPixelType()));
-        return false;
-    }
-    const unsigned char* base = halves ? reinterpret_cast<const unsigned char*>(halves.get())
-                                       : data;
-    const GLenum bound = parameterTarget(target);
-    const bool generate = mipmap && levels == 1;
-    if (generate && !glGenerateMipmap && !glGenerateMipmapEXT && !modernTextures())
-        glTexParameteri(bound, GL_GENERATE_MIPMAP, 1);
-
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const int count = mipmap ? levels : 1;
-    const bool faces = layerKind == LayerKind::cubeMap;
-    for (int level = 0; level < count; level++) {
-        for (int layer = 0; layer < (faces ? 6 : 1); layer++) {
-            const GLenum levelTarget = faces ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + layer : target;
-            specifyWideLevel(levelTarget, level, chosen, levelWidth(level), levelHeight(level),
-                             levelLayers(level), base + layerOffset(level, layer));
-        }
-    }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    // A face's chain waits for the other faces: the cube map's creator generates it.
-    if (generate && !isCubeMapFace(target))
-        generateChain(bound);
-    // A chain given short ends at its last level, so that the texture is complete.
-    if (count > 1)
-        glTexParameteri(bound, GL_TEXTURE_MAX_LEVEL, count - 1);
-    return true;
-}
-
 bool Texture::upload(GLenum target, bool mipmap)
 {
     // GLU reads the pixels it is given without looking, so an image without pixel memory is
     // never handed to the GL.
     if (!data)
         return false;
-    if (!isPlain())
-        return uploadWide(target, mipmap);
-    GLint internal = internalFormat(numComponents, format);
-    // A core or ES context has neither GLU's mipmaps nor unsized formats: level 0 goes up in
-    // the sized format and the GL builds the chain. A face's chain waits for the other
-    // faces: the cube map's creator generates it once all six are there.
-    if (modernTextures()) {
-        specifyLevel(target, 0, internal, width, height, format, data);
-        if (mipmap && !isCubeMapFace(target))
-            generateMipmaps(target);
-        return true;
-    }
-    if (target == GL_TEXTURE_1D) {
-        if (mipmap)
-            gluBuild1DMipmaps(target, internal, width, format, GL_UNSIGNED_BYTE, data);
-        else
-            glTexImage1D(target, 0, internal, width, 0, format, GL_UNSIGNED_BYTE, data);
-    } else {
-        if (mipmap)
-            gluBuild2DMipmaps(target, internal, width, height, format, GL_UNSIGNED_BYTE, data);
-        else
-            glTexImage2D(target, 0, internal, width, height, 0, format, GL_UNSIGNED_BYTE, data);
-    }
-    return true;
+    const TextureUploads* uploads = uploadsOrReason();
+    return uploads && uploads->plain(*this, target, mipmap);
 }
 
 CompressedTexture::CompressedTexture(int width, int height, int numComponents, GLenum format,
@@ -606,95 +375,18 @@ bool CompressedTexture::upload(GLenum target, bool mipmap)
 {
     if (!data)
         return false;
-    // Without a current context there is nothing to upload to; the reason is set.
-    if (!ensureEntryPoints())
-        return false;
-    // A known format the driver does not take goes up as texels the software decoder makes;
-    // an unknown one can only go up as it is.
-    const CompressedFormat* known = findCompressedFormat(format);
-    const bool direct = known ? driverTakes(*known) : compressedImageEntryPoint() != nullptr;
-    if (!direct && !known) {
-        setError("compressed format 0x%04x needs the driver's compressed-image entry point",
-                 static_cast<unsigned>(format));
-        return false;
-    }
+    const TextureUploads* uploads = uploadsOrReason();
+    return uploads && uploads->compressed(*this, target, mipmap);
+}
 
-    // BC6H decodes to half floats, sent as such where the context has half-float textures.
-    WideFormat halfFormat;
-    const bool halves = !direct && (known->blocks == BlockFormat::bc6h ||
-                                    known->blocks == BlockFormat::bc6hs);
-    if (halves)
-        halfFormat = chooseInternalFormat(3, GL_RGB, GL_HALF_FLOAT, 0);
-    if (halfFormat.internal)
-        return uploadHalfFloatLevels(target, mipmap, halfFormat);
+void installTextureUploads(const TextureUploads* uploads)
+{
+    glUploads.store(uploads, std::memory_order_release);
+}
 
-    // Room for the decoded top level, which no smaller level outgrows.
-    std::unique_ptr<Texture> texels;
-    if (!direct) {
-        texels.reset(new Texture(width, height, 4));
-        if (!texels->getData()) {
-            setError("cannot allocate %d x %d decoded texels", width, height);
-            return false;
-        }
-    }
-
-    long long blockSize = known ? blockBytes(known->blocks) : 16;
-    const bool modern = modernTextures();
-    int count = 1;
-    if (mipmap && levels >= 1)
-        count = levels < maxGlLevels ? levels : maxGlLevels;
-    else if (mipmap && !modern)
-        glTexParameteri(target, GL_GENERATE_MIPMAP, 1);
-
-    GLint decodedFormat = GL_RGBA8;
-    GLint alignment = 4;
-    if (!direct) {
-        // sRGB textures belong to every core and ES version the framework runs on.
-        if (known->srgb && (modern || isExtensionSupported(srgbExtension)))
-            decodedFormat = GL_SRGB8_ALPHA8;
-        // Decoded rows are whole 4-byte texels: any alignment up to 4 reads them right.
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    }
-
-    long long w = width;
-    long long h = height;
-    long long offset = 0;
-    int sent = 0;
-    for (int i = 0; i < count; i++) {
-        if (w == 0)
-            w = 1;
-        if (h == 0)
-            h = 1;
-        long long size = ((w + 3) / 4) * ((h + 3) / 4) * blockSize;
-        // Never read past the bytes the image holds, whatever its level count says.
-        if (offset + size > dataSize)
-            break;
-        if (direct) {
-            compressedImageEntryPoint()(target, i, format, static_cast<GLsizei>(w),
-                                        static_cast<GLsizei>(h), 0,
-                                        static_cast<GLsizei>(size), data + offset);
-        } else {
-            if (!decodeLevel(*known, data + offset, size, static_cast<int>(w),
-                             static_cast<int>(h), texels->getData()))
-                break;
-            glTexImage2D(target, i, decodedFormat, static_cast<GLsizei>(w),
-                         static_cast<GLsizei>(h), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         texels->getData());
-        }
-        offset += size;
-        w /= 2;
-        h /= 2;
-        sent++;
-    }
-    if (!direct)
-        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    // A core or ES context cannot always generate levels below compressed ones (ES never
-    // can), and may lack glGetTexLevelParameteriv to find them: the levels sent are the
-    // chain, so that the texture is complete.
-    if (modern && mipmap)
-        glTexParameteri(parameterTarget(target), GL_TEXTURE_MAX_LEVEL, sent > 0 ? sent - 1 : 0);
-    return true;
+const TextureUploads* installedTextureUploads()
+{
+    return glUploads.load(std::memory_order_acquire);
 }
 
 namespace {
@@ -779,53 +471,6 @@ Texture* decompressBc6h(const unsigned char* blocks, long long size, int width, 
 }
 
 } // namespace
-
-bool CompressedTexture::uploadHalfFloatLevels(GLenum target, bool mipmap,
-                                              const WideFormat& chosen)
-{
-    const bool isSigned = findCompressedFormat(format)->blocks == BlockFormat::bc6hs;
-    ImageShape shape;
-    shape.width = width;
-    shape.height = height;
-    shape.numComponents = 3;
-    shape.channel = ChannelType::f16;
-    Texture texels(shape);
-    if (!texels.getData()) {
-        setError("cannot allocate %d x %d decoded texels", width, height);
-        return false;
-    }
-    int count = 1;
-    if (mipmap && levels >= 1)
-        count = levels < maxGlLevels ? levels : maxGlLevels;
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    unsigned short* out = reinterpret_cast<unsigned short*>(texels.getData());
-    long long w = width;
-    long long h = height;
-    long long offset = 0;
-    int sent = 0;
-    for (int i = 0; i < count; i++) {
-        w = w > 0 ? w : 1;
-        h = h > 0 ? h : 1;
-        const long long size = ((w + 3) / 4) * ((h + 3) / 4) * 16;
-        if (offset + size > dataSize ||
-            !decodeBc6hHalves(isSigned, data + offset, static_cast<size_t>(size),
-                              static_cast<int>(w), static_cast<int>(h), out))
-            break;
-        specifyWideLevel(target, i, chosen, static_cast<int>(w), static_cast<int>(h), 1, out);
-        offset += size;
-        w /= 2;
-        h /= 2;
-        sent++;
-    }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    if (mipmap && levels < 1 && !isCubeMapFace(target))
-        generateChain(parameterTarget(target));
-    else if (mipmap && modernTextures())
-        glTexParameteri(parameterTarget(target), GL_TEXTURE_MAX_LEVEL, sent > 0 ? sent - 1 : 0);
-    return true;
-}
 
 Texture* decompressTexture(const Texture& image)
 {

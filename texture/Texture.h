@@ -1,9 +1,13 @@
 #pragma once
 
-#include <GL/gl.h>
-
 #include <string>
 #include <utility>
+
+// The GL's names for its enumerated values (pixel formats, texture targets) and its integers,
+// declared as the GL's headers declare them, so that the image and its decoders need no GL
+// headers.
+typedef unsigned int GLenum;
+typedef int GLint;
 
 namespace vitrel {
 
@@ -116,7 +120,9 @@ public:
     // format (GL_RGB8, GL_RGBA8; GL_ALPHA, GL_LUMINANCE and GL_LUMINANCE_ALPHA images as
     // GL_R8 or GL_RG8 with the swizzle that samples as those formats do) and the chain comes
     // from glGenerateMipmap, except on a cube-map face, whose chain its cube map's creator
-    // generates once all six faces are there.
+    // generates once all six faces are there. The work is the GL library's (vitrel-gl), which
+    // a program that uploads links: without it the call returns false with the reason in
+    // lastError().
     //
     // An image of wider channels, several layers or several levels goes up whole through
     // glTexImage2D or glTexImage3D: target GL_TEXTURE_2D (or a cube-map face, or
@@ -193,8 +199,10 @@ protected:
     // for: an image that goes up by the calls every image made before wider ones existed.
     bool isPlain() const;
 
-    // Sends every layer and (with mipmap) level of an image that is not plain.
+    // Sends every layer and (with mipmap) level of an image that is not plain. Defined by the
+    // GL library, whose uploads alone call it.
     bool uploadWide(GLenum target, bool mipmap);
+    friend struct GlTextureUploads;
 
     int width = 0;
     int height = 0;
@@ -241,8 +249,10 @@ public:
     bool upload(GLenum target, bool mipmap) override;
 
 private:
-    // Decodes BC6H levels to half floats and sends them in the chosen format.
+    // Decodes BC6H levels to half floats and sends them in the chosen format. Defined by the
+    // GL library, whose uploads alone call it.
     bool uploadHalfFloatLevels(GLenum target, bool mipmap, const WideFormat& chosen);
+    friend struct GlTextureUploads;
 };
 
 // Makes a new 8-bit image of one level and layer of an uncompressed image, for code that

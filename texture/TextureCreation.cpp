@@ -6,7 +6,8 @@
 #include "texture/LoaderRegistry.h"
 #include "texture/Texture.h"
 #include "texture/decoders/DdsLoader.h"
-#include "texture/upload/TexelUpload.h"
+#include "texture/uploads/TexelUpload.h"
+#include "texture/uploads/Uploads.h"
 
 #include <GL/glext.h>
 #include <memory>
@@ -99,6 +100,7 @@ Loading loadInto(GLenum target, bool mipmap, const char* fileName, bool* compres
     if (compressed)
         *compressed = *compressed || image->isCompressed();
     clearError();
+    useGlTextureUploads();
     bool sent = image->upload(target, mipmap);
     GLenum error = glGetError();
     if (!sent || error != GL_NO_ERROR) {
@@ -287,6 +289,7 @@ GLuint createCubeMapFromDds(bool mipmap, const char* fileName)
     // faces bring their own levels instead, since ES cannot generate below them.
     bool allFaces = true;
     bool compressedFaces = false;
+    useGlTextureUploads();
     for (int i = 0; i < faceCount; i++) {
         allFaces = allFaces && faces[i];
         if (faces[i]) {

@@ -45,6 +45,17 @@ std::string foldName(const std::string& name)
     return key;
 }
 
+bool foldsTo(const std::string& name, const std::string& key)
+{
+    if (name.size() != key.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); i++) {
+        if (static_cast<char>(foldTable.to[static_cast<unsigned char>(name[i])]) != key[i])
+            return false;
+    }
+    return true;
+}
+
 void NameIndex::reserve(std::size_t count)
 {
     entries.reserve(count);

@@ -13,6 +13,9 @@ namespace archive {
 // backslash turned into a slash; every other byte stays as it is.
 std::string foldName(const std::string& name);
 
+// Tells whether name, folded, is key (a name foldName has folded already).
+bool foldsTo(const std::string& name, const std::string& key);
+
 // Finds archive members by name, blind to the case of ASCII letters and to the kind of
 // slash, in constant time on average: an open-addressing table of the folded names, hashed
 // with the standard library's hash. Holds the folded names, not the members. Adding costs no

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 namespace vitrel {
 namespace platform {

@@ -1,6 +1,6 @@
 // What the framework's compatibility-context paths call of desktop OpenGL and GLU, which
 // WebGL does not have. A WebGL 2 context is an ES context, so the framework never takes those
-// paths there (texture uploads go through texture/upload/'s ES path); these definitions only
+// paths there (texture uploads go through texture/uploads/'s ES path); these definitions only
 // let the program link, and do nothing. gluErrorString alone is reached, for the words of a
 // GL error.
 

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -361,6 +361,9 @@ TEST_F(FileLookupTest, DirectoriesAreRefusedAsSuch)
         vitrel::clearError();
         EXPECT_EQ(vitrel::getFile(c.name), nullptr) << c.name;
         EXPECT_EQ(vitrel::lastError(), c.reason) << c.name;
+        vitrel::clearError();
+        EXPECT_EQ(vitrel::openFileStream(c.name), nullptr) << c.name;
+        EXPECT_EQ(vitrel::lastError(), c.reason) << c.name;
     }
     EXPECT_EQ(takeBytes(vitrel::getFile("sub/inner.txt")), "inner");
 }

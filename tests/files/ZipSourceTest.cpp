@@ -2,12 +2,13 @@
 
 #include "core/Error.h"
 #include "core/Limits.h"
+#include "core/Messages.h"
 #include "files/Data.h"
 #include "files/FileLookup.h"
+#include "files/FileStream.h"
 #include "support/LargestAllocation.h"
 #include "support/MemorySource.h"
 #include "support/TempDir.h"
-#include "support/TestPlatform.h"
 #include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,29 @@ std::string reasonFor(ZipSource& source, const std::string& name)
     return data ? "(served)" : vitrel::lastError();
 }
 
+// The named member read through a stream in pieces of piece bytes: its contents, or the
+// reason of the read that failed ("no stream: REASON" when none opened). Checks that the
+// stream states the size it then delivers.
+std::string streamed(ZipSource& source, const std::string& name, std::size_t piece)
+{
+    vitrel::clearError();
+    std::unique_ptr<vitrel::FileStream> stream(source.openStream(name));
+    if (!stream)
+        return std::string("no stream: ") + vitrel::lastError();
+    std::string contents;
+    std::vector<char> buffer(piece);
+    for (;;) {
+        const long long got = stream->read(buffer.data(), piece);
+        if (got < 0)
+            return vitrel::lastError();
+        if (got == 0)
+            break;
+        contents.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(stream->size(), static_cast<long long>(contents.size())) << name;
+    return contents;
+}
+
 std::vector<std::string> namesOf(const ZipSource& source)
 {
     std::vector<std::string> names;
@@ -94,6 +118,28 @@ void patch16(std::string& bytes, size_t at, std::uint32_t value)
     bytes[at + 1] = static_cast<char>((value >> 8) & 0xff);
 }
 
+// The lines the framework prints between startCollecting and stopCollecting, taken through
+// its message sink rather than by redirecting standard output, which not every platform's
+// streams follow.
+std::string collected;
+
+void collect(vitrel::MessageStream, const char* text, void*)
+{
+    collected += text;
+}
+
+void startCollecting()
+{
+    collected.clear();
+    vitrel::setMessageSink(collect, nullptr);
+}
+
+std::string stopCollecting()
+{
+    vitrel::setMessageSink(nullptr, nullptr);
+    return collected;
+}
+
 void patch32(std::string& bytes, size_t at, std::uint32_t value)
 {
     patch16(bytes, at, value & 0xffff);
@@ -108,16 +154,13 @@ protected:
         return dir.write(name, bytes);
     }
 
-    // Opens a source over the bytes; what it printed goes to printed, where standard output
-    // can be captured (the cases that look at it are left out elsewhere).
+    // Opens a source over the bytes; what it printed goes to printed.
     std::unique_ptr<ZipSource> open(const std::string& bytes)
     {
         std::string path = write(bytes);
-        if (!vitrel::test::standardOutputCaptures())
-            return std::unique_ptr<ZipSource>(new ZipSource(path));
-        testing::internal::CaptureStdout();
+        startCollecting();
         std::unique_ptr<ZipSource> source(new ZipSource(path));
-        printed = testing::internal::GetCapturedStdout();
+        printed = stopCollecting();
         return source;
     }
 
@@ -173,8 +216,12 @@ TEST_F(ZipSourceTest, NamesMatchWithoutCaseAndWithEitherSlash)
         {"Textures/Wall.TGA ", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases)
+    // A source's first lookup walks the names, later ones ask the index: both must agree.
+    for (const Case& c : cases) {
+        std::unique_ptr<ZipSource> fresh = open(writer.bytes());
+        EXPECT_EQ(contentsOf(*fresh, c.query), c.expected) << c.query << ", the first lookup";
         EXPECT_EQ(contentsOf(*source, c.query), c.expected) << c.query;
+    }
     EXPECT_EQ(namesOf(*source), (std::vector<std::string>{
         "Textures/Wall.TGA", "Old\\Windows\\Name.TXT", "\xC3\x84rger.TXT"}));
 }
@@ -191,6 +238,8 @@ TEST_F(ZipSourceTest, TheFirstOfMatchingNamesAnswers)
         writer.add("other" + std::to_string(i), std::to_string(i));
     std::unique_ptr<ZipSource> source = open(writer.bytes());
 
+    // The first lookup of a source walks the names; the later ones ask the index.
+    EXPECT_EQ(contentsOf(*open(writer.bytes()), "DIR/B"), "first b");
     EXPECT_EQ(contentsOf(*source, "a.txt"), "first a");
     EXPECT_EQ(contentsOf(*source, "A.txt"), "first a");
     EXPECT_EQ(contentsOf(*source, "DIR/B"), "first b");
@@ -511,12 +560,53 @@ TEST_F(ZipSourceTest, MembersThatCannotBeReadIntactYieldNull)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(source->isOk());
         EXPECT_EQ(reasonFor(*source, "member.txt"), archive + "member.txt: " + c.reason);
+        // A stream refuses it too, for the same reason: when it opens, or at the read that
+        // finds the fault.
+        std::string reason = streamed(*source, "member.txt", 4096);
+        if (reason.rfind("no stream: ", 0) == 0)
+            reason = reason.substr(11);
+        EXPECT_EQ(reason, archive + "member.txt: " + c.reason) << "streamed";
         EXPECT_EQ(contentsOf(*source, "before.txt"), "served before");
         if (c.claimsNext)
             EXPECT_EQ(reasonFor(*source, "after.txt"), archive + "after.txt: " + overlaps);
         else
             EXPECT_EQ(contentsOf(*source, "after.txt"), "served after");
     }
+}
+
+// A stream delivers what readMember does, whatever the size of the pieces it is asked for.
+TEST_F(ZipSourceTest, StreamsDeliverTheMembersInPiecesOfAnySize)
+{
+    const std::string text = wordsOf(60000);  // inflates through many of the reader's blocks
+    ZipWriter writer;
+    writer.add("stored.txt", text, 0);
+    writer.add("deflated.txt", text, 8);
+    writer.add("empty-stored", "", 0);
+    writer.add("empty-deflated", "", 8);
+    writer.add("one", "1", 8);
+    std::unique_ptr<ZipSource> source = open(writer.bytes());
+    ASSERT_TRUE(source->isOk());
+    for (const char* name : {"stored.txt", "deflated.txt", "empty-stored", "empty-deflated", "one"}) {
+        const Contents whole = contentsOf(*source, name);
+        ASSERT_TRUE(whole) << name;
+        for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(4096), std::size_t(1) << 20})
+            EXPECT_EQ(streamed(*source, name, piece), *whole) << name << " in pieces of " << piece;
+        // Taken whole from a stream not read from, it is what getFile gives; the stream is spent.
+        std::unique_ptr<vitrel::FileStream> stream(source->openStream(name));
+        ASSERT_TRUE(stream) << name;
+        std::unique_ptr<Data> data(stream->readWhole());
+        ASSERT_TRUE(data) << name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getPtr()),
+                              static_cast<size_t>(data->getLength())), *whole) << name;
+        char byte = 0;
+        EXPECT_EQ(stream->read(&byte, 1), -1) << name;
+    }
+    std::unique_ptr<vitrel::FileStream> begun(source->openStream("stored.txt"));
+    char first[10];
+    ASSERT_EQ(begun->read(first, sizeof first), 10);
+    EXPECT_EQ(begun->readWhole(), nullptr);
+    EXPECT_EQ(std::string(vitrel::lastError()), dir.path() + "/archive.zip: stored.txt: the stream was read from already");
+    EXPECT_EQ(streamed(*source, "missing", 16), "no stream: ");
 }
 
 TEST_F(ZipSourceTest, StoredMembersShorterThanTheirSizeAreRefusedBeforeTheirBlockIsMade)
@@ -620,8 +710,9 @@ TEST_F(ZipSourceTest, ReopensTheArchiveForEachExtraction)
     ZipWriter writer;
     writer.add("a.txt", "a");
     std::string path = write(writer.bytes());
-    std::unique_ptr<ZipSource> opened = open(writer.bytes());
-    ZipSource& source = *opened;
+    startCollecting();
+    ZipSource source(path);
+    stopCollecting();
     EXPECT_EQ(contentsOf(source, "a.txt"), "a");
     EXPECT_EQ(contentsOf(source, "a.txt"), "a");
     std::remove(path.c_str());
@@ -653,9 +744,9 @@ TEST_F(ZipSourceTest, AddZipSourceRegistersSourcesThatOpen)
     };
     for (const Case& c : cases) {
         vitrel::clearError();
-        testing::internal::CaptureStdout();
+        startCollecting();
         bool registered = vitrel::addZipSource(c.path.c_str());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.path;
+        EXPECT_EQ(stopCollecting(), c.message) << c.path;
         EXPECT_EQ(registered, c.reason.empty()) << c.path;
         EXPECT_EQ(vitrel::lastError(), c.reason) << c.path;
     }
@@ -700,9 +791,9 @@ TEST_F(ZipSourceTest, ReadsArchivesOfRealTools)
     };
     for (const Case& c : cases) {
         std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/" + c.file;
-        testing::internal::CaptureStdout();
+        startCollecting();
         ZipSource source(path);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + path + "\n");
+        EXPECT_EQ(stopCollecting(), "Added zip source: " + path + "\n");
         EXPECT_TRUE(source.isOk()) << c.file;
         EXPECT_EQ(namesOf(source), c.names) << c.file;
         for (const Member& member : c.members)
@@ -724,10 +815,10 @@ TEST_F(ZipSourceTest, ArchivesInMemoryServeWhatTheirFilesServe)
         const std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/" + fixture;
         const std::string bytes = vitrel::test::readFile(path);
         ASSERT_FALSE(bytes.empty());
-        testing::internal::CaptureStdout();
+        startCollecting();
         ZipSource fromFile(path);
         ZipSource fromMemory(bytes.data(), bytes.size(), path);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(stopCollecting(),
                   "Added zip source: " + path + "\nAdded zip source: " + path + "\n");
         EXPECT_EQ(fromMemory.isOk(), fromFile.isOk());
         ASSERT_EQ(namesOf(fromMemory), namesOf(fromFile));
@@ -741,15 +832,15 @@ TEST_F(ZipSourceTest, ArchivesInMemoryServeWhatTheirFilesServe)
     ZipWriter writer;
     writer.add("ZipSourceTest/InMemory/Sky.TGA", "sky", 8);
     static const std::string block = writer.bytes();
-    testing::internal::CaptureStdout();
+    startCollecting();
     EXPECT_TRUE(vitrel::addZipSource(block.data(), block.size(), "embedded.zip"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: embedded.zip\n");
+    EXPECT_EQ(stopCollecting(), "Added zip source: embedded.zip\n");
     EXPECT_EQ(vitrel::test::takeBytes(vitrel::getFile("zipsourcetest/inmemory/sky.tga")), "sky");
 
     const std::string text = "no archive";
-    testing::internal::CaptureStdout();
+    startCollecting();
     EXPECT_FALSE(vitrel::addZipSource(text.data(), text.size(), "text.zip"));
-    testing::internal::GetCapturedStdout();
+    stopCollecting();
     EXPECT_STREQ(vitrel::lastError(), "text.zip: not a ZIP archive");
 }
 
@@ -843,9 +934,9 @@ TEST_F(ZipSourceTest, MembersAboveTheFileLimitAreRefused)
 TEST_F(ZipSourceTest, PaddingDirectoriesAndLinks)
 {
     const std::string path = std::string(VITREL_TEST_DATA_DIR) + "/zip/padded.zip";
-    testing::internal::CaptureStdout();
+    startCollecting();
     ZipSource source(path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Added zip source: " + path + "\n");
+    EXPECT_EQ(stopCollecting(), "Added zip source: " + path + "\n");
     ASSERT_TRUE(source.isOk()) << vitrel::lastError();
     EXPECT_EQ(source.getMembers().size(), 4u);
     EXPECT_EQ(namesOf(source), (std::vector<std::string>{"Shaders/Glass.fsh", "Textures/Wall.TGA"}));
@@ -867,7 +958,14 @@ TEST_F(ZipSourceTest, PaddingDirectoriesAndLinks)
         vitrel::clearError();
         EXPECT_EQ(contentsOf(source, c.name), std::nullopt) << c.name;
         EXPECT_EQ(vitrel::lastError(), path + ": " + c.reason) << c.name;
+        EXPECT_EQ(streamed(source, c.name, 4096), "no stream: " + path + ": " + c.reason) << c.name;
+        // A source's first lookup walks the names rather than its index: the same refusals.
+        testing::internal::CaptureStdout();
+        ZipSource fresh(path);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(streamed(fresh, c.name, 4096), "no stream: " + path + ": " + c.reason) << c.name;
     }
+    EXPECT_EQ(streamed(source, "Shaders/Glass.fsh", 5), glass);
     for (const char* absent : {"", "/", "Shaders/Glass", "Texture", "Nothing"}) {
         vitrel::clearError();
         EXPECT_EQ(contentsOf(source, absent), std::nullopt) << absent;

@@ -5,7 +5,9 @@
 #      compiles every installed header on its own;
 #   3. the same program compiled with the flags pkg-config gives (--static for the static
 #      library);
-#   4. a CMake project that takes the source tree in with add_subdirectory.
+#   4. a CMake project that takes the source tree in with add_subdirectory;
+#   5. a program that takes the GL-free library alone (vitrel::core, and vitrel-core.pc), which
+#      must load no GL library, nor must the installed vitrel-image.
 # Run with -DFORM, -DSOURCE_DIR, -DWORK_DIR, -DGENERATOR, -DC_COMPILER and -DCXX_COMPILER.
 # VITREL_JOBS in the environment sets the build parallelism (default 3).
 
@@ -40,7 +42,7 @@ function(run_consumer way program)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib
                           LIBGL_ALWAYS_SOFTWARE=1 ${program}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-  set(expected "vitrel ${version}\ndata/a.txt 3\nmissing, printed: Cannot load \"no-such-image.tga\"\nlinked\n")
+  set(expected "vitrel ${version}\ndata/a.txt 3\nmissing, printed: Cannot load \"no-such-image.tga\"\nlinked\nuploaded\n")
   if(result OR NOT output STREQUAL expected)
     message(FATAL_ERROR "${FORM}, ${way}: the consumer ran wrongly (${result}):\n${output}${errors}")
   endif()
@@ -59,15 +61,23 @@ step("installing the library" ${CMAKE_COMMAND} --install ${WORK_DIR}/library)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
 set(wanted include/vitrel/vitrel.h include/vitrel/core/Version.h include/vitrel/core/Error.h
     include/vitrel/files/Data.h include/vitrel/ext/GlEntryPoints.inc
-    include/vitrel/texture/Texture.h lib/pkgconfig/vitrel.pc lib/cmake/vitrel/vitrelConfig.cmake
+    include/vitrel/texture/Texture.h lib/pkgconfig/vitrel.pc lib/pkgconfig/vitrel-core.pc
+    lib/pkgconfig/vitrel-gl.pc lib/cmake/vitrel/vitrelConfig.cmake
     lib/cmake/vitrel/vitrelConfigVersion.cmake lib/cmake/vitrel/vitrelDependencies.cmake
     share/doc/vitrel/LICENSE bin/vitrel-image)
+set(libraries vitrel-core vitrel-gl)
+foreach(library ${libraries})
+  if(shared)
+    list(APPEND wanted lib/lib${library}.so lib/lib${library}.so.0.2 lib/lib${library}.so.${version})
+  else()
+    list(APPEND wanted lib/lib${library}.a)
+  endif()
+endforeach()
+# Neither the other form nor the single library of earlier versions.
 if(shared)
-  list(APPEND wanted lib/libvitrel.so lib/libvitrel.so.0.2 lib/libvitrel.so.${version})
-  set(unwanted "libvitrel\\.a$")
+  set(unwanted "\\.a$|libvitrel\\.so")
 else()
-  list(APPEND wanted lib/libvitrel.a)
-  set(unwanted "libvitrel\\.so")
+  set(unwanted "\\.so")
 endif()
 foreach(file ${wanted})
   if(NOT file IN_LIST installed)
@@ -80,10 +90,12 @@ foreach(file ${installed})
   endif()
 endforeach()
 if(shared)
-  file(READ_SYMLINK ${prefix}/lib/libvitrel.so.0.2 target)
-  if(NOT target STREQUAL "libvitrel.so.${version}")
-    message(FATAL_ERROR "${FORM}: libvitrel.so.0.2 points to ${target}")
-  endif()
+  foreach(library ${libraries})
+    file(READ_SYMLINK ${prefix}/lib/lib${library}.so.0.2 target)
+    if(NOT target STREQUAL "lib${library}.so.${version}")
+      message(FATAL_ERROR "${FORM}: lib${library}.so.0.2 points to ${target}")
+    endif()
+  endforeach()
 endif()
 execute_process(COMMAND ${prefix}/bin/vitrel-image --version RESULT_VARIABLE result
                 OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -157,3 +169,51 @@ step("configuring the add_subdirectory consumer"
 step("building the add_subdirectory consumer"
   ${CMAKE_COMMAND} --build ${WORK_DIR}/subproject --parallel ${jobs})
 run_consumer(add_subdirectory ${WORK_DIR}/subproject/consumer)
+
+# 5. The GL-free library alone: through find_package with the component core, and through
+# vitrel-core.pc. Neither program, nor the installed tool, loads a GL, GLU, GLUT or X library.
+function(expect_no_gl what program)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ldd ${program}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE libraries ERROR_VARIABLE libraries)
+  if(result)
+    message(FATAL_ERROR "${FORM}: ldd ${what} failed (${result}): ${libraries}")
+  endif()
+  if(libraries MATCHES "lib(GL|OpenGL|GLX|GLU|EGL|glut|X11|xcb)[^ ]*\\.so")
+    message(FATAL_ERROR "${FORM}: ${what} loads ${CMAKE_MATCH_0}:\n${libraries}")
+  endif()
+  if(shared AND NOT libraries MATCHES "libvitrel-core\\.so\\.0\\.2 => ${prefix}/lib/")
+    message(FATAL_ERROR "${FORM}: ${what} does not load the installed libvitrel-core:\n${libraries}")
+  endif()
+endfunction()
+
+function(run_core_consumer way program)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${program}
+                  WORKING_DIRECTORY ${WORK_DIR}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  set(expected "vitrel ${version}\ndata/a.tga 2x1 3\nmissing: no-such-image.tga: not found")
+  string(FIND "${output}" "${expected}" at)
+  if(result OR NOT at EQUAL 0)
+    message(FATAL_ERROR "${FORM}, ${way}: the core consumer ran wrongly (${result}):\n${output}${errors}")
+  endif()
+  expect_no_gl("the core consumer (${way})" ${program})
+endfunction()
+
+step("configuring the core consumer"
+  ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/package/core-consumer -B ${WORK_DIR}/core-consumer
+  ${compilers} -DCMAKE_PREFIX_PATH=${prefix})
+step("building the core consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/core-consumer)
+run_core_consumer(find_package ${WORK_DIR}/core-consumer/core-consumer)
+
+execute_process(COMMAND pkg-config ${static_flag} --cflags --libs vitrel-core
+                RESULT_VARIABLE result OUTPUT_VARIABLE core_flags ERROR_VARIABLE errors
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(result)
+  message(FATAL_ERROR "${FORM}: pkg-config refused vitrel-core.pc: ${errors}")
+endif()
+separate_arguments(core_flags UNIX_COMMAND "${core_flags}")
+file(MAKE_DIRECTORY ${WORK_DIR}/pkg-config-core)
+step("building the pkg-config core consumer (${core_flags})"
+  ${CXX_COMPILER} -std=c++17 ${SOURCE_DIR}/tests/package/core-consumer/main.cpp
+  -o ${WORK_DIR}/pkg-config-core/core-consumer ${core_flags})
+run_core_consumer(pkg-config ${WORK_DIR}/pkg-config-core/core-consumer)
+expect_no_gl("the installed vitrel-image" ${prefix}/bin/vitrel-image)

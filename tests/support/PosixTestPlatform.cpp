@@ -25,11 +25,6 @@ std::string makePipe(const std::string& directory, const std::string& name)
     return ::mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
 }
 
-bool standardOutputCaptures()
-{
-    return true;
-}
-
 long long residentBytes()
 {
     long long pages = 0, resident = 0;

@@ -1,6 +1,6 @@
 #include "support/TempDir.h"
 
-#include "platform/Platform.h"
+#include "platform/File.h"
 
 #include <filesystem>
 #include <fstream>

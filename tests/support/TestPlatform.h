@@ -22,10 +22,6 @@ std::string makePipe(const std::string& directory, const std::string& name);
 // The bytes of this process's memory that are resident; 0 when the system does not say.
 long long residentBytes();
 
-// Tells whether GoogleTest's capture of standard output works here. Under Node it does not:
-// the capture never ends and the program's later output is lost.
-bool standardOutputCaptures();
-
 // Tells whether the calling thread runs under the process's global C locale (always true where
 // there are no thread locales to switch to).
 bool threadUsesGlobalLocale();

@@ -28,11 +28,6 @@ std::string makePipe(const std::string& directory, const std::string& name)
     return ::mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
 }
 
-bool standardOutputCaptures()
-{
-    return false;
-}
-
 long long residentBytes()
 {
     return 0;  // Node's memory is not the program's to ask about

@@ -43,11 +43,6 @@ std::string makePipe(const std::string& /*directory*/, const std::string& name)
     return pipe == INVALID_HANDLE_VALUE ? std::string() : std::string(full);
 }
 
-bool standardOutputCaptures()
-{
-    return true;
-}
-
 long long residentBytes()
 {
     PROCESS_MEMORY_COUNTERS counters = {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <GL/glext.h>
 #include <cmath>
 #include <cstring>

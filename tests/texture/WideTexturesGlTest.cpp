@@ -6,7 +6,7 @@
 #include "ext/ContextInfo.h"
 #include "texture/Texture.h"
 #include "texture/TextureCreation.h"
-#include "texture/upload/TexelUpload.h"
+#include "texture/uploads/TexelUpload.h"
 #include "support/TempDir.h"
 #include "support/TexelProbe.h"
 

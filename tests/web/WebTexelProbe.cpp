@@ -6,7 +6,7 @@
 
 #include "ext/ContextInfo.h"
 #include "ext/EntryPoints.h"
-#include "texture/upload/TexelUpload.h"
+#include "texture/uploads/TexelUpload.h"
 
 #include <GL/gl.h>
 #include <cstdio>

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Limits.h"
+#include "platform/Processor.h"
 #include "texture/Texture.h"
 
 #include <cstring>
@@ -181,15 +182,16 @@ const Converters avx2Converters = {ssse3BgrToRgb, avx2BgraToRgba, avx2BgrxToOpaq
 // Returns the converters of the given kind when the processor runs them, else null.
 const Converters* convertersOf(RowKernels kernels)
 {
+    static const platform::VectorSupport support = platform::vectorSupport();
     switch (kernels) {
     case RowKernels::portable: return &portableConverters;
-    case RowKernels::ssse3: return __builtin_cpu_supports("ssse3") ? &ssse3Converters : nullptr;
-    case RowKernels::avx2: return __builtin_cpu_supports("avx2") ? &avx2Converters : nullptr;
+    case RowKernels::ssse3: return support.ssse3 ? &ssse3Converters : nullptr;
+    case RowKernels::avx2: return support.avx2 ? &avx2Converters : nullptr;
     case RowKernels::best: break;
     }
-    if (__builtin_cpu_supports("avx2"))
+    if (support.avx2)
         return &avx2Converters;
-    if (__builtin_cpu_supports("ssse3"))
+    if (support.ssse3)
         return &ssse3Converters;
     return &portableConverters;
 }

@@ -5,6 +5,7 @@
 #include "texture/Texture.h"
 #include "texture/decoders/PixelRows.h"
 
+#include <GL/gl.h>
 #include <climits>
 #include <cstring>
 #include <memory>

@@ -17,6 +17,7 @@
 #include "files/DirectorySource.h"
 #include "files/FileLookup.h"
 #include "files/FileSource.h"
+#include "files/FileStream.h"
 #include "files/RarSource.h"
 #include "files/ZipSource.h"
 #include "platform/CommandLine.h"
@@ -27,6 +28,7 @@
 #include "texture/Texture.h"
 #include "texture/decoders/DdsLoader.h"
 
+#include <GL/gl.h>
 #include <GL/glext.h>
 #include <algorithm>
 #include <cerrno>
@@ -805,6 +807,70 @@ int raw(const CommandLine& line)
                : exitFailed;
 }
 
+// Files up to this size are copied whole: a deflated member inflates fastest in one call
+// (libdeflate), into a block of its size. Larger files go through a buffer of
+// catBufferBytes, inflated as they are read (zlib), so that no file costs more memory than
+// that.
+const long long catWholeBytes = 256LL << 20;
+const std::size_t catBufferBytes = std::size_t(1) << 20;
+
+// Copies the stream to the open file out (standard output, or OUT) through one buffer; false
+// with the complaint printed when a read or a write fails. A read that fails at the end (a
+// member's CRC-32 mismatch) leaves what was copied before it, which the caller then removes.
+bool copyStream(vitrel::FileStream& stream, std::FILE* out, const std::string& outName)
+{
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[catBufferBytes]);
+    if (!buffer) {
+        std::fputs("vitrel-image: out of memory\n", stderr);
+        return false;
+    }
+    for (;;) {
+        const long long got = stream.read(buffer.get(), catBufferBytes);
+        if (got < 0) {
+            std::fprintf(stderr, "vitrel-image: %s\n", vitrel::lastError());
+            return false;
+        }
+        if (got == 0)
+            return true;
+        errno = 0;
+        if (std::fwrite(buffer.get(), static_cast<size_t>(got), 1, out) != 1) {
+            cannotWrite(outName, errno);
+            return false;
+        }
+    }
+}
+
+// Writes the stream to OUT ("-" for standard output) piece by piece. A file OUT that cannot
+// be had whole is removed; on standard output the bytes before the failure have gone out, and
+// the complaint and the exit status say that they are not to be trusted.
+int catStreamed(vitrel::FileStream& stream, const std::string& out)
+{
+    if (out == "-") {
+        bool ok = copyStream(stream, stdout, "standard output");
+        errno = 0;
+        if (std::fflush(stdout) != 0 && ok) {
+            cannotWrite("standard output", errno);
+            ok = false;
+        }
+        return ok ? 0 : exitFailed;
+    }
+    errno = 0;
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    if (!file) {
+        cannotWrite(out, errno);
+        return exitFailed;
+    }
+    bool ok = copyStream(stream, file, out);
+    errno = 0;
+    if (std::fclose(file) != 0 && ok) {
+        cannotWrite(out, errno);
+        ok = false;
+    }
+    if (!ok)
+        std::remove(out.c_str());
+    return ok ? 0 : exitFailed;
+}
+
 int cat(const CommandLine& line)
 {
     const std::string& name = line.names[0];
@@ -815,7 +881,11 @@ int cat(const CommandLine& line)
         return writeOutput(line.names[1], bytes.data(), bytes.size()) ? 0 : exitFailed;
     }
     vitrel::clearError();
-    std::unique_ptr<vitrel::Data> data(vitrel::getFile(name.c_str()));
+    // One lookup: the stream tells the size, and a small file is then taken whole from it.
+    std::unique_ptr<vitrel::FileStream> stream(vitrel::openFileStream(name.c_str()));
+    if (stream && stream->size() > catWholeBytes)
+        return catStreamed(*stream, line.names[1]);
+    std::unique_ptr<vitrel::Data> data(stream ? stream->readWhole() : nullptr);
     if (!data) {
         std::string reason = vitrel::lastError();
         std::fprintf(stderr, "vitrel-image: %s\n",

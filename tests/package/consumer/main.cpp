@@ -1,13 +1,15 @@
 // A program of another project, built against the framework: it includes the umbrella header
 // alone, reports the version it was built against, reads a buffer, fails to load a missing
-// image with the line the framework prints caught by its own sink, and loads a shader pair
-// on a window's context without calling initExtensions.
+// image with the line the framework prints caught by its own sink, loads a shader pair on a
+// window's context without calling initExtensions, and has an image upload itself through its
+// virtual function alone (which a static GL library must still answer).
 
 #include <vitrel/vitrel.h>
 
 #include <GL/freeglut.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -49,5 +51,15 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("linked\n");
+
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    std::unique_ptr<vitrel::Texture> image(new vitrel::Texture(1, 1, 3, true));
+    if (!image->upload(GL_TEXTURE_2D, false)) {
+        std::printf("upload failed: %s\n", vitrel::lastError());
+        return 1;
+    }
+    std::printf("uploaded\n");
     return 0;
 }

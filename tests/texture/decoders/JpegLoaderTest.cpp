@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>

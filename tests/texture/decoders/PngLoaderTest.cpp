@@ -9,6 +9,8 @@
 #include "texture/Texture.h"
 
 #include <gtest/gtest.h>
+
+#include <GL/gl.h>
 #include <zlib.h>
 
 #include <cstdlib>
