@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "texture/Texture.h"
 
+#include <GL/gl.h>
 #include <GL/glext.h>
 #include <algorithm>
 #include <cstring>
