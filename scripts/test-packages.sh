@@ -58,7 +58,7 @@ for file in usr/bin/vitrel-image usr/bin/vitrel-view usr/share/man/man1/vitrel-i
             "usr/lib/$multiarch/libvitrel-core.a" "usr/lib/$multiarch/libvitrel-gl.a" \
             "usr/lib/$multiarch/pkgconfig/vitrel.pc" "usr/lib/$multiarch/pkgconfig/vitrel-core.pc" \
             "usr/lib/$multiarch/cmake/vitrel/vitrelConfig.cmake" usr/include/vitrel/vitrel.h \
-            usr/share/doc/libvitrel0.2/copyright; do
+            usr/share/doc/libvitrel-core0.2/copyright usr/share/doc/libvitrel-gl0.2/copyright; do
   [ -e "$root/$file" ] || { echo "the packages hold no $file"; exit 1; }
 done
 
