@@ -5,7 +5,7 @@
 #     knows them, committed or not; what is ignored stays out, as from a fresh clone);
 #   - lintian on the .changes, failing on any error or warning (overrides, each with its
 #     reason, are in debian/*.lintian-overrides);
-#   - dpkg -x of the three packages into build-packages/root/;
+#   - dpkg -x of the packages into build-packages/root/;
 #   - the consumer of tests/package/consumer through find_package and through pkg-config,
 #     against the shared library; a static link against libvitrel-gl.a and libvitrel-core.a; vitrel-image --version
 #     and the manual page through man -l; vitrel-view --headless on a picture.
@@ -66,7 +66,8 @@ done
 expected="vitrel $version
 data/a.txt 3
 missing, printed: Cannot load \"no-such-image.tga\"
-linked"
+linked
+uploaded"
 run_consumer() {
   local output
   output=$(LD_LIBRARY_PATH="${2:-}" LIBGL_ALWAYS_SOFTWARE=1 "$1")
