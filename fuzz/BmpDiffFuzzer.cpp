@@ -21,6 +21,9 @@
 // - The 56-byte (V3) header with bit fields: its masks are in the header, and so they are read
 //   here; stb_image passes the header's masks over and takes the 12 bytes after the header for
 //   them (and no alpha mask). Such files are compared by their sizes alone, alpha aside.
+// - Uncompressed 16-bit pixels with a V4 or V5 header: without compression they are 5:5:5 and
+//   opaque, whatever the header's mask fields hold; stb_image puts the colour masks right but
+//   keeps the header's alpha mask. Such files with an alpha mask are compared without alpha.
 #include "support/Differential.h"
 #include "support/StbImage.h"
 #include "texture/decoders/BmpLoader.h"
@@ -126,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         agreement.sizesOnly = true;
         agreement.ignoreAlpha = true;
     }
+    const unsigned bits = headerSize == 12 ? 0 : readLe(bytes, size, 28, 2);
+    if (compression == 0 && bits == 16 && headerSize >= 108 && readLe(bytes, size, 66, 4) != 0)
+        agreement.ignoreAlpha = true;
     if (compression == 3 && allTransparent(theirs))
         agreement.ignoreAlpha = true;
     if (palette.bits <= 8 && palette.unread)
