@@ -63,9 +63,9 @@ Palette readPalette(const uint8_t* bytes, size_t size)
     // stb_image's count as it works it out: the offset a signed 32-bit field, the core
     // header's division rounding towards 0, the others' a shift rounding down.
     const long long offset = static_cast<std::int32_t>(palette.pixelOffset);
-    const long long windowsBytes = offset - 14 - headerSize;
-    const long long stbEntries = core ? (offset - 14 - 24) / 3
-                                      : (windowsBytes >= 0 ? windowsBytes / 4 : (windowsBytes - 3) / 4);
+    const long long bytesBefore = offset - 14 - headerSize;
+    const long long shifted = bytesBefore >= 0 ? bytesBefore / 4 : (bytesBefore - 3) / 4;
+    const long long stbEntries = core ? (offset - 14 - 24) / 3 : shifted;
     palette.unread = stbEntries < 0;
     palette.comparable = std::min(counted, stbEntries);
     return palette;
