@@ -72,7 +72,7 @@ Picture pictureOf(const std::uint8_t* pixels, int width, int height, int compone
     return picture;
 }
 
-bool componentsAgree(int ours, int theirs, bool ignoreAlpha)
+bool componentsAgree(int ours, int theirs, bool ignoreAlpha, bool theirAlphaAdded)
 {
     const bool ourAlpha = ours == 2 || ours == 4;
     const bool theirAlpha = theirs == 2 || theirs == 4;
@@ -81,7 +81,7 @@ bool componentsAgree(int ours, int theirs, bool ignoreAlpha)
     // A grey picture may be widened to colour, never the other way.
     if (ourGrey && !theirGrey)
         return false;
-    return ignoreAlpha || ourAlpha == theirAlpha;
+    return ignoreAlpha || ourAlpha == theirAlpha || (theirAlphaAdded && theirAlpha);
 }
 
 const char* findDisagreement(const Picture& ours, const Picture& theirs,
@@ -90,7 +90,8 @@ const char* findDisagreement(const Picture& ours, const Picture& theirs,
     pixel = -1;
     if (ours.width != theirs.width || ours.height != theirs.height)
         return "sizes";
-    if (!componentsAgree(ours.components, theirs.components, agreement.ignoreAlpha))
+    if (!componentsAgree(ours.components, theirs.components, agreement.ignoreAlpha,
+                         agreement.theirAlphaAdded))
         return "component counts";
     if (agreement.sizesOnly)
         return nullptr;
@@ -101,7 +102,8 @@ const char* findDisagreement(const Picture& ours, const Picture& theirs,
     for (long i = 0; i < pixels; i++) {
         const std::uint8_t* a = &ours.rgba[static_cast<std::size_t>(i) * 4];
         const std::uint8_t* b = &theirs.rgba[static_cast<std::size_t>(i) * 4];
-        if ((agreement.skipOurBlack && opaqueBlack(a)) || i % ours.width == agreement.skipColumn)
+        if ((agreement.skipOurBlack && opaqueBlack(a)) || i % ours.width == agreement.skipColumn ||
+            (!agreement.skipPixels.empty() && agreement.skipPixels[static_cast<std::size_t>(i)]))
             continue;
         for (int s = 0; s < samples; s++) {
             const int difference = std::abs(a[s] - b[s]);
