@@ -3,8 +3,8 @@
 //
 // Where the two read a file differently by design, the comparison follows these rules:
 // - Grey and alpha comes out in four components here, in two there (componentsAgree).
-// - 16-bit samples are rounded to 8 bits here (libpng's scaling), cut to their high byte
-//   there: they differ by at most one level.
+// - 16-bit samples are kept at 16 bits here and rounded to 8 for the comparison, cut to
+//   their high byte there: they differ by at most one level.
 // - Palette indices past the PLTE entries are opaque black here (libpng's table) and whatever
 //   stb_image's unset table held there: in a file whose palette is shorter than its indices
 //   reach, pixels opaque black here are not compared.

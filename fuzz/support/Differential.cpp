@@ -38,6 +38,12 @@ bool opaqueBlack(const std::uint8_t* rgba)
 
 bool pictureOf(const Texture& texture, Picture& picture)
 {
+    // Wider channels (16-bit PNG samples) are compared as the 8-bit samples they round to.
+    if (texture.getChannelType() != vitrel::ChannelType::u8) {
+        std::unique_ptr<Texture> narrow(vitrel::eightBitCopy(texture));
+        return narrow && narrow->getChannelType() == vitrel::ChannelType::u8 &&
+               pictureOf(*narrow, picture);
+    }
     const int components = texture.getNumComponents();
     const int width = texture.getWidth();
     const int height = texture.getHeight();

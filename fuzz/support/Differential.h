@@ -21,8 +21,9 @@ struct Picture {
     std::vector<std::uint8_t> rgba;  // width * height pixels
 };
 
-// The framework's image as a Picture: its rows turned (row 0 is the bottom row), grey widened.
-// False when the image is not an uncompressed 8-bit picture of 1 to 4 components.
+// The framework's image as a Picture: its rows turned (row 0 is the bottom row), grey widened,
+// wider channels rounded to 8 bits. False when the image is not an uncompressed picture of 1 to
+// 4 components.
 bool pictureOf(const Texture& texture, Picture& picture);
 
 // stb_image's result as a Picture (its rows are top first already).
