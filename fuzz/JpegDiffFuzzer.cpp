@@ -31,6 +31,13 @@
 // - An Adobe marker whose version field is 256 or more: stb_image takes the version's first
 //   byte for the end of the "Adobe" text and passes the whole marker over when it is not 0,
 //   where libjpeg reads the transform; such files are compared by shape.
+// - Four components: libjpeg takes them for CMYK without an Adobe marker before the first
+//   scan, for YCCK with one whose transform is 2 (or neither 0 nor 2), for CMYK with a
+//   transform of 0, and this decoder converts both to RGB (inks inverted, as Adobe writes
+//   them, after an Adobe marker). stb_image reads the last Adobe marker it meets anywhere up
+//   to the end of the picture, and without one of transform 0 or 2 takes the file for YCbCr
+//   with a fourth channel it ignores. Only files whose transform both read alike as 0 or 2
+//   have their pixels compared; the others are compared by shape.
 #include "support/Differential.h"
 #include "support/JpegScans.h"
 #include "support/StbImage.h"
@@ -52,7 +59,59 @@ struct Markers {
     bool adobeUnread = false;     // an Adobe marker that stb_image passes over
     int halfWidthEdge = -1;       // the column stb_image upsamples wrongly, or -1
     bool narrowHalves = false;    // a half-width component of 2 samples a row or fewer
+    int components = 0;           // in the frame header
 };
+
+// The Adobe transforms as each decoder reads them: -1 without an Adobe marker.
+struct AdobeTransforms {
+    int beforeScan = -1;  // libjpeg: the last marker before the first scan
+    int last = -1;        // stb_image: the last marker of the whole file
+};
+
+// Returns where the entropy-coded data that starts at at ends: at the first marker that is
+// neither a stuffed 0 nor a restart marker, or the input's end.
+size_t skipEntropyCoded(const uint8_t* bytes, size_t size, size_t at)
+{
+    for (; at + 1 < size; at++) {
+        if (bytes[at] != 0xFF)
+            continue;
+        const int next = bytes[at + 1];
+        if (next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7))
+            return at;
+    }
+    return size;
+}
+
+// Walks every marker of the file, passing over entropy-coded data, for the Adobe transforms.
+AdobeTransforms readAdobeTransforms(const uint8_t* bytes, size_t size)
+{
+    AdobeTransforms transforms;
+    bool scanned = false;
+    for (size_t at = 2; at + 4 <= size;) {
+        if (bytes[at] != 0xFF || bytes[at + 1] == 0xFF || bytes[at + 1] == 0x00) {
+            at++;
+            continue;
+        }
+        const int marker = bytes[at + 1];
+        if (marker == 0xD9)
+            break;
+        const size_t length = (static_cast<size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
+        const uint8_t* p = bytes + at + 4;
+        const size_t body = length >= 2 && at + 2 + length <= size ? length - 2 : 0;
+        if (marker == 0xEE && body >= 12 && std::memcmp(p, "Adobe", 5) == 0) {
+            if (!scanned)
+                transforms.beforeScan = p[11];
+            if (p[5] == 0)
+                transforms.last = p[11];
+        }
+        at += 2 + (length >= 2 ? length : 2);
+        if (marker == 0xDA) {
+            scanned = true;
+            at = skipEntropyCoded(bytes, size, at);
+        }
+    }
+    return transforms;
+}
 
 // Reads the frame header at p (body bytes) into markers.
 void readFrame(const uint8_t* p, size_t body, bool markersSayYcc, Markers& markers)
@@ -63,6 +122,7 @@ void readFrame(const uint8_t* p, size_t body, bool markersSayYcc, Markers& marke
     const int count = p[5];
     if (count < 1 || count > 4 || body < 6 + 3 * static_cast<size_t>(count))
         return;
+    markers.components = count;
     markers.colourConflict =
         markersSayYcc && count == 3 && p[6] == 'R' && p[9] == 'G' && p[12] == 'B';
     int hMax = 1;
@@ -126,8 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     agreement.tolerance = sampleTolerance;
     agreement.meanTolerance = meanTolerance;
     const Markers markers = readMarkers(bytes, size);
+    const AdobeTransforms transforms = readAdobeTransforms(bytes, size);
+    const bool inksAlike = transforms.beforeScan == transforms.last &&
+                           (transforms.last == 0 || transforms.last == 2);
     agreement.sizesOnly = !scansDecodeWhole(bytes, size) || markers.colourConflict ||
-                          markers.adobeUnread || markers.narrowHalves;
+                          markers.adobeUnread || markers.narrowHalves ||
+                          (markers.components == 4 && !inksAlike);
     agreement.skipColumn = markers.halfWidthEdge;
     Picture theirs;
     if (agreement.sizesOnly) {

@@ -38,6 +38,12 @@ bool opaqueBlack(const std::uint8_t* rgba)
 
 bool pictureOf(const Texture& texture, Picture& picture)
 {
+    // Wider channels (16-bit PNG samples) are compared as the 8-bit samples they round to.
+    if (texture.getChannelType() != vitrel::ChannelType::u8) {
+        std::unique_ptr<Texture> narrow(vitrel::eightBitCopy(texture));
+        return narrow && narrow->getChannelType() == vitrel::ChannelType::u8 &&
+               pictureOf(*narrow, picture);
+    }
     const int components = texture.getNumComponents();
     const int width = texture.getWidth();
     const int height = texture.getHeight();
@@ -72,7 +78,7 @@ Picture pictureOf(const std::uint8_t* pixels, int width, int height, int compone
     return picture;
 }
 
-bool componentsAgree(int ours, int theirs, bool ignoreAlpha)
+bool componentsAgree(int ours, int theirs, bool ignoreAlpha, bool theirAlphaAdded)
 {
     const bool ourAlpha = ours == 2 || ours == 4;
     const bool theirAlpha = theirs == 2 || theirs == 4;
@@ -81,7 +87,7 @@ bool componentsAgree(int ours, int theirs, bool ignoreAlpha)
     // A grey picture may be widened to colour, never the other way.
     if (ourGrey && !theirGrey)
         return false;
-    return ignoreAlpha || ourAlpha == theirAlpha;
+    return ignoreAlpha || ourAlpha == theirAlpha || (theirAlphaAdded && theirAlpha);
 }
 
 const char* findDisagreement(const Picture& ours, const Picture& theirs,
@@ -90,7 +96,8 @@ const char* findDisagreement(const Picture& ours, const Picture& theirs,
     pixel = -1;
     if (ours.width != theirs.width || ours.height != theirs.height)
         return "sizes";
-    if (!componentsAgree(ours.components, theirs.components, agreement.ignoreAlpha))
+    if (!componentsAgree(ours.components, theirs.components, agreement.ignoreAlpha,
+                         agreement.theirAlphaAdded))
         return "component counts";
     if (agreement.sizesOnly)
         return nullptr;
@@ -101,7 +108,8 @@ const char* findDisagreement(const Picture& ours, const Picture& theirs,
     for (long i = 0; i < pixels; i++) {
         const std::uint8_t* a = &ours.rgba[static_cast<std::size_t>(i) * 4];
         const std::uint8_t* b = &theirs.rgba[static_cast<std::size_t>(i) * 4];
-        if ((agreement.skipOurBlack && opaqueBlack(a)) || i % ours.width == agreement.skipColumn)
+        if ((agreement.skipOurBlack && opaqueBlack(a)) || i % ours.width == agreement.skipColumn ||
+            (!agreement.skipPixels.empty() && agreement.skipPixels[static_cast<std::size_t>(i)]))
             continue;
         for (int s = 0; s < samples; s++) {
             const int difference = std::abs(a[s] - b[s]);

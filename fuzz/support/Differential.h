@@ -21,8 +21,9 @@ struct Picture {
     std::vector<std::uint8_t> rgba;  // width * height pixels
 };
 
-// The framework's image as a Picture: its rows turned (row 0 is the bottom row), grey widened.
-// False when the image is not an uncompressed 8-bit picture of 1 to 4 components.
+// The framework's image as a Picture: its rows turned (row 0 is the bottom row), grey widened,
+// wider channels rounded to 8 bits. False when the image is not an uncompressed picture of 1 to
+// 4 components.
 bool pictureOf(const Texture& texture, Picture& picture);
 
 // stb_image's result as a Picture (its rows are top first already).
@@ -44,12 +45,18 @@ struct Agreement {
     bool sizesOnly = false;
     // The pixels of this column (from the left) are not compared; -1 for none.
     int skipColumn = -1;
+    // The pixels marked here (top row first, width * height of them) are not compared; empty
+    // for none.
+    std::vector<bool> skipPixels;
+    // stb_image's picture may carry alpha where the framework's has none; the samples are
+    // still compared (the framework's are opaque).
+    bool theirAlphaAdded = false;
 };
 
 // Tells whether two component counts say the same thing: equal, or ours the widened form of a
 // grey one (3 for grey, 4 for grey and alpha), or, when alpha is ignored, the same colour with
-// or without alpha.
-bool componentsAgree(int ours, int theirs, bool ignoreAlpha);
+// or without alpha; when their alpha is added, theirs may have alpha where ours has none.
+bool componentsAgree(int ours, int theirs, bool ignoreAlpha, bool theirAlphaAdded = false);
 
 // Compares the framework's picture with stb_image's as the agreement allows; returns null
 // when they agree, else what differs ("sizes", "component counts", "pixels", or the mean

@@ -3,8 +3,9 @@
 // YCCK (the last two become RGB: each channel times the black one; files with Adobe's APP14
 // marker store their inks inverted, as Adobe writes them); refuses unknown colour spaces,
 // pictures of more than the pixel limit (core/Limits.h), files whose data ends before their
-// last scan does (libjpeg's "Premature end of JPEG file": a file missing only its end marker
-// is read), files whose first scan holds no data at all, files of more than 500 scans
+// last scan does (libjpeg's "Premature end of JPEG file", and so the reason for a multi-scan
+// file that ends before every component has been in a scan; a file missing only its end
+// marker is read), files whose first scan holds no data at all, files of more than 500 scans
 // or whose scans together would visit more than 2^32 samples, and files for which the
 // library would need more than 400 MiB of its own memory. Only multi-scan (progressive)
 // files come near that: they keep every coefficient of the picture, 2 bytes a sample, so a
@@ -67,6 +68,7 @@ struct Decoder {
         jpeg_progress_mgr monitor;
         int scansCounted;
         long long samplesVisited;
+        unsigned componentsScanned;  // bit i for the component of index i, once in a scan
     } progress;
     Texture* texture;
     bool ranOut;     // the data ended: the library was handed a fake end marker
@@ -166,6 +168,7 @@ void checkScans(j_common_ptr info)
         const jpeg_component_info* component = decompress->cur_comp_info[i];
         progress->samplesVisited += static_cast<long long>(component->width_in_blocks) *
                                     component->height_in_blocks * DCTSIZE2;
+        progress->componentsScanned |= 1u << component->component_index;
     }
     if (progress->samplesVisited > maxScanSamples) {
         setError("JPEG: scan %d of a %u x %u picture takes the scans past 2^32 samples", scan,
@@ -200,6 +203,16 @@ bool progressionComplete(const jpeg_decompress_struct& info)
             if (info.coef_bits[c][k] != 0)
                 return false;
     return true;
+}
+
+// Tells whether every component of a multi-scan file was in a scan: a file of one scan a
+// component whose data ended after the first scans leaves the others without. Files of one
+// scan hold every component in it.
+bool everyComponentScanned(const Decoder& d)
+{
+    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&d.info)))
+        return true;
+    return d.progress.componentsScanned == (1u << d.info.num_components) - 1;
 }
 
 // Refuses a picture whose data ended before its last scan did, with the library's own words
@@ -350,7 +363,7 @@ Texture* decode(Decoder& d, const unsigned char* bytes, size_t length)
     if (components != 3)
         sampleRow = (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info),
                                                 JPOOL_IMAGE, width * components, 1);
-    if (!progressionComplete(d.info) || d.cutShort) {
+    if (!progressionComplete(d.info) || !everyComponentScanned(d) || d.cutShort) {
         refuseCutShort(d);
         return nullptr;
     }

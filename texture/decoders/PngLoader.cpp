@@ -9,7 +9,9 @@
 //                              (GL_LUMINANCE)
 // A transparency chunk (tRNS) becomes alpha: palette and RGB images get a fourth component
 // (the entry's alpha, or 0 where the colour is the transparent one, else 255), greyscale
-// images a second (grey, alpha), as wide as the samples.
+// images a second (grey, alpha), as wide as the samples. A tRNS chunk that libpng finds
+// damaged (a wrong CRC, a length that does not fit the colour type, none at all in a palette
+// image) is dropped, as libpng drops every damaged ancillary chunk.
 // Interlaced images come out as complete rows. Chunks other than IHDR, PLTE, tRNS, IDAT and
 // IEND are skipped without being read into memory. After the last row the rest of the file
 // is checked (the end of the compressed stream, the chunks' CRCs, IEND) for at most

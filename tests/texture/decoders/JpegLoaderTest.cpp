@@ -272,6 +272,41 @@ TEST(JpegLoaderTest, FilesCutBeforeTheirLastScanEndsAreRefused)
     }
 }
 
+// An 8 x 8 colour picture of mid grey sent one component a scan, as a sequential file may:
+// every block is a DC difference of 0 and an end of block. Only the first scans come when
+// scans is less than 3.
+std::string componentAScan(int scans)
+{
+    std::string jpeg("\xFF\xD8", 2);
+    jpeg += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');  // all 1s
+    jpeg += std::string("\xFF\xC0\x00\x11\x08\x00\x08\x00\x08\x03"
+                        "\x01\x11\x00\x02\x11\x00\x03\x11\x00", 19);
+    // DC table 0 and AC table 0: one code each, '0', for category 0 and end of block.
+    const std::string counts = std::string("\x01", 1) + std::string(15, '\x00');
+    jpeg += std::string("\xFF\xC4\x00\x26\x00", 5) + counts + std::string(1, '\x00') +
+            std::string("\x10", 1) + counts + std::string(1, '\x00');
+    for (int c = 1; c <= scans; c++) {
+        jpeg += std::string("\xFF\xDA\x00\x08\x01", 5) + static_cast<char>(c) +
+                std::string("\x00\x00\x3F\x00", 4);
+        jpeg += '\x3F';  // "0" "0" and padding bits of 1
+    }
+    return jpeg + std::string("\xFF\xD9", 2);
+}
+
+TEST(JpegLoaderTest, MultiScanFilesEndingBeforeEveryComponentWasScannedAreRefused)
+{
+    std::unique_ptr<Texture> whole = decodeQuietly(componentAScan(3), componentAScan(3).size());
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->getWidth(), 8);
+    EXPECT_EQ(rowOf(*whole, 0)[0], 128);
+    for (int scans : {1, 2}) {
+        const std::string jpeg = componentAScan(scans);
+        vitrel::clearError();
+        EXPECT_EQ(decodeQuietly(jpeg, jpeg.size()), nullptr) << scans << " scans";
+        EXPECT_STREQ(vitrel::lastError(), "JPEG: Premature end of JPEG file") << scans;
+    }
+}
+
 TEST(JpegLoaderTest, CmykAndYcckBecomeRgb)
 {
     // cmyk.jpg is YCCK (ImageMagick), cmyk-adobe.jpg CMYK with inverted inks (PIL); both carry
