@@ -8,7 +8,7 @@ namespace vitrel {
 // row 0 is the picture's bottom row: greyscale into 1 component (1, 2 and 4-bit samples
 // scaled to 0 to 255), RGB and palette into 3 (each index selects its palette entry),
 // greyscale with alpha into 4 (grey, grey, grey, alpha) and RGBA into 4. 16-bit samples are
-// reduced to 8 bits. A transparency chunk (tRNS) adds alpha: palette and RGB images then have
+// kept: the image then has 16-bit channels. A transparency chunk (tRNS) adds alpha: palette and RGB images then have
 // 4 components, greyscale ones 2 (grey, alpha). The image's description names the depth,
 // colour type, transparency and interlacing ("PNG, 8-bit palette, transparency").
 class PngLoader : public TextureLoader {
