@@ -7,7 +7,8 @@
 namespace vitrel {
 namespace platform {
 
-// WGL makes no context without a window, so this platform has no headless contexts.
+// The headless context of window systems that make no context without a window (WGL, and a
+// page's WebGL, which comes from a canvas): every request is refused with the reason.
 
 HeadlessContext::~HeadlessContext() = default;
 
